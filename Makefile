@@ -1,0 +1,43 @@
+# The two commands a new user needs: `make demo` and `make test`.
+# Everything else here serves them.
+JOBS      ?= $(shell nproc)
+BUILD     ?= build
+CMAKE_ARGS ?=
+
+.PHONY: all setup build test unit asan tsan demo bench clean
+
+all: build
+
+setup:
+	@scripts/setup
+
+build: setup
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+
+# Every test of the normal build, then the same suites under ASan+UBSan and,
+# without the window, under TSan.
+test: unit asan tsan
+
+unit: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+asan: setup
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUELLIX_SANITIZE=address,undefined >/dev/null
+	cmake --build build-asan -j $(JOBS)
+	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+
+tsan: setup
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DQUELLIX_SANITIZE=thread -DQUELLIX_GUI=OFF >/dev/null
+	cmake --build build-tsan -j $(JOBS)
+	ctest --test-dir build-tsan --output-on-failure -j $(JOBS)
+
+demo: build
+	scripts/demo
+
+bench: build
+	scripts/setup bench
+	scripts/bench
+
+clean:
+	rm -rf build build-asan build-tsan
