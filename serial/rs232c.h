@@ -1,0 +1,81 @@
+// Trs232c: a non-visual component that owns one serial port. It keeps the
+// port's settings, opens and closes it, moves bytes with time-outs, drives DTR
+// and RTS, and raises notifications for line events from its monitor thread.
+//
+// This header is the component's public face; its owner (the window, a tool,
+// a test) needs nothing else. Failures are reported by results only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/comm.h"
+#include "platform/component.h"
+
+class tcommthread;
+
+// A notification: a callable taking the sending object, or unset.
+using TNotifyEvent = std::function<void(TObject* sender)>;
+
+// The elements of the flow view, element i standing for bit i of flowflag.
+enum rsflow : unsigned {
+    dfBinary, dfParity, dfOutxCtsFlow, dfOutxDsrFlow, dfDtrControl_b0, dfDtrControl_b1,
+    dfDsrSensitivity, dfTXContinueOnXoff, dfOutX, dfInX, dfErrorChar, dfNull,
+    dfRtsControl_b0, dfRtsControl_b1, dfAbortOnError
+};
+// A set over the fifteen rsflow elements, held as their bits.
+using rsflowset = std::uint16_t;
+
+class Trs232c : public TComponent {
+public:
+    explicit Trs232c(TComponent* owner);
+    ~Trs232c() override;
+    Trs232c(const Trs232c&) = delete;
+    Trs232c& operator=(const Trs232c&) = delete;
+
+    // Published properties, in their stored order.
+    std::int32_t charbit;
+    std::string stopbit;
+    std::int32_t bps;
+    std::string portname;
+    std::int32_t rxbuffsize;
+    std::int32_t txbuffsize;
+    std::int32_t readinterval;
+    std::int32_t txtimeout;
+    std::int32_t rxtimeout;
+    std::string paritymode;
+    std::int32_t flowflag;
+    std::int32_t packetsize;
+    rsflowset flow() const;
+    void setflow(rsflowset value);
+    std::int32_t XonLim;
+    std::int32_t XoffLim;
+    char XonChar;
+    char XoffChar;
+    char ErrorChar;
+    char EofChar;
+    char EvtChar;
+
+    // Notification slots.
+    TNotifyEvent OnBREAK, OnCTS, OnDSR, OnERR, OnRING, OnRLSD, OnRXCHAR, OnRXFLAG, OnTXEMPTY,
+        OnCreate, OnOpen, OnClose, OnPACKET;
+
+    // Applies a stored settings list (see the implementation for its form) by
+    // property name, in the published order. False, with a message for
+    // whoever wrote the list in error, on an unknown name or a bad value.
+    bool loadsettings(std::string_view text, std::string& error);
+
+    bool open();
+    bool close();
+    bool isopened() const;
+
+    bool readdata(void* buffer, std::int32_t capacity, std::int32_t count);
+    bool writedata(const void* bytes, std::int32_t capacity, std::int32_t count);
+    bool readchar(std::uint8_t& b);
+    bool writechar(std::uint8_t b);
+    std::int32_t inqueuecount();
+    bool setrts(bool on);
+    bool setdtr(bool on);
+};
