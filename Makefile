@@ -22,15 +22,20 @@ test: unit asan tsan
 unit: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+SAN_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+          LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
+          UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+          TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+
 asan: setup
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUELLIX_SANITIZE=address,undefined >/dev/null
 	cmake --build build-asan -j $(JOBS)
-	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+	$(SAN_ENV) ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
 tsan: setup
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DQUELLIX_SANITIZE=thread -DQUELLIX_GUI=OFF >/dev/null
 	cmake --build build-tsan -j $(JOBS)
-	ctest --test-dir build-tsan --output-on-failure -j $(JOBS)
+	$(SAN_ENV) ctest --test-dir build-tsan --output-on-failure -j $(JOBS)
 
 demo: build
 	scripts/demo
