@@ -6,10 +6,13 @@
 // a test) needs nothing else. Failures are reported by results only.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/comm.h"
 #include "platform/component.h"
@@ -78,4 +81,44 @@ public:
     std::int32_t inqueuecount();
     bool setrts(bool on);
     bool setdtr(bool on);
+
+    // Not published: how long the monitor pauses after a failed wait for
+    // line events (a port that has gone away) before it tries again. close()
+    // cuts the pause short. Read at open.
+    std::chrono::milliseconds waitretrypause{100};
+
+private:
+    struct Direction;
+    bool configure();
+    bool failopen();
+    void preparetransfers();
+    void releasetransfers();
+    bool startmonitor();
+    static bool validtransfer(const void* buffer, std::int32_t capacity, std::int32_t count);
+    bool transfer(Direction& d, void* buffer, std::int32_t count, std::int32_t timeout);
+    bool cancel(Direction& d);
+
+    HANDLE hcomm = INVALID_HANDLE_VALUE;
+    DCB dcb{};
+    COMMTIMEOUTS timeouts{};
+    DWORD eventmask = 0;
+    tcommthread* commthread = nullptr;
+    // Read by the monitor and by transfers on any thread; written by open and close.
+    std::atomic<bool> isopen{false};
+
+    // One set per direction, so one read and one write can run at once.
+    struct Direction {
+        DWORD done = 0;         // count done when a transfer finishes at once
+        DWORD transferred = 0;  // bytes transferred by a transfer that finished later
+        HANDLE event = nullptr;
+        OVERLAPPED overlapped{};
+    };
+    Direction rx, tx;
+    // One-byte buffers of readchar (monitor thread) and writechar (window
+    // thread): one each, so a byte of one never reaches the other.
+    std::uint8_t rxchar = 0;
+    std::uint8_t txchar = 0;
+    // writedata sends from this private copy, so the caller may reuse its
+    // buffer at once and a cancelled write never reads freed memory.
+    std::vector<std::uint8_t> txcopy;
 };

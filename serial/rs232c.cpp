@@ -1,0 +1,245 @@
+#include "serial/rs232c.h"
+
+#include <climits>
+#include <cstring>
+#include <exception>
+
+#include "serial/comthd.h"
+#include "serial/portsettings.h"
+#include "serial/settingslist.h"
+
+namespace ps = quellix::portsettings;
+
+namespace {
+
+constexpr std::uint32_t flowbits = 0x7FFFu;  // bits 0 to 14: the fifteen rsflow elements
+
+}  // namespace
+
+Trs232c::Trs232c(TComponent* owner) : TComponent(owner) {
+    bps = 9600;
+    charbit = 8;
+    stopbit = "1";
+    paritymode = "無し";
+    portname = "COM1";
+    rxbuffsize = 1024;
+    txbuffsize = 1024;
+    txtimeout = 30000;
+    rxtimeout = 30000;
+    readinterval = 0;
+    packetsize = 0;
+    flowflag = 1;
+    XonLim = 0;
+    XoffLim = 0;
+    XonChar = 0x13;
+    XoffChar = 0x11;
+    ErrorChar = 0;
+    EofChar = 0;
+    EvtChar = 0;
+    if (OnCreate) OnCreate(this);
+}
+
+Trs232c::~Trs232c() { close(); }
+
+rsflowset Trs232c::flow() const {
+    return static_cast<rsflowset>(static_cast<std::uint32_t>(flowflag) & flowbits);
+}
+
+void Trs232c::setflow(rsflowset value) {
+    flowflag = static_cast<std::int32_t>(static_cast<std::uint32_t>(value) & flowbits);
+}
+
+// The stored-settings list, as kept with a window or in a file:
+//
+//   # comment lines and blank lines are ignored
+//   bps = 19200
+//   flowflag = 0x80000001
+//   paritymode = '無し'
+//   XonChar = 0x13
+//   flow = [dfBinary, dfOutX]
+//
+// One "name = value" a line, the names of the published properties, each at
+// most once. Integers are decimal with an optional minus, or hexadecimal after
+// 0x (a 32-bit pattern: 0x80000000 sets bit 31). Texts stand in single quotes,
+// in UTF-8, a quote inside written twice (''). Characters are integers from 0
+// to 255. flow is a set of rsflow names in brackets, separated by commas.
+// Blanks around names and values do not matter; a line ending CR LF is fine.
+//
+// The values are applied in the published order, whatever the order of the
+// lines: so flow, when listed, replaces what flowflag set. An unknown name, a
+// name set twice, a value of the wrong kind or out of range, or a malformed
+// line makes the whole list fail with a message naming the line, and then
+// nothing is applied.
+bool Trs232c::loadsettings(std::string_view text, std::string& error) {
+    return quellix::settingslist::load(*this, text, error);
+}
+
+bool Trs232c::isopened() const { return isopen.load(std::memory_order_acquire); }
+
+// Opening: the port by name, its settings, the transfer records, then the
+// monitor. The component is marked open before the monitor starts, so no
+// notification can find it closed; a monitor that cannot start undoes it.
+bool Trs232c::open() {
+    if (isopen.load()) return false;
+    hcomm = CreateFileA(portname.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
+    if (hcomm == INVALID_HANDLE_VALUE) return false;
+    if (!configure()) return failopen();
+    eventmask = ps::buildeventmask(*this);
+    SetCommMask(hcomm, eventmask);
+    PurgeComm(hcomm, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
+    commthread = new tcommthread(true);
+    commthread->SetFreeOnTerminate(false);
+    commthread->comhandle = hcomm;
+    commthread->portowner = this;
+    commthread->retrypause = waitretrypause;
+    preparetransfers();
+    if (!startmonitor()) return false;
+    if (TNotifyEvent handler = OnOpen) handler(this);
+    return true;
+}
+
+// Queue sizes, line settings and time-outs; false when the port refuses one.
+bool Trs232c::configure() {
+    if (!SetupComm(hcomm, static_cast<DWORD>(rxbuffsize), static_cast<DWORD>(txbuffsize))) return false;
+    dcb = DCB{};
+    dcb.DCBlength = sizeof(DCB);
+    GetCommState(hcomm, &dcb);
+    ps::buildlinesettings(dcb, *this);
+    if (!SetCommState(hcomm, &dcb)) return false;
+    timeouts = COMMTIMEOUTS{};
+    GetCommTimeouts(hcomm, &timeouts);
+    ps::buildtimeouts(timeouts, *this);
+    return SetCommTimeouts(hcomm, &timeouts) != FALSE;
+}
+
+bool Trs232c::failopen() {
+    PurgeComm(hcomm, PURGE_TXABORT | PURGE_RXABORT);
+    CloseHandle(hcomm);
+    hcomm = INVALID_HANDLE_VALUE;
+    return false;
+}
+
+void Trs232c::preparetransfers() {
+    for (Direction* d : {&rx, &tx}) {
+        d->event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        ResetEvent(d->event);
+        d->overlapped = OVERLAPPED{};
+        d->overlapped.hEvent = d->event;
+    }
+}
+
+void Trs232c::releasetransfers() {
+    for (Direction* d : {&rx, &tx}) {
+        CloseHandle(d->event);
+        d->event = nullptr;
+    }
+}
+
+bool Trs232c::startmonitor() {
+    isopen.store(true, std::memory_order_release);
+    try {
+        commthread->Start();
+        return true;
+    } catch (const std::exception&) {
+        isopen.store(false, std::memory_order_release);
+        delete commthread;
+        commthread = nullptr;
+        releasetransfers();
+        failopen();
+        return false;
+    }
+}
+
+// Closing: the monitor is stopped and waited for (on the main thread the
+// wait keeps serving calls the handlers hand to it), then the component is
+// marked closed, OnClose raised, and the handles released.
+bool Trs232c::close() {
+    if (!isopen.load()) return false;
+    PurgeComm(hcomm, PURGE_TXABORT | PURGE_RXABORT);
+    commthread->Terminate();
+    SetCommMask(hcomm, 0);
+    commthread->WaitFor();
+    delete commthread;
+    commthread = nullptr;
+    isopen.store(false, std::memory_order_release);
+    if (TNotifyEvent handler = OnClose) handler(this);
+    releasetransfers();
+    const BOOL released = CloseHandle(hcomm);
+    hcomm = INVALID_HANDLE_VALUE;
+    return released != FALSE;
+}
+
+bool Trs232c::readdata(void* buffer, std::int32_t capacity, std::int32_t count) {
+    if (!isopen.load(std::memory_order_acquire)) return false;
+    if (!validtransfer(buffer, capacity, count)) return false;
+    return transfer(rx, buffer, count, rxtimeout);
+}
+
+// The bytes are copied before anything else, so the caller may reuse its
+// buffer at once, and a write that is cancelled never touches it again.
+bool Trs232c::writedata(const void* bytes, std::int32_t capacity, std::int32_t count) {
+    if (!validtransfer(bytes, capacity, count)) return false;
+    const auto* first = static_cast<const std::uint8_t*>(bytes);
+    txcopy.assign(first, first + count);
+    if (!isopen.load(std::memory_order_acquire)) return false;
+    return transfer(tx, txcopy.data(), count, txtimeout);
+}
+
+// A count below 0 or above the caller's buffer would overrun it.
+bool Trs232c::validtransfer(const void* buffer, std::int32_t capacity, std::int32_t count) {
+    return count >= 0 && count <= capacity && (buffer != nullptr || count == 0);
+}
+
+bool Trs232c::transfer(Direction& d, void* buffer, std::int32_t count, std::int32_t timeout) {
+    const auto n = static_cast<DWORD>(count);
+    ResetEvent(d.event);
+    const BOOL now = &d == &rx ? ReadFile(hcomm, buffer, n, &d.done, &d.overlapped)
+                               : WriteFile(hcomm, buffer, n, &d.done, &d.overlapped);
+    if (now) return true;
+    if (GetLastError() != ERROR_IO_PENDING) return false;
+    if (WaitForSingleObject(d.event, static_cast<DWORD>(timeout)) != WAIT_OBJECT_0)
+        return cancel(d) && d.transferred == n;
+    if (!GetOverlappedResult(hcomm, &d.overlapped, &d.transferred, FALSE)) return false;
+    return d.transferred == n;
+}
+
+// A transfer that ran out of time is cancelled and waited out, so it cannot
+// finish later into the record and buffer of the next one. True when it had
+// in fact finished before the cancel took hold.
+bool Trs232c::cancel(Direction& d) {
+    d.transferred = 0;
+    CancelIo(hcomm);
+    return GetOverlappedResult(hcomm, &d.overlapped, &d.transferred, TRUE) != FALSE;
+}
+
+bool Trs232c::readchar(std::uint8_t& b) {
+    if (!readdata(&rxchar, 1, 1)) return false;
+    b = rxchar;
+    return true;
+}
+
+bool Trs232c::writechar(std::uint8_t b) {
+    txchar = b;
+    return writedata(&txchar, 1, 1);
+}
+
+// A port that has gone away reports 0 rather than an undefined count, so a
+// reader draining the queue ends its pass.
+std::int32_t Trs232c::inqueuecount() {
+    if (!isopen.load(std::memory_order_acquire)) return -1;
+    DWORD errors = 0;
+    COMSTAT stat{};
+    if (!ClearCommError(hcomm, &errors, &stat)) return 0;
+    return static_cast<std::int32_t>(stat.cbInQue > INT32_MAX ? INT32_MAX : stat.cbInQue);
+}
+
+bool Trs232c::setrts(bool on) {
+    if (!isopen.load(std::memory_order_acquire)) return false;
+    return EscapeCommFunction(hcomm, on ? SETRTS : CLRRTS) != FALSE;
+}
+
+bool Trs232c::setdtr(bool on) {
+    if (!isopen.load(std::memory_order_acquire)) return false;
+    return EscapeCommFunction(hcomm, on ? SETDTR : CLRDTR) != FALSE;
+}
