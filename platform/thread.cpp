@@ -135,10 +135,21 @@ TThread::~TThread() {
 }
 
 void TThread::Start() {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (started_.load()) return;
-    thread_ = std::thread(&TThread::run, this);
+    // Marked started first, so a body that at once waits for itself (or
+    // anyone else) is not taken for a thread that never ran.
     started_.store(true, std::memory_order_release);
+    try {
+        thread_ = std::thread(&TThread::run, this);
+    } catch (...) {
+        // A thread that could not start counts as ended, so nobody waits for it.
+        finished_.store(true, std::memory_order_release);
+        lock.unlock();
+        changed_.notify_all();
+        wakeServer();
+        throw;
+    }
 }
 
 void TThread::Terminate() {

@@ -48,7 +48,8 @@ public:
     // before), since those members are gone by the time this one runs.
     ~TThread() override;
 
-    // Starts the body. Later calls do nothing.
+    // Starts the body. Later calls do nothing. Passes on std::system_error
+    // when no thread can be had; the thread then counts as ended.
     void Start();
     // Sets the terminate request and cuts short a WaitTerminated() in progress.
     void Terminate();
