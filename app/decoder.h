@@ -48,4 +48,22 @@ public:
 // once per receive notification; it keeps no state between calls.
 void receive(ByteSource& source, Display& display);
 
+// The steps from a line's hex field to its figures, shared with tools and
+// tests that need the same numbers without a display.
+
+// Reads the field as a hexadecimal number: digits 0-9, A-F and a-f, most
+// significant first, up to the first character that is not one; an empty
+// field or one that starts with another character gives 0. The field is at
+// most four characters, so the result never exceeds 0xFFFF.
+std::int32_t parseReading(std::string_view hexField);
+
+// The reading in volts: the 32-bit product reading * 5 divided by 1023 in
+// extended precision, then held in single precision (1023 is 5 V).
+float voltsOf(std::int32_t reading);
+
+// The level in dBm: the single-precision volts divided by 0.0259, less 82.48,
+// in extended precision with both constants held as extended values, then
+// held in single precision.
+float levelOf(float volts);
+
 }  // namespace quellix

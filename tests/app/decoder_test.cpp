@@ -1,0 +1,343 @@
+// The reading decoder, driven through in-memory and scripted sources.
+#include "app/decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <deque>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/memory_io.h"
+
+namespace quellix {
+namespace {
+
+using namespace std::string_literals;
+
+// Decodes bytes as one notification on the given display.
+void notify(MemoryDisplay& display, std::string bytes) {
+    MemorySource source(std::move(bytes));
+    receive(source, display);
+    EXPECT_EQ(source.remaining(), 0u);
+}
+
+MemoryDisplay decode(std::string bytes) {
+    MemoryDisplay display;
+    notify(display, std::move(bytes));
+    return display;
+}
+
+// The six result fields, in the order a completed line writes them.
+struct Row {
+    std::string lastLine, length, hex, reading, volts, level;
+    friend bool operator==(const Row&, const Row&) = default;
+    friend std::ostream& operator<<(std::ostream& os, const Row& r) {
+        return os << '[' << r.lastLine << '|' << r.length << '|' << r.hex << '|' << r.reading << '|'
+                  << r.volts << '|' << r.level << ']';
+    }
+};
+
+Row fieldsOf(const MemoryDisplay& d) {
+    return {d.field(Field::LastLine), d.field(Field::Length), d.field(Field::Hex),
+            d.field(Field::Reading), d.field(Field::Volts), d.field(Field::Level)};
+}
+
+std::string reply(const std::string& hex) {
+    return "ABCDEFGHIJKLMNO" + hex + "Z";
+}
+
+// ---------------------------------------------------------------------------
+// Every worked value, through the whole decoder, in upper and lower case.
+
+struct WorkedValue {
+    const char* hex;
+    const char* reading;
+    const char* volts;
+    const char* level;
+};
+
+class WorkedValues : public ::testing::TestWithParam<WorkedValue> {};
+
+std::string lowerCase(std::string s) {
+    for (char& c : s) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return s;
+}
+
+TEST_P(WorkedValues, ReplyGivesReadingVoltsAndLevel) {
+    const WorkedValue& v = GetParam();
+    for (const std::string& hex : {std::string(v.hex), lowerCase(v.hex)}) {
+        SCOPED_TRACE(hex);
+        const MemoryDisplay d = decode(reply(hex) + "\r");
+        EXPECT_EQ(fieldsOf(d), (Row{reply(hex), "20", hex, v.reading, v.volts, v.level}));
+        EXPECT_EQ(d.lineText(), "");
+        EXPECT_EQ(d.activations(), 1);
+        EXPECT_EQ(d.readErrors(), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllRows, WorkedValues,
+    ::testing::Values(WorkedValue{"0000", "0", "0", "-82.5"},
+                      WorkedValue{"0001", "1", "0.0048875855281949", "-82.3"},
+                      WorkedValue{"0002", "2", "0.00977517105638981", "-82.1"},
+                      WorkedValue{"0003", "3", "0.0146627565845847", "-81.9"},
+                      WorkedValue{"0064", "100", "0.488758563995361", "-63.6"},
+                      WorkedValue{"01B5", "437", "2.13587498664856", "0.0"},
+                      WorkedValue{"01FF", "511", "2.49755620956421", "14.0"},
+                      WorkedValue{"0200", "512", "2.50244379043579", "14.1"},
+                      WorkedValue{"0201", "513", "2.50733137130737", "14.3"},
+                      WorkedValue{"03E8", "1000", "4.88758563995361", "106.2"},
+                      WorkedValue{"03FE", "1022", "4.99511241912842", "110.4"},
+                      WorkedValue{"03FF", "1023", "5", "110.6"},
+                      WorkedValue{"07FE", "2046", "10", "303.6"},
+                      WorkedValue{"0FFF", "4095", "20.0146636962891", "690.3"},
+                      WorkedValue{"34CE", "13518", "66.0703811645508", "2469.0"},
+                      WorkedValue{"8000", "32768", "160.156402587891", "6101.0"},
+                      WorkedValue{"D0B1", "53425", "261.119262695313", "9999.0"},
+                      WorkedValue{"D0B3", "53427", "261.129028320313", "1E4"},
+                      WorkedValue{"FF0B", "65291", "319.115356445313", "1.224E4"},
+                      WorkedValue{"FFFF", "65535", "320.307922363281", "1.228E4"}));
+
+// The rows whose text depends on rounding an exact half away from zero.
+TEST(Scale, ExactHalvesLieWhereTheRoundingMatters) {
+    EXPECT_EQ(levelOf(voltsOf(0x34CE)), 2468.5f);
+    EXPECT_EQ(voltsOf(0xFF0B), 319.1153564453125f);
+}
+
+// Double precision from the single-precision volts lands on the same
+// single-precision level for every reading, which cross-checks the extended
+// computation over the whole range.
+TEST(Scale, LevelAgreesWithDoublePrecisionForEveryReading) {
+    for (std::int32_t reading = 0; reading <= 0xFFFF; ++reading) {
+        const float volts = voltsOf(reading);
+        ASSERT_EQ(levelOf(volts), static_cast<float>(static_cast<double>(volts) / 0.0259 - 82.48))
+            << reading;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The hex parse rule.
+
+TEST(ParseReading, StopsAtTheFirstCharacterThatIsNotAHexDigit) {
+    const std::vector<std::pair<std::string, std::int32_t>> cases = {
+        {"03FF", 1023}, {"03ff", 1023}, {"FFFF", 65535}, {"ffff", 65535}, {"12G4", 0x12},
+        {"1F2 ", 0x1F2}, {"03g5", 3}, {" 123", 0}, {"-123", 0}, {"+123", 0}, {"", 0},
+        {"0x12", 0}, {"aBcD", 0xABCD}};
+    for (const auto& [field, reading] : cases) {
+        EXPECT_EQ(parseReading(field), reading) << '"' << field << '"';
+    }
+}
+
+// ---------------------------------------------------------------------------
+// How lines are assembled and completed.
+
+TEST(Decoder, NineteenByteFirstLineCarriesNoReading) {
+    const std::string line = reply("03F");  // 19 bytes
+    const MemoryDisplay d = decode(line + "\r");
+    EXPECT_EQ(fieldsOf(d), (Row{line, "19", "", "0", "0", "-82.5"}));
+}
+
+TEST(Decoder, ShortLineKeepsTheHexFieldOfTheNotification) {
+    const MemoryDisplay d = decode(reply("03FF") + "\r" + "12345\r");
+    EXPECT_EQ(fieldsOf(d), (Row{"12345", "5", "03FF", "1023", "5", "110.6"}));
+}
+
+TEST(Decoder, HexFieldIsNotKeptFromOneNotificationToTheNext) {
+    MemoryDisplay d;
+    notify(d, reply("03FF") + "\r");
+    notify(d, "12345\r");
+    EXPECT_EQ(fieldsOf(d), (Row{"12345", "5", "", "0", "0", "-82.5"}));
+}
+
+TEST(Decoder, LineSplitOverTwoNotificationsLosesItsFirstPart) {
+    const std::string whole = reply("03FF");
+    MemoryDisplay d;
+    notify(d, whole.substr(0, 8));
+    EXPECT_EQ(d.lineText(), whole.substr(0, 8));
+    notify(d, whole.substr(8) + "\r");
+    EXPECT_EQ(fieldsOf(d), (Row{whole.substr(8), "12", "", "0", "0", "-82.5"}));
+}
+
+TEST(Decoder, BytesAfterTheLastCarriageReturnStayInTheLineField) {
+    const MemoryDisplay d = decode(reply("0200") + "\rABC");
+    EXPECT_EQ(d.lineText(), "ABC");
+    EXPECT_EQ(d.field(Field::LastLine), reply("0200"));
+    EXPECT_EQ(d.field(Field::Level), "14.1");
+}
+
+TEST(Decoder, CommasAndLineFeedsBelongToTheLine) {
+    // After CR LF the next reply starts with the LF, which shifts it: 19 of
+    // its own bytes plus the LF make 20, and the hex digits move up by one.
+    const std::string next = "\nBCDEFGHIJKLMNO03FFZ";
+    const MemoryDisplay d = decode("1,2,3\r"s + next + "\r");
+    EXPECT_EQ(fieldsOf(d), (Row{next, "20", "03FF", "1023", "5", "110.6"}));
+
+    const MemoryDisplay e = decode("1,2,3\r\n");
+    EXPECT_EQ(e.field(Field::LastLine), "1,2,3");
+    EXPECT_EQ(e.field(Field::Length), "5");
+    EXPECT_EQ(e.lineText(), "\n");
+}
+
+TEST(Decoder, MalformedHexDigitsGiveTheValueBeforeThem) {
+    const MemoryDisplay d = decode(reply("03g5") + "\r");
+    EXPECT_EQ(d.field(Field::Hex), "03g5");
+    EXPECT_EQ(d.field(Field::Reading), "3");
+    EXPECT_EQ(d.field(Field::Volts), "0.0146627565845847");
+}
+
+TEST(Decoder, EmptyQueueOnlyClearsTheLineFieldAndNamesTheTerminal) {
+    MemoryDisplay d;
+    notify(d, reply("03FF") + "\rtyped");
+    const Row before = fieldsOf(d);
+    notify(d, "");
+    EXPECT_EQ(fieldsOf(d), before);
+    EXPECT_EQ(d.lineText(), "");
+    EXPECT_EQ(d.activations(), 2);
+    EXPECT_EQ(d.readErrors(), 0);
+}
+
+TEST(Decoder, ZeroByteLeavesTheLineUnchanged) {
+    const MemoryDisplay d = decode("AB\0C\r"s);
+    EXPECT_EQ(d.field(Field::LastLine), "ABC");
+    EXPECT_EQ(d.field(Field::Length), "3");
+}
+
+TEST(Decoder, EveryOtherByteIsKeptExactly) {
+    std::string line;
+    for (int b = 1; b < 256; ++b) {
+        if (b != 0x0D) {
+            line.push_back(static_cast<char>(b));
+        }
+    }
+    const MemoryDisplay d = decode(line + "\r");
+    EXPECT_EQ(d.field(Field::LastLine), line);
+    EXPECT_EQ(d.field(Field::Length), std::to_string(line.size()));
+}
+
+TEST(Decoder, MegabyteLineWithoutCarriageReturnCompletes) {
+    std::string line(1 << 20, '\0');
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        line[i] = static_cast<char>(0x20 + i % 0x5F);
+    }
+    MemoryDisplay d;
+    notify(d, line);
+    EXPECT_EQ(d.lineText(), line);
+    notify(d, line + "\r");
+    EXPECT_EQ(d.field(Field::LastLine), line);
+    EXPECT_EQ(d.field(Field::Length), "1048576");
+    EXPECT_EQ(d.lineText(), "");
+}
+
+// ---------------------------------------------------------------------------
+// The order of the writes, and failures of the source.
+
+// Logs every call the decoder makes on the display, in order.
+class RecordingDisplay : public MemoryDisplay {
+public:
+    std::vector<std::string> log;
+
+    void clearLine() override {
+        log.push_back("clear");
+        MemoryDisplay::clearLine();
+    }
+    void setField(Field f, std::string_view text) override {
+        static const char* const names[] = {"last", "length", "hex", "reading", "volts", "level"};
+        log.push_back(std::string(names[static_cast<int>(f)]) + "=" + std::string(text));
+        MemoryDisplay::setField(f, text);
+    }
+    void activateTerminal() override {
+        log.push_back("terminal");
+        MemoryDisplay::activateTerminal();
+    }
+    void readError() override {
+        log.push_back("error");
+        MemoryDisplay::readError();
+    }
+};
+
+TEST(Decoder, CompletedLineWritesEachFieldOnceInOrder) {
+    RecordingDisplay d;
+    MemorySource source(reply("03FF") + "\r");
+    receive(source, d);
+    const std::vector<std::string> expected = {
+        "clear",         "last=" + reply("03FF"), "length=20",  "hex=03FF", "reading=1023",
+        "volts=5",       "level=110.6",           "clear",      "terminal"};
+    EXPECT_EQ(d.log, expected);
+}
+
+// A source that follows a script: each step is a byte or a failed read.
+// Its count is the steps left, or a fixed value when one is set.
+class ScriptedSource : public ByteSource {
+public:
+    std::deque<std::optional<std::uint8_t>> steps;
+    std::optional<std::int32_t> fixedCount;
+    int reads = 0;
+
+    explicit ScriptedSource(std::vector<std::optional<std::uint8_t>> script)
+        : steps(script.begin(), script.end()) {}
+
+    std::int32_t inqueuecount() override {
+        return fixedCount ? *fixedCount : static_cast<std::int32_t>(steps.size());
+    }
+    bool readchar(std::uint8_t& b) override {
+        ++reads;
+        if (steps.empty()) {
+            return false;
+        }
+        const auto step = steps.front();
+        steps.pop_front();
+        if (step) {
+            b = *step;
+        }
+        return step.has_value();
+    }
+};
+
+std::vector<std::optional<std::uint8_t>> script(std::string_view bytes) {
+    return {bytes.begin(), bytes.end()};
+}
+
+constexpr std::nullopt_t kFail = std::nullopt;
+
+TEST(Decoder, FailedReadIsReportedAndSkipped) {
+    // A failed read after a letter must not repeat the letter, and one after
+    // a CR must not complete an empty line.
+    auto steps = script("AB");
+    steps.insert(steps.end(), {kFail, 'C', '\r', kFail});
+    ScriptedSource source(steps);
+    RecordingDisplay d;
+    receive(source, d);
+    EXPECT_EQ(d.readErrors(), 2);
+    EXPECT_EQ(d.field(Field::LastLine), "ABC");
+    EXPECT_EQ(std::count(d.log.begin(), d.log.end(), "length=3"), 1);
+    EXPECT_EQ(d.log.back(), "terminal");
+    EXPECT_EQ(d.log[d.log.size() - 2], "error");
+}
+
+TEST(Decoder, FailedFirstReadAppendsNothing) {
+    ScriptedSource source({kFail, '\r'});
+    MemoryDisplay d;
+    receive(source, d);
+    EXPECT_EQ(d.readErrors(), 1);
+    EXPECT_EQ(d.field(Field::Length), "0");
+}
+
+TEST(Decoder, SourceThatIsNotOpenEndsThePassWithOneMessage) {
+    for (const std::int32_t count : {-1, -2, std::numeric_limits<std::int32_t>::min()}) {
+        ScriptedSource source(script("ABC\r"));
+        source.fixedCount = count;
+        RecordingDisplay d;
+        receive(source, d);
+        EXPECT_EQ(d.log, (std::vector<std::string>{"clear", "error", "terminal"})) << count;
+        EXPECT_EQ(source.reads, 0);
+    }
+}
+
+}  // namespace
+}  // namespace quellix
