@@ -60,6 +60,10 @@ struct WorkedValue {
     const char* level;
 };
 
+std::ostream& operator<<(std::ostream& os, const WorkedValue& v) {
+    return os << v.hex;
+}
+
 class WorkedValues : public ::testing::TestWithParam<WorkedValue> {};
 
 std::string lowerCase(std::string s) {
