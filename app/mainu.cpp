@@ -1,0 +1,439 @@
+#include "app/mainu.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFile>
+#include <QFont>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "app/decoder.h"
+#include "app/numfmt.h"
+#include "app/speedtext.h"
+#include "serial/rs232c.h"
+#include "ui_mainu.h"
+
+// The resources live in a static library, so the linker would drop their
+// registration unless something refers to it.
+static void initResources() { Q_INIT_RESOURCE(mainu); }
+
+namespace {
+
+constexpr std::uint8_t kPollByte = 0x73;
+// The large level figure grows to the left: its right edge stays here.
+constexpr int kLevelRight = 315 + 11;
+// The window's outer bounds, frame included.
+constexpr QRect kOuterBounds{536, 361, 412, 316};
+// Widgets follow the model at most this often (about one screen refresh).
+constexpr int kRefreshMs = 16;
+
+// The component as the decoder's byte source.
+class ComponentSource final : public quellix::ByteSource {
+public:
+    explicit ComponentSource(Trs232c& port) : port_(port) {}
+    std::int32_t inqueuecount() override { return port_.inqueuecount(); }
+    bool readchar(std::uint8_t& b) override { return port_.readchar(b); }
+
+private:
+    Trs232c& port_;
+};
+
+// The line and the fields are 8-bit texts: each byte shows as the character
+// with the same code (Latin-1), so nothing the device sends is lost or merged.
+QString fromBytes(const std::string& bytes) {
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+}  // namespace
+
+QString Tmain::applicationTitle() { return QStringLiteral("Quellix"); }
+
+Tmain::Tmain(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::Tmain>()) {
+    initResources();
+    ui->setupUi(this);
+    setupControls();
+    setupFonts();
+    loadComponent();
+    linkModel();
+    linkHandlers();
+    quellix::reloadDecimalSeparator();
+    timer1_.setObjectName(QStringLiteral("Timer1"));
+    timer1_.start(1000);
+    FormCreate();
+}
+
+Tmain::~Tmain() {
+    // The monitor writes the model and posts to this window: it must be gone
+    // before any of them is.
+    stopPort();
+}
+
+void Tmain::setupControls() {
+    move(kOuterBounds.topLeft());
+    beep = [] { QApplication::beep(); };
+    showOpenError = [this](const QString& text) {
+        QMessageBox box(QMessageBox::Warning, applicationTitle(), text, QMessageBox::Ok, this);
+        box.exec();
+    };
+    ui->RadioGroup1Items->setId(ui->RadioGroup1Item0, 0);
+    ui->RadioGroup1Items->setId(ui->RadioGroup1Item1, 1);
+    ui->RadioGroup1Items->setId(ui->RadioGroup1Item2, 2);
+    // The line field holds a whole reply line however long it grows.
+    ui->Edit1->setMaxLength(std::numeric_limits<int>::max());
+    for (QComboBox* box : {ui->ComboBox1, ui->ComboBox2}) {
+        // Start reads the selected entry, so the box selects exactly the entry
+        // its text names; a completer would select one the user did not type.
+        box->setCompleter(nullptr);
+        connect(box->lineEdit(), &QLineEdit::textEdited, box,
+                [box](const QString& text) { followComboText(box, text); });
+    }
+    ui->Memo1->installEventFilter(this);
+    refreshTimer_.setSingleShot(true);
+    refreshTimer_.setInterval(kRefreshMs);
+    connect(&refreshTimer_, &QTimer::timeout, this, &Tmain::refresh);
+}
+
+void Tmain::setupFonts() {
+    QFont font;
+    font.setFamilies({QStringLiteral("IPAPGothic"), QStringLiteral("IPA Pゴシック")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(12);
+    setFont(font);
+    font.setPixelSize(37);
+    ui->Label7->setFont(font);
+    font.setPixelSize(19);
+    ui->Label2->setFont(font);
+    fitLabelsToText();
+    fitLevelLabel();
+}
+
+void Tmain::loadComponent() {
+    rs232c_ = new Trs232c(&components_);
+    rs232c_->Name = "rs232c";
+    QFile stored(QStringLiteral(":/rs232c.settings"));
+    if (!stored.open(QIODevice::ReadOnly)) {
+        qFatal("The stored settings of rs232c are missing from the resources");
+    }
+    const QByteArray text = stored.readAll();
+    std::string error;
+    if (!rs232c_->loadsettings(std::string_view(text.constData(), static_cast<std::size_t>(text.size())),
+                               error)) {
+        qFatal("The stored settings of rs232c are wrong: %s", error.c_str());
+    }
+}
+
+void Tmain::linkHandlers() {
+    rs232c_->OnRXCHAR = [this](TObject* sender) { rs232cRXCHAR(sender); };
+    rs232c_->OnOpen = [this](TObject* sender) { rs232cOpen(sender); };
+    rs232c_->OnClose = [this](TObject* sender) { rs232cClose(sender); };
+    connect(ui->Button1, &QPushButton::clicked, this, &Tmain::Button1Click);
+    connect(ui->Button2, &QPushButton::clicked, this, &Tmain::Button2Click);
+    connect(ui->Button3, &QPushButton::clicked, this, &Tmain::Button3Click);
+    connect(ui->RadioGroup1Items, &QButtonGroup::idClicked, this, &Tmain::RadioGroup1Click);
+    connect(&timer1_, &QTimer::timeout, this, &Tmain::Timer1Timer);
+    // What the user types into the line field becomes the line being assembled.
+    connect(ui->Edit1, &QLineEdit::textEdited, this,
+            [this](const QString& text) { fields_.setLineFromUser(text.toLatin1().toStdString()); });
+}
+
+// Both hooks run on the monitor thread and only post to this window's thread;
+// the posted calls are dropped if the window is gone by then.
+void Tmain::linkModel() {
+    fields_.setChangeHook(
+        [this] { QMetaObject::invokeMethod(this, [this] { scheduleRefresh(); }, Qt::QueuedConnection); });
+    fields_.setReadErrorHook(
+        [this] { QMetaObject::invokeMethod(this, [this] { showReadError(); }, Qt::QueuedConnection); });
+}
+
+bool Tmain::measuring() const { return !ui->Button2->isEnabled(); }
+
+int Tmain::samplingInterval(int item, int current) {
+    switch (item) {
+    case 0: return 100;
+    case 1: return 1000;
+    case 2: return 10000;
+    default: return current;
+    }
+}
+
+// A different interval restarts the timer, so the next tick is one full new
+// interval away; the same interval leaves the running period alone.
+void Tmain::setTimerInterval(int ms) {
+    if (ms != timer1_.interval()) {
+        timer1_.start(ms);
+    }
+}
+
+int Tmain::chosenSamplingItem() const { return ui->RadioGroup1Items->checkedId(); }
+
+void Tmain::FormCreate() {
+    ui->ComboBox1->setCurrentIndex(0);
+    ui->ComboBox2->setCurrentIndex(2);
+    setTimerInterval(samplingInterval(chosenSamplingItem(), timer1_.interval()));
+    // The first control in the tab order starts with the focus.
+    ui->Button1->setFocus(Qt::OtherFocusReason);
+}
+
+void Tmain::RadioGroup1Click() {
+    setTimerInterval(samplingInterval(chosenSamplingItem(), timer1_.interval()));
+    ui->Memo1->setFocus(Qt::OtherFocusReason);
+}
+
+void Tmain::Button1Click() { close(); }
+
+void Tmain::Button2Click() {
+    rs232c_->bps = quellix::speedFromText(selectedText(ui->ComboBox2).toStdString());
+    rs232c_->portname = selectedText(ui->ComboBox1).toStdString();
+    if (rs232c_->open()) {
+        ui->Button3->setEnabled(true);
+        ui->Button2->setEnabled(false);
+        ui->Memo1->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    beep();
+    showOpenError(QStringLiteral("回線オープンエラー"));
+}
+
+void Tmain::Button3Click() {
+    // The wait inside close() may serve queued work: a second Stop arriving
+    // then must not start a second close.
+    if (!stopPort()) {
+        return;
+    }
+    ui->Button2->setEnabled(true);
+    ui->Button3->setEnabled(false);
+    ui->Memo1->setFocus(Qt::OtherFocusReason);
+}
+
+// Closes the port, first letting go of a monitor that waits for the user to
+// answer a read error: close() waits for the monitor, which would otherwise
+// wait for a message box this thread can no longer serve. False when a close
+// is already in progress.
+bool Tmain::stopPort() {
+    if (closingPort_) {
+        return false;
+    }
+    closingPort_ = true;
+    fields_.release();
+    closeReadError();
+    rs232c_->close();
+    fields_.unrelease();
+    closingPort_ = false;
+    return true;
+}
+
+void Tmain::Timer1Timer() {
+    if (measuring()) {
+        rs232c_->writechar(kPollByte);
+    }
+}
+
+void Tmain::memo1KeyPress(std::uint8_t key) {
+    if (measuring()) {
+        rs232c_->writechar(key);
+    }
+}
+
+void Tmain::rs232cOpen(TObject* /*sender*/) {
+    rs232c_->setdtr(true);
+    rs232c_->setrts(true);
+}
+
+// Raised after the component has marked itself closed, so these calls report
+// failure and change nothing; releasing the port drops the lines with it.
+void Tmain::rs232cClose(TObject* /*sender*/) {
+    rs232c_->setdtr(false);
+    rs232c_->setrts(false);
+}
+
+void Tmain::rs232cRXCHAR(TObject* /*sender*/) {
+    ComponentSource source(*rs232c_);
+    quellix::receive(source, fields_);
+}
+
+void Tmain::closeEvent(QCloseEvent* event) {
+    // Release the port while every control still exists, so that no
+    // notification in progress reaches a destroyed one.
+    stopPort();
+    event->accept();
+}
+
+void Tmain::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LocaleChange) {
+        quellix::reloadDecimalSeparator();
+    } else if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        if (terminalFocusPending_) {
+            applyTerminalFocus();
+        }
+        fitToFrame();
+    }
+    QWidget::changeEvent(event);
+}
+
+void Tmain::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!fittedToFrame_) {
+        QTimer::singleShot(0, this, &Tmain::fitToFrame);
+    }
+}
+
+// The stored bounds are the outer ones; the frame is known only once the
+// window is shown, and on a platform without frames there is nothing to do.
+void Tmain::fitToFrame() {
+    const QRect outer = frameGeometry();
+    const QRect inner = geometry();
+    if (fittedToFrame_ || outer == inner) {
+        return;
+    }
+    fittedToFrame_ = true;
+    resize(kOuterBounds.width() - (outer.width() - inner.width()),
+           kOuterBounds.height() - (outer.height() - inner.height()));
+    move(kOuterBounds.topLeft());
+}
+
+bool Tmain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui->Memo1 && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        // Tab moves between controls and is not typed into the box.
+        if (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab) {
+            // One byte per character; characters beyond one byte have no
+            // meaning for the device and are only shown.
+            for (const QChar c : key->text()) {
+                if (c.unicode() <= 0xFF) {
+                    memo1KeyPress(static_cast<std::uint8_t>(c.unicode()));
+                }
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void Tmain::scheduleRefresh() {
+    if (!refreshTimer_.isActive()) {
+        refreshTimer_.start();
+    }
+}
+
+void Tmain::refresh() {
+    quellix::FieldModel::Changes changes = fields_.take();
+    if (changes.line && fromBytes(*changes.line) != ui->Edit1->text()) {
+        ui->Edit1->setText(fromBytes(*changes.line));
+    }
+    for (std::size_t i = 0; i < changes.fields.size(); ++i) {
+        if (changes.fields[i]) {
+            showField(static_cast<quellix::Field>(i), fromBytes(*changes.fields[i]));
+        }
+    }
+    if (changes.activateTerminal) {
+        terminalFocusPending_ = true;
+        applyTerminalFocus();
+    }
+}
+
+void Tmain::showField(quellix::Field field, const QString& text) {
+    switch (field) {
+    case quellix::Field::LastLine: ui->Memo2->setPlainText(text); break;
+    case quellix::Field::Length: ui->Edit2->setText(text); break;
+    case quellix::Field::Hex: ui->Edit3->setText(text); break;
+    case quellix::Field::Reading: ui->Edit4->setText(text); break;
+    case quellix::Field::Volts: ui->Edit5->setText(text); break;
+    case quellix::Field::Level:
+        ui->Label7->setText(text);
+        fitLevelLabel();
+        break;
+    }
+}
+
+// The decoder names the terminal box the active control after each pass. The
+// focus moves there only while this window is active and the user is not
+// typing in another input control; otherwise it moves when the window is
+// next activated, under the same condition.
+void Tmain::applyTerminalFocus() {
+    if (!isActiveWindow()) {
+        return;
+    }
+    terminalFocusPending_ = false;
+    if (!focusInOtherInput()) {
+        ui->Memo1->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+bool Tmain::focusInOtherInput() const {
+    const QWidget* focus = QApplication::focusWidget();
+    if (focus == nullptr || focus == ui->Memo1) {
+        return false;
+    }
+    return qobject_cast<const QLineEdit*>(focus) != nullptr ||
+           qobject_cast<const QPlainTextEdit*>(focus) != nullptr ||
+           qobject_cast<const QComboBox*>(focus) != nullptr;
+}
+
+// Shown without modality: the main window stays usable while the monitor
+// waits for the answer.
+void Tmain::showReadError() {
+    if (readErrorBox_ || !fields_.readErrorWaiting()) {
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Warning, applicationTitle(), QStringLiteral("データ読込みエラー"),
+                                QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("readErrorBox"));
+    box->setWindowModality(Qt::NonModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, [this] { fields_.dismissReadError(); });
+    readErrorBox_ = box;
+    box->show();
+}
+
+void Tmain::closeReadError() {
+    if (readErrorBox_) {
+        readErrorBox_->close();
+    }
+}
+
+void Tmain::fitLevelLabel() {
+    QLabel* label = ui->Label7;
+    const int width = std::max({1, label->sizeHint().width(),
+                                label->fontMetrics().horizontalAdvance(label->text())});
+    label->setGeometry(kLevelRight - width, label->y(), width, label->height());
+}
+
+// The stored label widths were measured with another font; a label keeps its
+// left edge and widens when its text needs more room.
+void Tmain::fitLabelsToText() {
+    for (QLabel* label : {ui->Label8, ui->Label2, ui->Label6, ui->Label5, ui->Label4, ui->Label3, ui->Label1}) {
+        const int needed = label->sizeHint().width();
+        if (needed > label->width()) {
+            label->resize(needed, label->height());
+        }
+    }
+}
+
+// Keeps the combo box's selected entry equal to the entry its text names
+// (ignoring case), or no entry when the text names none. Selecting no entry
+// clears the text, so the user's text is put back.
+void Tmain::followComboText(QComboBox* box, const QString& text) {
+    const int index = box->findText(text, Qt::MatchFixedString);
+    if (index == box->currentIndex()) {
+        return;
+    }
+    const int cursor = box->lineEdit()->cursorPosition();
+    box->setCurrentIndex(index);
+    box->setEditText(text);
+    box->lineEdit()->setCursorPosition(cursor);
+}
+
+QString Tmain::selectedText(const QComboBox* box) {
+    const int index = box->currentIndex();
+    return index < 0 ? QString() : box->itemText(index);
+}

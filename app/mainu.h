@@ -1,0 +1,109 @@
+// The main window "main" of class Tmain: the measurement tool's only window.
+//
+// It holds the serial port component rs232c, polls the device with Timer1
+// while a measurement runs, and shows what the reading decoder writes. The
+// decoder runs on the component's monitor thread and writes a thread-safe
+// model; the widgets mirror that model on the window's thread.
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "app/mainu_model.h"
+#include "platform/component.h"
+
+class QComboBox;
+class QMessageBox;
+class Trs232c;
+
+namespace Ui {
+class Tmain;
+}
+
+class Tmain : public QWidget {
+    Q_OBJECT
+
+public:
+    // Caption of every message box the window shows.
+    static QString applicationTitle();
+
+    // Creates the window from its stored description: the controls, the
+    // component with its stored settings, the handler links; then FormCreate.
+    explicit Tmain(QWidget* parent = nullptr);
+    ~Tmain() override;
+    Tmain(const Tmain&) = delete;
+    Tmain& operator=(const Tmain&) = delete;
+
+    // The information beep and the modal "line open error" message; tests
+    // replace them to observe a failed open without a sound or a nested loop.
+    std::function<void()> beep;
+    std::function<void(const QString& text)> showOpenError;
+
+    Trs232c& rs232c() { return *rs232c_; }
+    quellix::FieldModel& fields() { return fields_; }
+    const QTimer& Timer1() const { return timer1_; }
+    // A measurement runs exactly while Start is disabled.
+    bool measuring() const;
+
+    // The sampling table: the timer interval in ms for a chosen item of
+    // RadioGroup1, or current for anything else.
+    static int samplingInterval(int item, int current);
+
+    // Handlers, on the window's thread except rs232cRXCHAR.
+    void FormCreate();
+    void RadioGroup1Click();
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void Timer1Timer();
+    void memo1KeyPress(std::uint8_t key);
+    void rs232cOpen(TObject* sender);
+    void rs232cClose(TObject* sender);
+    void rs232cRXCHAR(TObject* sender);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void setupControls();
+    void setupFonts();
+    void loadComponent();
+    void linkHandlers();
+    void linkModel();
+    void setTimerInterval(int ms);
+    int chosenSamplingItem() const;
+    bool stopPort();
+    void scheduleRefresh();
+    void refresh();
+    void showField(quellix::Field field, const QString& text);
+    void applyTerminalFocus();
+    bool focusInOtherInput() const;
+    void showReadError();
+    void closeReadError();
+    void fitLevelLabel();
+    void fitLabelsToText();
+    void fitToFrame();
+    static void followComboText(QComboBox* box, const QString& text);
+    static QString selectedText(const QComboBox* box);
+
+    std::unique_ptr<Ui::Tmain> ui;
+    QTimer timer1_;
+    QTimer refreshTimer_;
+    // The model outlives the component, whose monitor writes it.
+    quellix::FieldModel fields_;
+    TComponent components_{nullptr};
+    Trs232c* rs232c_ = nullptr;
+    QPointer<QMessageBox> readErrorBox_;
+    bool closingPort_ = false;
+    bool terminalFocusPending_ = false;
+    bool fittedToFrame_ = false;
+};

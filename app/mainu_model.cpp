@@ -1,0 +1,133 @@
+#include "app/mainu_model.h"
+
+#include <utility>
+
+namespace quellix {
+
+void FieldModel::setChangeHook(std::function<void()> hook) {
+    std::lock_guard lock(mutex_);
+    changeHook_ = std::move(hook);
+}
+
+void FieldModel::setReadErrorHook(std::function<void()> hook) {
+    std::lock_guard lock(mutex_);
+    readErrorHook_ = std::move(hook);
+}
+
+// Only the first change after a take() calls the hook, so a burst of bytes
+// costs one posted refresh, not one per byte. Releases the lock.
+void FieldModel::markChanged(std::unique_lock<std::mutex>& lock) {
+    const bool first = !refreshPending_;
+    refreshPending_ = true;
+    const std::function<void()> hook = first ? changeHook_ : nullptr;
+    lock.unlock();
+    if (hook) {
+        hook();
+    }
+}
+
+void FieldModel::clearLine() {
+    std::unique_lock lock(mutex_);
+    line_.clear();
+    lineChanged_ = true;
+    markChanged(lock);
+}
+
+void FieldModel::appendLine(std::uint8_t b) {
+    // The line field is a zero-terminated text: a zero byte adds nothing.
+    if (b == 0) {
+        return;
+    }
+    std::unique_lock lock(mutex_);
+    line_.push_back(static_cast<char>(b));
+    lineChanged_ = true;
+    markChanged(lock);
+}
+
+void FieldModel::line(std::string& out) const {
+    std::lock_guard lock(mutex_);
+    out.assign(line_);
+}
+
+void FieldModel::setField(Field f, std::string_view text) {
+    const auto index = static_cast<std::size_t>(f);
+    std::unique_lock lock(mutex_);
+    fields_.at(index).assign(text);
+    fieldChanged_.at(index) = true;
+    markChanged(lock);
+}
+
+void FieldModel::activateTerminal() {
+    std::unique_lock lock(mutex_);
+    terminalRequested_ = true;
+    markChanged(lock);
+}
+
+void FieldModel::readError() {
+    std::unique_lock lock(mutex_);
+    if (released_) {
+        return;
+    }
+    errorWaiting_ = true;
+    const std::function<void()> hook = readErrorHook_;
+    lock.unlock();
+    if (hook) {
+        hook();
+    }
+    lock.lock();
+    answered_.wait(lock, [this] { return !errorWaiting_ || released_; });
+    errorWaiting_ = false;
+}
+
+FieldModel::Changes FieldModel::take() {
+    std::lock_guard lock(mutex_);
+    Changes changes;
+    if (lineChanged_) {
+        changes.line = line_;
+    }
+    for (std::size_t i = 0; i < kFieldCount; ++i) {
+        if (fieldChanged_[i]) {
+            changes.fields[i] = fields_[i];
+        }
+    }
+    changes.activateTerminal = terminalRequested_;
+    lineChanged_ = false;
+    fieldChanged_.fill(false);
+    terminalRequested_ = false;
+    refreshPending_ = false;
+    return changes;
+}
+
+void FieldModel::setLineFromUser(std::string text) {
+    std::lock_guard lock(mutex_);
+    line_ = std::move(text);
+}
+
+bool FieldModel::readErrorWaiting() const {
+    std::lock_guard lock(mutex_);
+    return errorWaiting_;
+}
+
+void FieldModel::dismissReadError() {
+    {
+        std::lock_guard lock(mutex_);
+        errorWaiting_ = false;
+    }
+    answered_.notify_all();
+}
+
+void FieldModel::release() {
+    {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        errorWaiting_ = false;
+    }
+    answered_.notify_all();
+}
+
+void FieldModel::unrelease() {
+    std::lock_guard lock(mutex_);
+    released_ = false;
+}
+
+}  // namespace quellix
