@@ -1,0 +1,194 @@
+// quellix-decode: runs a captured byte stream through the reading decoder and
+// prints one tab-separated row for every completed line.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/decoder.h"
+#include "app/memory_io.h"
+#include "app/numfmt.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: quellix-decode [FILE]...\n"
+    "Decodes raw bytes captured from the measuring device, read from the FILEs\n"
+    "in turn or from standard input when there are none (\"-\" also names\n"
+    "standard input). The whole input counts as one receive notification.\n"
+    "\n"
+    "For every line ended by CR (0x0D) one row is written, its fields\n"
+    "separated by tabs:\n"
+    "  line     the line's bytes: \\ as \\\\, and every byte outside 0x20..0x7E\n"
+    "           as \\xNN in upper-case hex (LF is part of a line: \\x0A)\n"
+    "  length   the line's length in bytes\n"
+    "  hex      the reading field (bytes 16 to 19 of the last 20-byte line)\n"
+    "  reading  the reading in decimal\n"
+    "  volts    the reading in volts (1023 is 5 V)\n"
+    "  level    the level in dBm (volts / 0.0259 - 82.48)\n"
+    "The figures use the decimal separator of the current locale. Bytes after\n"
+    "the last CR make no row.\n"
+    "\n"
+    "Exit status: 0 on success, 2 when an input cannot be read, output cannot\n"
+    "be written or the arguments are not understood.\n";
+
+constexpr const char* kReadErrorMessage = "データ読込みエラー";
+
+// Appends bytes so that every row stays on one line and the tabs stay the
+// only separators.
+void appendEscaped(std::string& out, std::string_view bytes) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b == '\\') {
+            out += "\\\\";
+        } else if (b >= 0x20 && b <= 0x7E) {
+            out += c;
+        } else {
+            out += "\\x";
+            out += kHex[b >> 4];
+            out += kHex[b & 0x0F];
+        }
+    }
+}
+
+// Collects the rows in a buffer and hands them to stdout in large blocks.
+class RowWriter {
+public:
+    void row(const quellix::MemoryDisplay& d) {
+        using quellix::Field;
+        appendEscaped(buffer_, d.field(Field::LastLine));
+        buffer_ += '\t';
+        buffer_ += d.field(Field::Length);
+        buffer_ += '\t';
+        appendEscaped(buffer_, d.field(Field::Hex));
+        for (Field f : {Field::Reading, Field::Volts, Field::Level}) {
+            buffer_ += '\t';
+            buffer_ += d.field(f);
+        }
+        buffer_ += '\n';
+        if (buffer_.size() >= kBlock) {
+            flush();
+        }
+    }
+
+    // False once anything could not be written.
+    bool flush() {
+        if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), stdout) != buffer_.size()) {
+            failed_ = true;
+        }
+        buffer_.clear();
+        return !failed_ && std::fflush(stdout) == 0;
+    }
+
+private:
+    static constexpr std::size_t kBlock = 1 << 16;
+    std::string buffer_;
+    bool failed_ = false;
+};
+
+// The level is the last field a completed line writes, so a row is complete
+// when it arrives.
+class RowDisplay final : public quellix::MemoryDisplay {
+public:
+    explicit RowDisplay(RowWriter& writer) : writer_(writer) {}
+
+    void setField(quellix::Field f, std::string_view text) override {
+        MemoryDisplay::setField(f, text);
+        if (f == quellix::Field::Level) {
+            writer_.row(*this);
+        }
+    }
+
+    // Nobody is there to dismiss a message: report it and go on.
+    void readError() override {
+        MemoryDisplay::readError();
+        std::fprintf(stderr, "quellix-decode: %s\n", kReadErrorMessage);
+    }
+
+private:
+    RowWriter& writer_;
+};
+
+bool readAll(std::FILE* file, std::string& out) {
+    char block[1 << 16];
+    std::size_t n = 0;
+    while ((n = std::fread(block, 1, sizeof block, file)) > 0) {
+        out.append(block, n);
+    }
+    return std::ferror(file) == 0;
+}
+
+// Appends one input to out; prints why and returns false when it cannot.
+bool readInput(const std::string& name, std::string& out) {
+    if (name == "-") {
+        if (readAll(stdin, out)) {
+            return true;
+        }
+        std::fprintf(stderr, "quellix-decode: cannot read standard input: %s\n", std::strerror(errno));
+        return false;
+    }
+    std::FILE* file = std::fopen(name.c_str(), "rb");
+    const bool ok = file != nullptr && readAll(file, out);
+    const int error = errno;
+    if (file != nullptr) {
+        std::fclose(file);
+    }
+    if (!ok) {
+        std::fprintf(stderr, "quellix-decode: cannot read '%s': %s\n", name.c_str(), std::strerror(error));
+    }
+    return ok;
+}
+
+// Fills names with the inputs; returns an exit status when the program
+// should end at once instead.
+int parseArguments(int argc, char** argv, std::vector<std::string>& names) {
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (options && (arg == "--help" || arg == "-h")) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (options && arg == "--") {
+            options = false;
+        } else if (options && arg.size() > 1 && arg[0] == '-') {
+            std::fprintf(stderr, "quellix-decode: unknown option '%s'\n%s", arg.c_str(), kUsage);
+            return 2;
+        } else {
+            names.push_back(arg);
+        }
+    }
+    if (names.empty()) {
+        names.push_back("-");
+    }
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> names;
+    if (const int status = parseArguments(argc, argv, names); status >= 0) {
+        return status;
+    }
+    std::string input;
+    for (const std::string& name : names) {
+        if (!readInput(name, input)) {
+            return 2;
+        }
+    }
+    quellix::reloadDecimalSeparator();
+    RowWriter writer;
+    RowDisplay display(writer);
+    quellix::MemorySource source(std::move(input));
+    quellix::receive(source, display);
+    if (!writer.flush()) {
+        std::fprintf(stderr, "quellix-decode: cannot write the output: %s\n", std::strerror(errno));
+        return 2;
+    }
+    return 0;
+}
