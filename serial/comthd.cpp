@@ -24,6 +24,7 @@ void tcommthread::Execute() {
     while (!Terminated()) {
         DWORD events = 0;
         if (!WaitCommEvent(comhandle, &events, nullptr)) {
+            failedwaits_.fetch_add(1, std::memory_order_relaxed);
             WaitTerminated(retrypause);
             continue;
         }

@@ -3,6 +3,7 @@
 // its own thread, with itself as the sender.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 
@@ -26,10 +27,16 @@ public:
     // wait at once, and retrying without a pause would spin a core.
     std::chrono::milliseconds retrypause{100};
 
+    // How many waits for line events have failed so far; for diagnostics
+    // and tests, readable on any thread.
+    unsigned failedwaits() const { return failedwaits_.load(std::memory_order_relaxed); }
+
 protected:
     void Execute() override;
 
 private:
     void dispatch(DWORD events);
     void received();
+
+    std::atomic<unsigned> failedwaits_{0};
 };

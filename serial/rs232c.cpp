@@ -154,14 +154,20 @@ bool Trs232c::startmonitor() {
 // Closing: the monitor is stopped and waited for (on the main thread the
 // wait keeps serving calls the handlers hand to it), then the component is
 // marked closed, OnClose raised, and the handles released.
+//
+// While close waits on the main thread, a call it serves may show a modal
+// message whose event loop lets the user ask for close again: that inner
+// call returns false and leaves the stopping to the outer one.
 bool Trs232c::close() {
-    if (!isopen.load()) return false;
+    if (!isopen.load() || closing) return false;
+    closing = true;
     PurgeComm(hcomm, PURGE_TXABORT | PURGE_RXABORT);
     commthread->Terminate();
     SetCommMask(hcomm, 0);
     commthread->WaitFor();
     delete commthread;
     commthread = nullptr;
+    closing = false;
     isopen.store(false, std::memory_order_release);
     if (TNotifyEvent handler = OnClose) handler(this);
     releasetransfers();

@@ -105,6 +105,8 @@ private:
     tcommthread* commthread = nullptr;
     // Read by the monitor and by transfers on any thread; written by open and close.
     std::atomic<bool> isopen{false};
+    // Set while close() stops the monitor; only the thread calling close uses it.
+    bool closing = false;
 
     // One set per direction, so one read and one write can run at once.
     struct Direction {

@@ -1,0 +1,260 @@
+// Opening, closing, transfers and line control of Trs232c on a pty.
+#include "serial/rs232c.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/serial/device.h"
+
+using namespace std::chrono_literals;
+using quellix::testing::Device;
+using quellix::testing::eventually;
+
+namespace {
+
+class Rs232c : public testing::Test {
+protected:
+    void SetUp() override {
+        port.portname = device.path();
+        port.rxtimeout = 5000;
+        port.txtimeout = 5000;
+        port.OnOpen = [this](TObject* sender) {
+            ++opened;
+            EXPECT_EQ(sender, &port);
+            EXPECT_TRUE(port.isopened());
+        };
+        port.OnClose = [this](TObject* sender) {
+            ++closed;
+            EXPECT_EQ(sender, &port);
+            EXPECT_FALSE(port.isopened());
+        };
+    }
+
+    Device device;
+    Trs232c port{nullptr};
+    int opened = 0;
+    int closed = 0;
+};
+
+TEST_F(Rs232c, OpenTwiceAndCloseTwice) {
+    ASSERT_TRUE(port.open());
+    EXPECT_TRUE(port.isopened());
+    EXPECT_FALSE(port.open());
+    EXPECT_EQ(opened, 1);
+    EXPECT_TRUE(port.close());
+    EXPECT_FALSE(port.isopened());
+    EXPECT_FALSE(port.close());
+    EXPECT_EQ(closed, 1);
+    ASSERT_TRUE(port.open());  // and once more, on the same component
+    EXPECT_TRUE(port.close());
+    EXPECT_EQ(opened, 2);
+    EXPECT_EQ(closed, 2);
+}
+
+TEST_F(Rs232c, NamesThatOpenNothingFail) {
+    for (const char* name : {"", "/dev/quellix-no-such-port", "/tmp", "vnull-unknown"}) {
+        port.portname = name;
+        EXPECT_FALSE(port.open()) << name;
+        EXPECT_FALSE(port.isopened());
+    }
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(closed, 0);
+}
+
+TEST_F(Rs232c, ParityTextOutsideTheTableStillOpens) {
+    port.paritymode = "Odd";
+    EXPECT_TRUE(port.open());
+}
+
+TEST_F(Rs232c, RejectedSettingsFailAndReleaseThePort) {
+    port.charbit = 9;  // no port takes nine data bits
+    EXPECT_FALSE(port.open());
+    EXPECT_FALSE(port.isopened());
+    EXPECT_EQ(opened, 0);
+    port.charbit = 8;
+    EXPECT_TRUE(port.open());  // the failed open left the port free
+    EXPECT_EQ(opened, 1);
+}
+
+TEST_F(Rs232c, PortIsExclusive) {
+    ASSERT_TRUE(port.open());
+    Trs232c other(nullptr);
+    other.portname = device.path();
+    EXPECT_FALSE(other.open());
+    port.close();
+    EXPECT_TRUE(other.open());
+}
+
+TEST_F(Rs232c, DestroyingAnOpenComponentClosesIt) {
+    auto* owner = new TComponent(nullptr);
+    auto* owned = new Trs232c(owner);
+    owned->portname = device.path();
+    int closes = 0;
+    owned->OnClose = [&](TObject*) { ++closes; };
+    ASSERT_TRUE(owned->open());
+    delete owner;  // the owner destroys the component, which closes the port
+    EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(port.open());  // released
+}
+
+TEST_F(Rs232c, ClosedComponentLeavesThePortAlone) {
+    std::uint8_t b = 0x42;
+    std::uint8_t buffer[4] = {};
+    EXPECT_FALSE(port.readchar(b));
+    EXPECT_EQ(b, 0x42);
+    EXPECT_FALSE(port.writechar(0x73));
+    EXPECT_FALSE(port.readdata(buffer, 4, 4));
+    EXPECT_FALSE(port.writedata(buffer, 4, 4));
+    EXPECT_EQ(port.inqueuecount(), -1);
+    EXPECT_FALSE(port.setdtr(true));
+    EXPECT_FALSE(port.setrts(true));
+}
+
+TEST_F(Rs232c, OnCloseFindsTheComponentClosed) {
+    bool dtr = true, rts = true, read = true;
+    std::int32_t count = 0;
+    port.OnClose = [&](TObject*) {
+        dtr = port.setdtr(false);
+        rts = port.setrts(false);
+        std::uint8_t b = 0;
+        read = port.readchar(b);
+        count = port.inqueuecount();
+    };
+    ASSERT_TRUE(port.open());
+    port.close();
+    EXPECT_FALSE(dtr);
+    EXPECT_FALSE(rts);
+    EXPECT_FALSE(read);
+    EXPECT_EQ(count, -1);
+}
+
+TEST_F(Rs232c, WritecharSendsExactlyThatByte) {
+    ASSERT_TRUE(port.open());
+    EXPECT_TRUE(port.writechar(0x73));
+    EXPECT_EQ(device.receive(), "s");
+}
+
+TEST_F(Rs232c, BlockTransfersBothWays) {
+    ASSERT_TRUE(port.open());
+    std::vector<std::uint8_t> bytes(3000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+    EXPECT_TRUE(port.writedata(bytes.data(), 3000, 3000));
+    const std::string got = device.receive();
+    EXPECT_EQ(got, std::string(bytes.begin(), bytes.end()));
+
+    device.send("ABCDEFGHIJKLMNO03FFZ\r");
+    ASSERT_TRUE(eventually([&] { return port.inqueuecount() == 21; }));
+    char line[32] = {};
+    EXPECT_TRUE(port.readdata(line, sizeof line, 21));
+    EXPECT_EQ(std::string(line, 21), "ABCDEFGHIJKLMNO03FFZ\r");
+    EXPECT_EQ(port.inqueuecount(), 0);
+}
+
+TEST_F(Rs232c, TransferCountsOutsideTheBufferAreRefused) {
+    ASSERT_TRUE(port.open());
+    std::uint8_t buffer[4] = {};
+    EXPECT_FALSE(port.readdata(buffer, 4, 5));
+    EXPECT_FALSE(port.readdata(buffer, 4, -1));
+    EXPECT_FALSE(port.writedata(buffer, 4, 5));
+    EXPECT_FALSE(port.writedata(buffer, 4, -1));
+    EXPECT_FALSE(port.writedata(nullptr, 0, 1));
+    EXPECT_EQ(device.receive(50ms), "");
+}
+
+TEST_F(Rs232c, ReadcharOnAnEmptyQueueGivesUpAfterRxtimeout) {
+    port.rxtimeout = 100;
+    ASSERT_TRUE(port.open());
+    std::uint8_t b = 0x42;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(port.readchar(b));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(b, 0x42);
+    EXPECT_GE(waited, 90ms);
+    EXPECT_LT(waited, 20s);
+}
+
+TEST_F(Rs232c, TimedOutReadDoesNotTakeTheNextBytes) {
+    port.rxtimeout = 50;
+    ASSERT_TRUE(port.open());
+    std::uint8_t b = 0;
+    ASSERT_FALSE(port.readchar(b));  // runs out of time with a read pending
+    device.send("XY");
+    ASSERT_TRUE(eventually([&] { return port.inqueuecount() == 2; }));
+    port.rxtimeout = 5000;
+    char two[2] = {};
+    ASSERT_TRUE(port.readdata(two, 2, 2));
+    EXPECT_EQ(std::string(two, 2), "XY");
+    EXPECT_FALSE(port.readchar(b) && b == 'X');
+}
+
+TEST_F(Rs232c, TimedOutWriteSendsNothingAfterTheNextOne) {
+    port.txtimeout = 100;
+    ASSERT_TRUE(port.open());
+    // The device reads nothing, so a block far larger than the pty's buffer
+    // cannot finish in time.
+    const std::string block(4 << 20, 'B');
+    ASSERT_FALSE(port.writedata(block.data(), static_cast<std::int32_t>(block.size()),
+                                static_cast<std::int32_t>(block.size())));
+    std::string got = device.receive();  // what made it out before the cancel
+    port.txtimeout = 5000;
+    ASSERT_TRUE(port.writechar('Q'));
+    got += device.receive();
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back(), 'Q');  // nothing of the cancelled block follows it
+    EXPECT_EQ(got.find_first_not_of('B'), got.size() - 1);
+}
+
+TEST_F(Rs232c, ReadOnOneThreadWhileWritingOnAnother) {
+    // The monitor reads what the device sends, byte by byte, while this
+    // thread writes poll bytes: neither direction may see the other's bytes.
+    std::string read;
+    std::atomic<std::size_t> count{0};
+    port.OnRXCHAR = [&](TObject*) {
+        std::uint8_t b = 0;
+        while (port.inqueuecount() > 0 && port.readchar(b)) {
+            read += static_cast<char>(b);
+            count.fetch_add(1);
+        }
+    };
+    ASSERT_TRUE(port.open());
+    std::string sent;
+    for (int i = 0; i < 4000; ++i) sent += static_cast<char>('A' + i % 26);
+    std::thread devicewriter([&] {
+        for (std::size_t i = 0; i < sent.size(); i += 40) device.send(sent.substr(i, 40));
+    });
+    int polls = 0;
+    while (count.load() < sent.size() && polls < 2000) {
+        ASSERT_TRUE(port.writechar(0x73));
+        ++polls;
+    }
+    devicewriter.join();
+    ASSERT_TRUE(eventually([&] { return count.load() == sent.size(); }));
+    port.close();
+    EXPECT_EQ(read, sent);
+    const std::string polled = device.receive();
+    EXPECT_EQ(polled, std::string(static_cast<std::size_t>(polls), 's'));
+}
+
+TEST_F(Rs232c, QueueCountOfAPortThatWentAwayIsZero) {
+    ASSERT_TRUE(port.open());
+    device.send("abc");
+    ASSERT_TRUE(eventually([&] { return port.inqueuecount() == 3; }));
+    std::uint8_t b = 0;
+    ASSERT_TRUE(port.readchar(b));
+    device.hangup();
+    // A reader draining the queue must come to an end.
+    int reads = 0;
+    while (port.inqueuecount() != 0 && reads < 100) {
+        port.readchar(b);
+        ++reads;
+    }
+    EXPECT_LT(reads, 100);
+    EXPECT_EQ(port.inqueuecount(), 0);
+}
+
+}  // namespace
