@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -10,9 +11,20 @@
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define QUELLIX_LEAK_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#define QUELLIX_LEAK_CHECKER 1
+#endif
+#endif
 
 namespace quellix {
 namespace {
@@ -123,6 +135,26 @@ TEST(NumberFormats, ExactRoundingCarriesIntoTheNextDigit) {
               (detail::Decimal{140129846432482, -59}));
 }
 
+// The monitor thread formats figures while the window thread may reload the
+// separator; the thread sanitizer checks that the two do not race.
+TEST(NumberFormats, SeparatorReloadsWhileAnotherThreadFormats) {
+    reloadDecimalSeparator();
+    const char expected = decimalSeparator();
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done.load()) {
+            const auto text = formatFixed(-82.48f);
+            ASSERT_EQ(text.size, 5u);
+            ASSERT_EQ(text.chars[3], expected);
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        reloadDecimalSeparator();
+    }
+    done = true;
+    reader.join();
+}
+
 // ---------------------------------------------------------------------------
 // The decimal separator, read from locales compiled for the test. Skipped
 // where the locale compiler or its sources are missing.
@@ -152,7 +184,14 @@ protected:
     static char separatorIn(const char* locale) {
         ::setenv("LOCPATH", dir_.c_str(), 1);
         ::setenv("LC_ALL", locale, 1);
-        reloadDecimalSeparator();
+        {
+            // With LOCPATH set, the C library's newlocale keeps a copy of the
+            // path that it never frees; only this test sets LOCPATH.
+#ifdef QUELLIX_LEAK_CHECKER
+            __lsan::ScopedDisabler ignoreLibraryLeak;
+#endif
+            reloadDecimalSeparator();
+        }
         return decimalSeparator();
     }
 
