@@ -1,0 +1,321 @@
+// The port's receive buffer, its events and its settings kept by the layer.
+// Transfers are in transfer_posix.cpp.
+#include "platform/commport.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+
+#include "platform/sysio.h"
+
+namespace quellix::comm {
+namespace {
+
+constexpr std::size_t defaultQueue = 64 * 1024;
+constexpr std::size_t smallestQueue = 16;
+constexpr std::size_t largestQueue = 4 * 1024 * 1024;
+constexpr DWORD lineEvents = EV_CTS | EV_DSR | EV_RLSD | EV_RING | EV_BREAK | EV_ERR;
+constexpr DWORD receiveEvents = EV_RXCHAR | EV_RXFLAG;
+// How often line changes are looked for while a wait asks for them on a
+// device that cannot report them by itself, and how often a transmitter
+// still sending is asked whether it has finished.
+constexpr int linePeriodMs = 20;
+constexpr int drainPeriodMs = 10;
+
+// A descriptor to put in place of a closed port's device. Replacing the
+// device (instead of closing the descriptor) releases it at once while the
+// number stays taken, so a thread that is still leaving a call on the port
+// can never reach a file that reused the number.
+int inertFd() {
+    static const int fd = sysio::openPath("/dev/null", O_RDWR | O_CLOEXEC);
+    return fd;
+}
+
+// Which events a change of the modem lines and counters means.
+DWORD lineChanges(DWORD before, DWORD now) {
+    DWORD changed = before ^ now;
+    DWORD events = 0;
+    if (changed & MS_CTS_ON) events |= EV_CTS;
+    if (changed & MS_DSR_ON) events |= EV_DSR;
+    if (changed & MS_RLSD_ON) events |= EV_RLSD;
+    if (changed & MS_RING_ON) events |= EV_RING;
+    return events;
+}
+
+DWORD counterErrors(const LineCounters& before, const LineCounters& now) {
+    DWORD errors = 0;
+    if (now.frame != before.frame) errors |= CE_FRAME;
+    if (now.parity != before.parity) errors |= CE_RXPARITY;
+    if (now.overrun != before.overrun) errors |= CE_OVERRUN;
+    if (now.bufferOverrun != before.bufferOverrun) errors |= CE_RXOVER;
+    if (now.brk != before.brk) errors |= CE_BREAK;
+    return errors;
+}
+
+}  // namespace
+
+Port::Port(std::unique_ptr<Device> device)
+    : Object(Kind::Port), device_(std::move(device)), fd_(device_->fd()), rx_(defaultQueue),
+      capacity_(defaultQueue) {}
+
+Port::~Port() { sysio::closeFd(fd_); }
+
+void Port::onClose() {
+    {
+        std::lock_guard lock(xferMutex_);
+        abortLocked(reads_, false);
+        abortLocked(writes_, false);
+    }
+    device_->release();
+    sysio::dup2Fd(inertFd(), fd_);
+    waiters_.wakeAll();
+}
+
+BOOL Port::setup(DWORD inQueue, DWORD outQueue) {
+    (void)outQueue;  // writes go straight to the driver; nothing to size
+    if (inQueue == 0) return TRUE;
+    std::lock_guard lock(rxMutex_);
+    capacity_ = std::clamp<std::size_t>(inQueue, smallestQueue, largestQueue);
+    if (head_ > 0) {
+        std::memmove(rx_.data(), rx_.data() + head_, buffered());
+        tail_ -= head_;
+        head_ = 0;
+    }
+    rx_.resize(std::max(capacity_, tail_));
+    return TRUE;
+}
+
+void Port::timeouts(COMMTIMEOUTS& out) {
+    std::lock_guard lock(settingsMutex_);
+    out = timeouts_;
+}
+
+void Port::setTimeouts(const COMMTIMEOUTS& in) {
+    std::lock_guard lock(settingsMutex_);
+    timeouts_ = in;
+}
+
+// ---- receive buffer ----
+
+bool Port::refillLocked() {
+    if (gone()) return false;
+    if (head_ == tail_) {
+        head_ = tail_ = 0;
+    } else if (head_ > 0) {
+        std::memmove(rx_.data(), rx_.data() + head_, buffered());
+        tail_ -= head_;
+        head_ = 0;
+    }
+    if (tail_ >= capacity_) return false;
+    ssize_t got = sysio::readFd(fd_, rx_.data() + tail_, capacity_ - tail_);
+    if (got > 0) {
+        noteArrival(rx_.data() + tail_, static_cast<std::size_t>(got));
+        tail_ += static_cast<std::size_t>(got);
+        return true;
+    }
+    // End of file or an I/O error on a terminal means its other side hung up
+    // or the adapter was unplugged; only "nothing there yet" is harmless.
+    if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) markGone();
+    return false;
+}
+
+void Port::noteArrival(const char* bytes, std::size_t count) {
+    DWORD events = EV_RXCHAR;
+    if ((mask() & EV_RXFLAG) && std::memchr(bytes, eventChar_.load(std::memory_order_relaxed), count)) {
+        events |= EV_RXFLAG;
+    }
+    raise(events, 0);
+}
+
+std::size_t Port::takeLocked(char* out, std::size_t count) {
+    std::size_t n = std::min(count, buffered());
+    std::memcpy(out, rx_.data() + head_, n);
+    head_ += n;
+    return n;
+}
+
+void Port::unreadLocked(const std::string& bytes) {
+    if (bytes.empty()) return;
+    if (head_ < bytes.size()) {
+        std::vector<char> joined(bytes.begin(), bytes.end());
+        joined.insert(joined.end(), rx_.begin() + static_cast<std::ptrdiff_t>(head_),
+                      rx_.begin() + static_cast<std::ptrdiff_t>(tail_));
+        tail_ = joined.size();
+        joined.resize(std::max(joined.size(), capacity_));
+        rx_.swap(joined);
+        head_ = 0;
+        return;
+    }
+    head_ -= bytes.size();
+    std::memcpy(rx_.data() + head_, bytes.data(), bytes.size());
+}
+
+void Port::clearLocked() {
+    head_ = tail_ = 0;
+    if (rx_.size() > capacity_) rx_.resize(capacity_);
+}
+
+// ---- events ----
+
+void Port::raise(DWORD events, DWORD errors) {
+    if (errors) errors_.fetch_or(errors, std::memory_order_acq_rel);
+    events &= mask();
+    if (events) latched_.fetch_or(events, std::memory_order_acq_rel);
+    waiters_.wakeAll();
+}
+
+void Port::markGone() {
+    gone_.store(true, std::memory_order_seq_cst);
+    waiters_.wakeAll();
+}
+
+BOOL Port::setMask(DWORD mask) {
+    if (mask & lineEvents) {
+        std::lock_guard lock(linesMutex_);
+        device_->readLines(lines_, counters_);
+    }
+    mask_.store(mask, std::memory_order_release);
+    latched_.fetch_and(mask, std::memory_order_acq_rel);
+    maskGeneration_.fetch_add(1, std::memory_order_seq_cst);
+    waiters_.wakeAll();
+    return TRUE;
+}
+
+DWORD Port::takeLatched() {
+    if (latched_.load(std::memory_order_acquire) == 0) return 0;
+    return latched_.exchange(0, std::memory_order_acq_rel) & mask();
+}
+
+void Port::checkLines() {
+    if (!(mask() & lineEvents) || !device_->pollsLines()) return;
+    std::lock_guard lock(linesMutex_);
+    DWORD status = 0;
+    LineCounters counters;
+    if (!device_->readLines(status, counters)) return;
+    DWORD events = lineChanges(lines_, status);
+    DWORD errors = counterErrors(counters_, counters);
+    if (errors & (CE_FRAME | CE_RXPARITY | CE_OVERRUN | CE_RXOVER)) events |= EV_ERR;
+    if (errors & CE_BREAK) events |= EV_BREAK;
+    lines_ = status;
+    counters_ = counters;
+    if (events || errors) raise(events, errors);
+}
+
+void Port::checkTxEmpty() {
+    if (!(mask() & EV_TXEMPTY) || !txPending_.load(std::memory_order_acquire)) return;
+    if (outBytes_.load(std::memory_order_acquire) != 0 || device_->outQueue() != 0) return;
+    txPending_.store(false, std::memory_order_release);
+    raise(EV_TXEMPTY, 0);
+}
+
+int Port::waitPeriod() {
+    int period = -1;
+    if ((mask() & lineEvents) && device_->pollsLines()) period = linePeriodMs;
+    if ((mask() & EV_TXEMPTY) && txPending_.load(std::memory_order_acquire)) {
+        period = period < 0 ? drainPeriodMs : std::min(period, drainPeriodMs);
+    }
+    return period;
+}
+
+short Port::wantedForEvents() {
+    if (!(mask() & receiveEvents)) return 0;
+    std::lock_guard lock(rxMutex_);
+    // With the buffer full, bytes still in the driver cannot be taken in, and
+    // asking for them would make poll() return at once, again and again.
+    return buffered() < capacity_ ? POLLIN : 0;
+}
+
+void Port::handleReadable(short revents) {
+    if (!(revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) return;
+    std::lock_guard lock(rxMutex_);
+    refillLocked();
+    if (revents & (POLLHUP | POLLERR | POLLNVAL)) markGone();
+}
+
+BOOL Port::waitEvent(DWORD& events) {
+    events = 0;
+    int wake = threadWakeFd();
+    if (wake < 0) return FALSE;
+    Registration registration(waiters_, wake);
+    const unsigned generation = maskGeneration_.load(std::memory_order_seq_cst);
+    for (;;) {
+        if (closed()) {
+            SetLastError(ERROR_OPERATION_ABORTED);
+            return FALSE;
+        }
+        if (maskGeneration_.load(std::memory_order_seq_cst) != generation) return TRUE;
+        checkLines();
+        checkTxEmpty();
+        if ((events = takeLatched()) != 0) return TRUE;
+        if (gone()) {
+            SetLastError(ERROR_DEVICE_REMOVED);
+            return FALSE;
+        }
+        pollfd fds[2] = {{fd_, wantedForEvents(), 0}, {wake, POLLIN, 0}};
+        if (sysio::pollFds(fds, 2, waitPeriod()) < 0) return sysio::failFromErrno();
+        handleReadable(fds[0].revents);
+        if (fds[1].revents) drainWake(wake);
+    }
+}
+
+BOOL Port::clearError(DWORD* errors, COMSTAT* stat) {
+    std::size_t count = 0;
+    {
+        std::lock_guard lock(rxMutex_);
+        if (buffered() == 0) refillLocked();
+        count = buffered();
+        // A full block may have left more behind in the driver.
+        int more = 0;
+        if (count == capacity_ && sysio::ioctlFd(fd_, FIONREAD, &more) == 0 && more > 0) {
+            count += static_cast<std::size_t>(more);
+        }
+    }
+    DWORD found = errors_.load(std::memory_order_acquire) ? errors_.exchange(0, std::memory_order_acq_rel) : 0;
+    if (errors) *errors = found;
+    if (stat) {
+        *stat = COMSTAT{};
+        stat->cbInQue = static_cast<DWORD>(std::min<std::size_t>(count, 0xFFFFFFFFu));
+        stat->cbOutQue = outBytes_.load(std::memory_order_acquire);
+    }
+    if (count == 0 && gone()) {
+        SetLastError(ERROR_DEVICE_REMOVED);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL Port::purge(DWORD flags) {
+    if (flags & ~(PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    {
+        std::lock_guard lock(xferMutex_);
+        if (flags & PURGE_TXABORT) abortLocked(writes_, false);
+        if (flags & PURGE_RXABORT) abortLocked(reads_, false);
+    }
+    BOOL ok = TRUE;
+    if (flags & PURGE_RXCLEAR) {
+        std::lock_guard lock(rxMutex_);
+        clearLocked();
+        latched_.fetch_and(~receiveEvents, std::memory_order_acq_rel);
+    }
+    if (flags & (PURGE_RXCLEAR | PURGE_TXCLEAR)) {
+        ok = device_->flush(flags & PURGE_RXCLEAR, flags & PURGE_TXCLEAR);
+    }
+    waiters_.wakeAll();
+    return ok;
+}
+
+BOOL Port::modemStatus(DWORD& status) {
+    if (gone()) {
+        SetLastError(ERROR_DEVICE_REMOVED);
+        return FALSE;
+    }
+    return device_->modemStatus(status);
+}
+
+}  // namespace quellix::comm

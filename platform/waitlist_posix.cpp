@@ -1,0 +1,60 @@
+#include "platform/waitlist.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "platform/sysio.h"
+
+namespace quellix::comm {
+namespace {
+
+struct ThreadWake {
+    int fd = -1;
+    ~ThreadWake() {
+        if (fd >= 0) sysio::closeFd(fd);
+    }
+};
+
+thread_local ThreadWake wake;
+
+}  // namespace
+
+int threadWakeFd() {
+    if (wake.fd < 0) {
+        wake.fd = sysio::eventFd();
+        if (wake.fd < 0) sysio::failFromErrno();
+    }
+    return wake.fd;
+}
+
+void drainWake(int fd) {
+    std::uint64_t value = 0;
+    sysio::readFd(fd, &value, sizeof value);
+}
+
+void WaitList::add(int fd) {
+    std::lock_guard lock(mutex_);
+    fds_.push_back(fd);
+    count_.fetch_add(1, std::memory_order_seq_cst);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+void WaitList::remove(int fd) {
+    std::lock_guard lock(mutex_);
+    auto at = std::find(fds_.begin(), fds_.end(), fd);
+    if (at != fds_.end()) fds_.erase(at);
+    count_.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+void WaitList::wakeAll() {
+    // Pairs with the registration in add(): either the waiter registered
+    // before this load and is woken, or it looks at the state after the
+    // change and does not block.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (count_.load(std::memory_order_seq_cst) == 0) return;
+    std::lock_guard lock(mutex_);
+    const std::uint64_t one = 1;
+    for (int fd : fds_) sysio::writeFd(fd, &one, sizeof one);
+}
+
+}  // namespace quellix::comm
