@@ -89,6 +89,11 @@ void Tmain::setupControls() {
     ui->RadioGroup1Items->setId(ui->RadioGroup1Item0, 0);
     ui->RadioGroup1Items->setId(ui->RadioGroup1Item1, 1);
     ui->RadioGroup1Items->setId(ui->RadioGroup1Item2, 2);
+    // Only the chosen item takes the focus by Tab, as in any radio group; the
+    // buttons keep this up themselves once the group exists.
+    for (QAbstractButton* item : ui->RadioGroup1Items->buttons()) {
+        item->setFocusPolicy(item->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+    }
     // The line field holds a whole reply line however long it grows.
     ui->Edit1->setMaxLength(std::numeric_limits<int>::max());
     for (QComboBox* box : {ui->ComboBox1, ui->ComboBox2}) {

@@ -1,0 +1,113 @@
+// quellix-shot: the window measuring for a few seconds without anyone at the
+// keyboard, for the demo on a machine without a display (under Xvfb) and for
+// people who want a picture of it.
+//
+//     quellix-shot OUTPUT.png [SECONDS]
+//
+// Builds the main window, picks the 0.1 s sampling rate, presses Start,
+// prints every reading the window showed (one tab-separated row each: the
+// last line, its length, the hex field, the reading, volts, dBm), saves the
+// window as a PNG, presses Stop and closes the window. The port is com1, as
+// the port map resolves it (QUELLIX_PORTS). Exit status: 0 when the window
+// showed at least one reading, 1 when it did not or Start failed, 2 on a
+// usage error.
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTextStream>
+#include <QTimer>
+
+#include <cstdio>
+
+#include "app/mainu.h"
+#include "app/mainu_mainthread.h"
+
+namespace {
+
+QString shown(const Tmain& window, const char* name) {
+    const QObject* control = window.findChild<QObject*>(QString::fromLatin1(name));
+    if (const auto* edit = qobject_cast<const QLineEdit*>(control)) {
+        return edit->text();
+    }
+    if (const auto* memo = qobject_cast<const QPlainTextEdit*>(control)) {
+        return memo->toPlainText();
+    }
+    if (const auto* label = qobject_cast<const QLabel*>(control)) {
+        return label->text();
+    }
+    return {};
+}
+
+void click(const Tmain& window, const char* name) {
+    if (auto* button = window.findChild<QAbstractButton*>(QString::fromLatin1(name))) {
+        button->click();
+    }
+}
+
+// Prints the fields when they show a line not printed before.
+class Recorder {
+public:
+    explicit Recorder(const Tmain& window) : window_(window) {}
+    void sample() {
+        const QStringList row{shown(window_, "Memo2"), shown(window_, "Edit2"), shown(window_, "Edit3"),
+                              shown(window_, "Edit4"), shown(window_, "Edit5"), shown(window_, "Label7")};
+        if (row.front().isEmpty() || row == last_) {
+            return;
+        }
+        last_ = row;
+        ++rows_;
+        out_ << row.join(QLatin1Char('\t')) << Qt::endl;
+    }
+    int rows() const { return rows_; }
+
+private:
+    const Tmain& window_;
+    QStringList last_;
+    int rows_ = 0;
+    QTextStream out_{stdout};
+};
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(Tmain::applicationTitle());
+    const QStringList args = QApplication::arguments();
+    bool secondsOk = true;
+    const double seconds = args.size() > 2 ? args[2].toDouble(&secondsOk) : 4.0;
+    if (args.size() < 2 || args.size() > 3 || !secondsOk || seconds <= 0 || seconds > 600) {
+        std::fputs("usage: quellix-shot OUTPUT.png [SECONDS]\n", stderr);
+        return 2;
+    }
+    const quellix::MainThreadBridge bridge;
+    Tmain window;
+    bool openFailed = false;
+    window.showOpenError = [&openFailed](const QString& text) {
+        std::fprintf(stderr, "quellix-shot: %s\n", text.toLocal8Bit().constData());
+        openFailed = true;
+    };
+    window.show();
+    Recorder recorder(window);
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, &window, [&recorder] { recorder.sample(); });
+    QTimer::singleShot(200, &window, [&window, &sampler] {
+        click(window, "RadioGroup1Item0");
+        click(window, "Button2");
+        sampler.start(100);
+    });
+    bool saved = false;
+    QTimer::singleShot(200 + static_cast<int>(seconds * 1000), &window, [&] {
+        recorder.sample();
+        saved = window.grab().save(args[1]);
+        if (!saved) {
+            std::fprintf(stderr, "quellix-shot: cannot write %s\n", args[1].toLocal8Bit().constData());
+        }
+        click(window, "Button3");
+        window.close();
+    });
+    QApplication::exec();
+    return (openFailed || !saved || recorder.rows() == 0) ? 1 : 0;
+}

@@ -1,0 +1,136 @@
+// The window's field model on its own: what the decoder's thread writes, what
+// the window's thread takes, and the read-error wait.
+#include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "app/mainu_model.h"
+
+using quellix::Field;
+using quellix::FieldModel;
+
+class FieldModelTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void onlyTheFirstChangeAfterATakeSchedulesARefresh() {
+        FieldModel model;
+        int scheduled = 0;
+        model.setChangeHook([&scheduled] { ++scheduled; });
+        model.clearLine();
+        for (int i = 0; i < 100; ++i) {
+            model.appendLine('x');
+        }
+        model.setField(Field::Hex, "03FF");
+        QCOMPARE(scheduled, 1);
+        model.take();
+        model.setField(Field::Reading, "1023");
+        QCOMPARE(scheduled, 2);
+    }
+
+    void takeGivesOnlyWhatChanged() {
+        FieldModel model;
+        model.setField(Field::Volts, "5");
+        model.activateTerminal();
+        FieldModel::Changes first = model.take();
+        QVERIFY(!first.line);
+        QCOMPARE(*first.fields[static_cast<std::size_t>(Field::Volts)], std::string("5"));
+        QVERIFY(!first.fields[static_cast<std::size_t>(Field::Level)]);
+        QVERIFY(first.activateTerminal);
+        // Taken once, a change is gone.
+        FieldModel::Changes second = model.take();
+        QVERIFY(!second.fields[static_cast<std::size_t>(Field::Volts)]);
+        QVERIFY(!second.activateTerminal);
+    }
+
+    void lineIsAZeroTerminatedByteText() {
+        FieldModel model;
+        for (const std::uint8_t b : {std::uint8_t{'A'}, std::uint8_t{0}, std::uint8_t{0xFF}, std::uint8_t{'\n'}}) {
+            model.appendLine(b);
+        }
+        std::string line;
+        model.line(line);
+        QCOMPARE(line, std::string("A\xFF\n"));
+        model.clearLine();
+        model.line(line);
+        QVERIFY(line.empty());
+        QCOMPARE(*model.take().line, std::string());
+    }
+
+    void userTextReplacesTheLineWithoutARefresh() {
+        FieldModel model;
+        int scheduled = 0;
+        model.setChangeHook([&scheduled] { ++scheduled; });
+        model.setLineFromUser("typed");
+        QCOMPARE(scheduled, 0);
+        model.appendLine('!');
+        std::string line;
+        model.line(line);
+        QCOMPARE(line, std::string("typed!"));
+    }
+
+    void readErrorWaitsForTheAnswer() {
+        FieldModel model;
+        std::atomic<int> asked{0};
+        model.setReadErrorHook([&asked] { ++asked; });
+        std::atomic<bool> returned{false};
+        std::thread decoder([&] {
+            model.readError();
+            returned = true;
+        });
+        QTRY_VERIFY(model.readErrorWaiting());
+        QTest::qWait(30);
+        QVERIFY(!returned);
+        model.dismissReadError();
+        decoder.join();
+        QCOMPARE(asked.load(), 1);
+        QVERIFY(!model.readErrorWaiting());
+    }
+
+    void releaseLetsAWaitingDecoderGoAndStopsFurtherWaits() {
+        FieldModel model;
+        std::atomic<int> errors{0};
+        std::thread decoder([&] {
+            model.readError();
+            ++errors;
+            // While released, later errors do not wait at all.
+            model.readError();
+            ++errors;
+        });
+        QTRY_VERIFY(model.readErrorWaiting());
+        model.release();
+        decoder.join();
+        QCOMPARE(errors.load(), 2);
+        model.unrelease();
+        std::thread again([&] { model.readError(); });
+        QTRY_VERIFY(model.readErrorWaiting());
+        model.dismissReadError();
+        again.join();
+    }
+
+    void concurrentWritesAndTakesLoseNothing() {
+        FieldModel model;
+        constexpr int kBytes = 20000;
+        std::thread writer([&model] {
+            for (int i = 0; i < kBytes; ++i) {
+                model.appendLine('a');
+            }
+        });
+        std::size_t lastSeen = 0;
+        while (lastSeen < kBytes) {
+            if (auto changes = model.take(); changes.line) {
+                QVERIFY(changes.line->size() >= lastSeen);
+                lastSeen = changes.line->size();
+            }
+            std::this_thread::yield();
+        }
+        writer.join();
+        QCOMPARE(lastSeen, std::size_t{kBytes});
+    }
+};
+
+QTEST_GUILESS_MAIN(FieldModelTest)
+#include "mainu_model_test.moc"

@@ -1,0 +1,414 @@
+// The window without a device: its start-up state, the sampling selector,
+// the keys, a failed Start, and the model mirrored into the widgets.
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/mainu.h"
+#include "serial/rs232c.h"
+#include "window_test_main.h"
+
+namespace {
+
+template <typename T>
+T* control(const QWidget& window, const char* name) {
+    T* found = window.findChild<T*>(QString::fromLatin1(name));
+    if (found == nullptr) {
+        qFatal("control %s is missing", name);
+    }
+    return found;
+}
+
+// Selects all of a combo box's text and types text in its place, as a user would.
+// Clicks a sampling item on its round mark, the part that takes clicks.
+void clickItem(const QWidget& window, const char* name) {
+    auto* item = control<QRadioButton>(window, name);
+    QTest::mouseClick(item, Qt::LeftButton, {}, QPoint(6, item->height() / 2));
+}
+
+void retype(QComboBox* box, const QString& text) {
+    box->lineEdit()->selectAll();
+    QTest::keyClick(box->lineEdit(), Qt::Key_Delete);
+    QTest::keyClicks(box->lineEdit(), text);
+}
+
+}  // namespace
+
+class TmainTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<Tmain> window;
+    int beeps = 0;
+    QStringList messages;
+
+    // Shows the window and waits until it has the keyboard.
+    void showActive() {
+        window->show();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    }
+
+private slots:
+    void init() {
+        // No port map from the developer's own configuration.
+        qputenv("QUELLIX_PORTS", "com1=/nonexistent/quellix-com1,com2=/nonexistent/quellix-com2");
+        window = std::make_unique<Tmain>();
+        beeps = 0;
+        messages.clear();
+        window->beep = [this] { ++beeps; };
+        window->showOpenError = [this](const QString& text) { messages << text; };
+    }
+
+    void cleanup() { window.reset(); }
+
+    void startsWithTheStoredState() {
+        QCOMPARE(window->objectName(), QStringLiteral("main"));
+        QCOMPARE(window->windowTitle(), QStringLiteral("Quellix V0.15"));
+        QCOMPARE(window->pos(), QPoint(536, 361));
+        auto* ports = control<QComboBox>(*window, "ComboBox1");
+        auto* speeds = control<QComboBox>(*window, "ComboBox2");
+        QCOMPARE(ports->currentIndex(), 0);
+        QCOMPARE(ports->currentText(), QStringLiteral("com1"));
+        QCOMPARE(speeds->currentIndex(), 2);
+        QCOMPARE(speeds->currentText(), QStringLiteral("19200"));
+        QVERIFY(ports->isEditable() && speeds->isEditable());
+        QCOMPARE(speeds->count(), 5);
+        QCOMPARE(speeds->itemText(4), QStringLiteral("57600"));
+        QCOMPARE(ports->itemText(3), QStringLiteral("com4"));
+        QCOMPARE(control<QGroupBox>(*window, "RadioGroup1")->title(), QStringLiteral("SAMPLING RATE"));
+        QVERIFY(control<QRadioButton>(*window, "RadioGroup1Item1")->isChecked());
+        QCOMPARE(window->Timer1().interval(), 1000);
+        QVERIFY(window->Timer1().isActive());
+        QVERIFY(control<QPushButton>(*window, "Button2")->isEnabled());
+        QVERIFY(!control<QPushButton>(*window, "Button3")->isEnabled());
+        QVERIFY(!window->measuring());
+        QCOMPARE(control<QLabel>(*window, "Label7")->text(), QStringLiteral("_"));
+        QVERIFY(!window->rs232c().isopened());
+    }
+
+    void appliesTheStoredComponentSettings() {
+        const Trs232c& port = window->rs232c();
+        QCOMPARE(port.txtimeout, 1000);
+        QCOMPARE(port.rxtimeout, 1000);
+        QCOMPARE(port.bps, 9600);
+        QCOMPARE(port.portname, std::string("COM1"));
+        QCOMPARE(port.paritymode, std::string("無し"));
+        QCOMPARE(port.flowflag, 1);
+        QCOMPARE(int(port.XonChar), 0x13);
+        QCOMPARE(int(port.XoffChar), 0x11);
+        QVERIFY(port.OnRXCHAR && port.OnOpen && port.OnClose);
+        QVERIFY(!port.OnPACKET && !port.OnCTS && !port.OnDSR && !port.OnBREAK);
+    }
+
+    void placesEveryControl_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("bounds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Memo1") << "Memo1" << QRect(8, 8, 185, 49) << "";
+        QTest::newRow("Memo2") << "Memo2" << QRect(8, 72, 185, 49) << "";
+        QTest::newRow("Edit1") << "Edit1" << QRect(208, 72, 121, 20) << "";
+        QTest::newRow("Edit5") << "Edit5" << QRect(208, 200, 121, 20) << "";
+        QTest::newRow("ComboBox1") << "ComboBox1" << QRect(8, 136, 105, 20) << "com1";
+        QTest::newRow("ComboBox2") << "ComboBox2" << QRect(8, 160, 105, 20) << "19200";
+        QTest::newRow("RadioGroup1") << "RadioGroup1" << QRect(8, 192, 105, 73) << "SAMPLING RATE";
+        QTest::newRow("Button2") << "Button2" << QRect(120, 240, 75, 25) << "測定開始";
+        QTest::newRow("Button3") << "Button3" << QRect(200, 240, 75, 25) << "測定終了";
+        QTest::newRow("Button1") << "Button1" << QRect(280, 240, 75, 25) << "閉じる";
+        // Labels keep their top-left corner and may widen for the font.
+        QTest::newRow("Label8") << "Label8" << QRect(248, 8, 56, 12) << "Input Level";
+        QTest::newRow("Label2") << "Label2" << QRect(336, 40, 35, 19) << "dBm";
+        QTest::newRow("Label6") << "Label6" << QRect(336, 80, 31, 12) << "DATA";
+        QTest::newRow("Label5") << "Label5" << QRect(336, 112, 24, 12) << "Char";
+        QTest::newRow("Label4") << "Label4" << QRect(336, 144, 50, 12) << "ADC HEX";
+        QTest::newRow("Label3") << "Label3" << QRect(336, 176, 24, 12) << "ADC";
+        QTest::newRow("Label1") << "Label1" << QRect(336, 209, 21, 12) << "Volt";
+    }
+
+    void placesEveryControl() {
+        QFETCH(QString, name);
+        QFETCH(QRect, bounds);
+        QFETCH(QString, text);
+        const QWidget* widget = control<QWidget>(*window, name.toLatin1().constData());
+        QCOMPARE(widget->parentWidget(), window.get());
+        if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+            QCOMPARE(widget->pos(), bounds.topLeft());
+            QCOMPARE(widget->height(), bounds.height());
+            QVERIFY(widget->width() >= bounds.width());
+            QCOMPARE(label->text(), text);
+        } else {
+            QCOMPARE(widget->geometry(), bounds);
+        }
+        if (const auto* button = qobject_cast<const QPushButton*>(widget)) {
+            QCOMPARE(button->text(), text);
+        } else if (const auto* box = qobject_cast<const QComboBox*>(widget)) {
+            QCOMPARE(box->currentText(), text);
+        }
+    }
+
+    void usesTheJapaneseGothicFonts() {
+        QCOMPARE(window->font().pixelSize(), 12);
+        QVERIFY(window->font().families().contains(QStringLiteral("IPAPGothic")));
+        QCOMPARE(control<QLabel>(*window, "Label7")->font().pixelSize(), 37);
+        QCOMPARE(control<QLabel>(*window, "Label2")->font().pixelSize(), 19);
+        QCOMPARE(control<QLabel>(*window, "Label6")->font().pixelSize(), 12);
+    }
+
+    void levelFigureGrowsToTheLeft() {
+        auto* level = control<QLabel>(*window, "Label7");
+        QCOMPARE(level->geometry().right() + 1, 326);
+        const int narrow = level->width();
+        window->fields().setField(quellix::Field::Level, "1.228E4");
+        QTRY_COMPARE(level->text(), QStringLiteral("1.228E4"));
+        QCOMPARE(level->geometry().right() + 1, 326);
+        QVERIFY(level->width() > narrow);
+        QVERIFY(level->width() >= level->sizeHint().width());
+        QVERIFY(level->alignment() & Qt::AlignRight);
+    }
+
+    void closeButtonHasTheFocusAndTabFollowsTheOrder() {
+        showActive();
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("Button1"));
+        // Stop is disabled and skipped; of the sampling items only the chosen
+        // one takes the focus.
+        const QStringList expected{"Button2", "ComboBox1", "ComboBox2", "Memo1", "Memo2", "Edit1",
+                                   "Edit2", "Edit3", "Edit4", "Edit5", "RadioGroup1Item1", "Button1"};
+        QStringList visited;
+        for (int i = 0; i < expected.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* focus = QApplication::focusWidget();
+            // An editable combo box's line edit stands for the box.
+            if (qobject_cast<QComboBox*>(focus->parentWidget()) != nullptr) {
+                focus = focus->parentWidget();
+            }
+            visited << focus->objectName();
+        }
+        QCOMPARE(visited, expected);
+    }
+
+    void enterOrSpaceOnTheFocusedCloseButtonCloses_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Enter") << int(Qt::Key_Enter);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+    }
+
+    void enterOrSpaceOnTheFocusedCloseButtonCloses() {
+        QFETCH(int, key);
+        showActive();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        QTRY_VERIFY(!window->isVisible());
+    }
+
+    void samplingTable_data() {
+        QTest::addColumn<int>("item");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("0.1s") << 0 << 1000 << 100;
+        QTest::newRow("1s") << 1 << 100 << 1000;
+        QTest::newRow("10s") << 2 << 1000 << 10000;
+        QTest::newRow("none chosen") << -1 << 250 << 250;
+        QTest::newRow("beyond the items") << 3 << 10000 << 10000;
+    }
+
+    void samplingTable() {
+        QFETCH(int, item);
+        QFETCH(int, current);
+        QFETCH(int, expected);
+        QCOMPARE(Tmain::samplingInterval(item, current), expected);
+    }
+
+    void pickingAnItemSetsTheIntervalAndFocusesTheTerminal_data() {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<int>("interval");
+        QTest::addColumn<bool>("restarted");
+        QTest::newRow("0.1s") << "RadioGroup1Item0" << 100 << true;
+        QTest::newRow("10s") << "RadioGroup1Item2" << 10000 << true;
+        // The same interval leaves the running timer alone.
+        QTest::newRow("1s again") << "RadioGroup1Item1" << 1000 << false;
+    }
+
+    void pickingAnItemSetsTheIntervalAndFocusesTheTerminal() {
+        QFETCH(QString, item);
+        QFETCH(int, interval);
+        QFETCH(bool, restarted);
+        showActive();
+        // Part of the running 1 s period goes by first, so a restart shows in
+        // the time left until the next tick.
+        QTest::qWait(300);
+        clickItem(*window, item.toLatin1().constData());
+        QCOMPARE(window->Timer1().interval(), interval);
+        QVERIFY(window->Timer1().isActive());
+        const int left = window->Timer1().remainingTime();
+        if (restarted) {
+            QVERIFY2(left > interval / 2, qPrintable(QString::number(left)));
+        } else {
+            QVERIFY2(left < 950, qPrintable(QString::number(left)));
+        }
+        QTRY_COMPARE(QApplication::focusWidget(), control<QWidget>(*window, "Memo1"));
+    }
+
+    void startOnAMissingPortBeepsAndShowsTheMessage() {
+        window->Button2Click();
+        QCOMPARE(beeps, 1);
+        QCOMPARE(messages, QStringList{QStringLiteral("回線オープンエラー")});
+        QVERIFY(control<QPushButton>(*window, "Button2")->isEnabled());
+        QVERIFY(!control<QPushButton>(*window, "Button3")->isEnabled());
+        QVERIFY(!window->rs232c().isopened());
+        QCOMPARE(window->rs232c().portname, std::string("com1"));
+        QCOMPARE(window->rs232c().bps, 19200);
+    }
+
+    void openErrorMessageHasTheTitleAndOk() {
+        // The real message: answered as soon as it shows.
+        Tmain plain;
+        plain.beep = [] {};
+        QTimer::singleShot(0, &plain, [&plain] {
+            auto* box = plain.findChild<QMessageBox*>();
+            QVERIFY(box != nullptr);
+            QCOMPARE(box->text(), QStringLiteral("回線オープンエラー"));
+            QCOMPARE(box->windowTitle(), QStringLiteral("Quellix"));
+            QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+            QVERIFY(box->isModal());
+            box->button(QMessageBox::Ok)->click();
+        });
+        plain.Button2Click();
+        QVERIFY(plain.findChild<QMessageBox*>() == nullptr ||
+                !plain.findChild<QMessageBox*>()->isVisible());
+    }
+
+    void startReadsTheSelectedEntriesNotTheTypedText_data() {
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("speed");
+        QTest::addColumn<QString>("portname");
+        QTest::addColumn<int>("bps");
+        QTest::newRow("entries") << "com2" << "38400" << "com2" << 38400;
+        QTest::newRow("entry in another case") << "COM2" << "2400" << "com2" << 2400;
+        QTest::newRow("no such entries") << "com9" << "4800" << "" << 9600;
+        QTest::newRow("a number that is no entry") << "com1" << "$4B00" << "com1" << 9600;
+        QTest::newRow("part of an entry") << "com" << "1920" << "" << 9600;
+    }
+
+    void startReadsTheSelectedEntriesNotTheTypedText() {
+        QFETCH(QString, port);
+        QFETCH(QString, speed);
+        QFETCH(QString, portname);
+        QFETCH(int, bps);
+        auto* ports = control<QComboBox>(*window, "ComboBox1");
+        auto* speeds = control<QComboBox>(*window, "ComboBox2");
+        retype(ports, port);
+        retype(speeds, speed);
+        // What was typed stays visible whether or not it names an entry.
+        QCOMPARE(ports->currentText(), port);
+        QCOMPARE(speeds->currentText(), speed);
+        window->Button2Click();
+        QCOMPARE(window->rs232c().portname, portname.toStdString());
+        QCOMPARE(window->rs232c().bps, bps);
+        QCOMPARE(ports->count(), 4);
+        QCOMPARE(speeds->count(), 5);
+    }
+
+    void typingWhileIdleOnlyShowsTheCharacter() {
+        showActive();
+        auto* terminal = control<QPlainTextEdit>(*window, "Memo1");
+        terminal->setFocus();
+        QTest::keyClicks(terminal, "a");
+        QCOMPARE(terminal->toPlainText(), QStringLiteral("a"));
+        QVERIFY(!window->measuring());
+    }
+
+    void widgetsMirrorTheModelWrittenFromAnotherThread() {
+        std::thread writer([this] {
+            quellix::FieldModel& fields = window->fields();
+            fields.clearLine();
+            for (const char c : std::string("AB,\xB5")) {
+                fields.appendLine(static_cast<std::uint8_t>(c));
+            }
+            fields.setField(quellix::Field::LastLine, "ABCDEFGHIJKLMNO03FFZ");
+            fields.setField(quellix::Field::Length, "20");
+            fields.setField(quellix::Field::Hex, "03FF");
+            fields.setField(quellix::Field::Reading, "1023");
+            fields.setField(quellix::Field::Volts, "5");
+            fields.setField(quellix::Field::Level, "110.6");
+        });
+        writer.join();
+        // Each byte shows as the character with the same code.
+        QTRY_COMPARE(control<QLineEdit>(*window, "Edit1")->text(), QStringLiteral("AB,µ"));
+        QCOMPARE(control<QPlainTextEdit>(*window, "Memo2")->toPlainText(), QStringLiteral("ABCDEFGHIJKLMNO03FFZ"));
+        QCOMPARE(control<QLineEdit>(*window, "Edit2")->text(), QStringLiteral("20"));
+        QCOMPARE(control<QLineEdit>(*window, "Edit3")->text(), QStringLiteral("03FF"));
+        QCOMPARE(control<QLineEdit>(*window, "Edit4")->text(), QStringLiteral("1023"));
+        QCOMPARE(control<QLineEdit>(*window, "Edit5")->text(), QStringLiteral("5"));
+        QCOMPARE(control<QLabel>(*window, "Label7")->text(), QStringLiteral("110.6"));
+    }
+
+    void typedLineFieldBecomesTheLineBeingAssembled() {
+        auto* line = control<QLineEdit>(*window, "Edit1");
+        QTest::keyClicks(line, "xyµ");
+        std::string assembled;
+        window->fields().line(assembled);
+        QCOMPARE(assembled, std::string("xy\xB5"));
+    }
+
+    void terminalFocusFollowsTheDecoderUnlessTheUserTypesElsewhere_data() {
+        QTest::addColumn<QString>("focused");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("from the close button") << "Button1" << "Memo1";
+        QTest::newRow("from a sampling item") << "RadioGroup1Item1" << "Memo1";
+        QTest::newRow("user in a field") << "Edit3" << "Edit3";
+        QTest::newRow("user in the last line") << "Memo2" << "Memo2";
+    }
+
+    void terminalFocusFollowsTheDecoderUnlessTheUserTypesElsewhere() {
+        QFETCH(QString, focused);
+        QFETCH(QString, expected);
+        showActive();
+        control<QWidget>(*window, focused.toLatin1().constData())->setFocus();
+        std::thread decoder([this] {
+            window->fields().activateTerminal();
+            window->fields().setField(quellix::Field::Length, "7");
+        });
+        decoder.join();
+        QTRY_COMPARE(control<QLineEdit>(*window, "Edit2")->text(), QStringLiteral("7"));
+        QCOMPARE(QApplication::focusWidget()->objectName(), expected);
+    }
+
+    void readErrorWaitsForOkWhileTheWindowStaysUsable() {
+        showActive();
+        std::atomic<bool> answered{false};
+        std::thread monitor([this, &answered] {
+            window->fields().readError();
+            answered = true;
+        });
+        QMessageBox* box = nullptr;
+        QTRY_VERIFY((box = window->findChild<QMessageBox*>(QStringLiteral("readErrorBox"))) != nullptr);
+        QTRY_VERIFY(box->isVisible());
+        QCOMPARE(box->text(), QStringLiteral("データ読込みエラー"));
+        QCOMPARE(box->windowTitle(), QStringLiteral("Quellix"));
+        QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+        QVERIFY(!box->isModal());
+        // The window still takes input while the message is up.
+        clickItem(*window, "RadioGroup1Item0");
+        QCOMPARE(window->Timer1().interval(), 100);
+        QTest::qWait(50);
+        QVERIFY(!answered);
+        box->button(QMessageBox::Ok)->click();
+        monitor.join();
+        QVERIFY(answered);
+    }
+};
+
+QUELLIX_WINDOW_TEST_MAIN(TmainTest)
+#include "mainu_test.moc"
