@@ -46,17 +46,18 @@ void runFront(std::unique_lock<std::mutex>& lock) {
     s.done.notify_all();
 }
 
-// Main thread: serves queued calls until finished is true.
-void serveUntil(const std::atomic<bool>& finished) {
+// Main thread: serves queued calls until finished is true or the deadline
+// passes; returns finished.
+bool serveUntil(const std::atomic<bool>& finished, std::chrono::steady_clock::time_point deadline) {
     MainState& s = state();
     std::unique_lock lock(s.mutex);
     for (;;) {
         if (!s.queue.empty()) {
             runFront(lock);
         } else if (finished.load(std::memory_order_acquire)) {
-            return;
-        } else {
-            s.work.wait(lock);
+            return true;
+        } else if (s.work.wait_until(lock, deadline) == std::cv_status::timeout) {
+            return finished.load(std::memory_order_acquire);
         }
     }
 }
@@ -70,6 +71,15 @@ void wakeServer() {
 }
 
 thread_local const TThread* currentThread = nullptr;
+
+// A limit as a point in time; a limit too far to add means no limit at all.
+std::chrono::steady_clock::time_point deadline(std::chrono::milliseconds limit) {
+    const auto now = std::chrono::steady_clock::now();
+    if (limit >= std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::time_point::max() - now))
+        return std::chrono::steady_clock::time_point::max();
+    return now + limit;
+}
 
 }  // namespace
 
@@ -161,12 +171,17 @@ void TThread::Terminate() {
 }
 
 int TThread::WaitFor() {
-    if (!started_.load(std::memory_order_acquire)) return ReturnValue;
+    TryWaitFor(std::chrono::milliseconds::max());
+    return ReturnValue;
+}
+
+bool TThread::TryWaitFor(std::chrono::milliseconds limit) {
+    if (!started_.load(std::memory_order_acquire)) return true;
     if (currentThread == this) throw std::logic_error("a thread cannot wait for itself");
-    waitFinished();
+    if (!waitFinished(deadline(limit))) return false;
     std::lock_guard lock(mutex_);
     if (thread_.joinable()) thread_.join();
-    return ReturnValue;
+    return true;
 }
 
 void TThread::SetFreeOnTerminate(bool value) {
@@ -200,11 +215,8 @@ void TThread::run() {
     wakeServer();
 }
 
-void TThread::waitFinished() {
-    if (quellix::mainthread::isMain()) {
-        serveUntil(finished_);
-        return;
-    }
+bool TThread::waitFinished(std::chrono::steady_clock::time_point until) {
+    if (quellix::mainthread::isMain()) return serveUntil(finished_, until);
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return Finished(); });
+    return changed_.wait_until(lock, until, [this] { return Finished(); });
 }

@@ -61,6 +61,9 @@ public:
     // for a thread never started. Throws std::logic_error when called on the
     // thread itself, which would otherwise wait for ever.
     int WaitFor();
+    // The same with a limit: true once the body has ended (and the thread
+    // was joined), false when limit passed first.
+    bool TryWaitFor(std::chrono::milliseconds limit);
 
     // Freeing itself at its end would leave nobody to join the thread, so it
     // is not offered: FreeOnTerminate is always false, and asking for true
@@ -85,7 +88,7 @@ protected:
 
 private:
     void run();
-    void waitFinished();
+    bool waitFinished(std::chrono::steady_clock::time_point until);
 
     std::thread thread_;
     std::atomic<bool> terminated_{false};

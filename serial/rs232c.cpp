@@ -164,7 +164,9 @@ bool Trs232c::close() {
     PurgeComm(hcomm, PURGE_TXABORT | PURGE_RXABORT);
     commthread->Terminate();
     SetCommMask(hcomm, 0);
-    commthread->WaitFor();
+    // A monitor that saw no terminate request just before the mask changed
+    // may begin one more wait after the release: releasing again reaches it.
+    while (!commthread->TryWaitFor(std::chrono::milliseconds(100))) SetCommMask(hcomm, 0);
     delete commthread;
     commthread = nullptr;
     closing = false;

@@ -77,6 +77,17 @@ TEST(Thread, PauseEndsByItselfWithoutTerminate) {
     EXPECT_EQ(w.WaitFor(), 2);
 }
 
+TEST(Thread, WaitingWithALimit) {
+    Worker w([](Worker& self) { return self.WaitTerminated(1h) ? 4 : 0; });
+    EXPECT_TRUE(w.TryWaitFor(1ms));  // never started: nothing to wait for
+    w.Start();
+    EXPECT_FALSE(w.TryWaitFor(10ms));
+    EXPECT_FALSE(w.Finished());
+    w.Terminate();
+    EXPECT_TRUE(w.TryWaitFor(std::chrono::milliseconds::max()));
+    EXPECT_EQ(w.WaitFor(), 4);
+}
+
 TEST(Thread, DestroyingARunningThreadStopsAndJoinsIt) {
     std::atomic<bool> ended{false};
     {
@@ -134,6 +145,22 @@ TEST(MainThread, WaitForOnTheMainThreadServesSynchronizedCalls) {
     w.Start();
     EXPECT_EQ(w.WaitFor(), 1);
     EXPECT_TRUE(ranOnMain);
+}
+
+TEST(MainThread, WaitingWithALimitServesCallsToo) {
+    mainthread::adopt();
+    std::atomic<int> calls{0};
+    Worker w([&](Worker& self) {
+        mainthread::synchronize([&] { ++calls; });
+        self.WaitTerminated(1h);
+        mainthread::synchronize([&] { ++calls; });
+        return 0;
+    });
+    w.Start();
+    while (calls.load() == 0) ASSERT_FALSE(w.TryWaitFor(5ms));
+    w.Terminate();
+    EXPECT_TRUE(w.TryWaitFor(std::chrono::milliseconds::max()));
+    EXPECT_EQ(calls.load(), 2);
 }
 
 TEST(MainThread, OnTheMainThreadACallRunsAtOnce) {

@@ -23,11 +23,14 @@ using quellix::testing::eventually;
 
 namespace {
 
-// Notifications as they were raised: the name, the sender, the queue count
-// the monitor measured, and whether the component reported itself open.
+// Notifications as they were raised: the name, the sender (gone once the
+// port is closed: compare it, never follow it), whether it was the monitor,
+// the queue count the monitor measured, and whether the component reported
+// itself open.
 struct Raised {
     std::string name;
     TObject* sender;
+    bool frommonitor;  // the sender is the monitor thread object
     std::int32_t rxcount;
     bool open;
 };
@@ -41,7 +44,7 @@ protected:
         port.*slot = [this, name, drain](TObject* sender) {
             auto* monitor = dynamic_cast<tcommthread*>(sender);
             std::lock_guard lock(mutex);
-            log.push_back({name, sender, monitor ? monitor->rxcount : -1, port.isopened()});
+            log.push_back({name, sender, monitor != nullptr, monitor ? monitor->rxcount : -1, port.isopened()});
             if (drain) drainqueue();
         };
     }
@@ -74,7 +77,7 @@ TEST_F(Monitor, EachReceiveEventRaisesOneOnRXCHARFromTheMonitor) {
     ASSERT_EQ(seen.size(), 5u);
     for (const Raised& r : seen) {
         EXPECT_NE(r.sender, &port);  // the monitor itself, not the component
-        EXPECT_NE(dynamic_cast<tcommthread*>(r.sender), nullptr);
+        EXPECT_TRUE(r.frommonitor);
         EXPECT_EQ(r.rxcount, 21);
         EXPECT_TRUE(r.open);
     }

@@ -228,7 +228,7 @@ TEST_F(Rs232c, ReadOnOneThreadWhileWritingOnAnother) {
         for (std::size_t i = 0; i < sent.size(); i += 40) device.send(sent.substr(i, 40));
     });
     int polls = 0;
-    while (count.load() < sent.size() && polls < 2000) {
+    while ((count.load() < sent.size() || polls < 500) && polls < 2000) {
         ASSERT_TRUE(port.writechar(0x73));
         ++polls;
     }
