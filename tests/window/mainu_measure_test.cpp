@@ -1,0 +1,312 @@
+// The window measuring the simulated device on a pseudo-terminal, mapped to
+// com1: Start and Stop, the polling, typed bytes, the decoded fields, closing
+// while measuring, and Stop while a read error waits for the user.
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/decoder.h"
+#include "app/mainu.h"
+#include "device/simulator.h"
+#include "serial/rs232c.h"
+#include "window_test_main.h"
+
+namespace {
+
+template <typename T>
+T* control(const QWidget& window, const char* name) {
+    T* found = window.findChild<T*>(QString::fromLatin1(name));
+    if (found == nullptr) {
+        qFatal("control %s is missing", name);
+    }
+    return found;
+}
+
+// The simulated device and what it received, from its log.
+class Device {
+public:
+    explicit Device(std::uint16_t reading) {
+        quellix::device::Config config;
+        config.fullSpeed = true;
+        config.delayMs = 1;
+        config.signal.waveform = quellix::device::Waveform::Constant;
+        config.signal.level = reading;
+        config.log = [this](const std::string& line) {
+            const std::lock_guard lock(mutex_);
+            log_.push_back(line);
+        };
+        simulator_ = std::make_unique<quellix::device::Simulator>(config);
+        path_ = simulator_->start();
+    }
+
+    const std::string& path() const { return path_; }
+
+    // How many times the device received byte b. Log lines of received bytes
+    // read "<seconds> rx <count> <hex bytes...> |text|".
+    int received(unsigned b) const {
+        const std::lock_guard lock(mutex_);
+        int count = 0;
+        for (const std::string& line : log_) {
+            std::istringstream fields(line);
+            std::string stamp, direction, token;
+            fields >> stamp >> direction;
+            if (direction != "rx") {
+                continue;
+            }
+            fields >> token;  // the count
+            while (fields >> token && token.front() != '|') {
+                count += std::stoul(token, nullptr, 16) == b ? 1 : 0;
+            }
+        }
+        return count;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> log_;
+    std::unique_ptr<quellix::device::Simulator> simulator_;
+    std::string path_;
+};
+
+// Clicks a sampling item on its round mark, the part that takes clicks.
+void clickItem(const QWidget& window, const char* name) {
+    auto* item = control<QRadioButton>(window, name);
+    QTest::mouseClick(item, Qt::LeftButton, {}, QPoint(6, item->height() / 2));
+}
+
+// The line settings the client end of the pseudo-terminal has now.
+termios lineSettings(const std::string& path) {
+    termios settings{};
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 || ::tcgetattr(fd, &settings) != 0) {
+        qFatal("cannot read the line settings of %s", path.c_str());
+    }
+    ::close(fd);
+    return settings;
+}
+
+// Reads through the component like the decoder's real source, but reports
+// every read as failed.
+class FailingReads final : public quellix::ByteSource {
+public:
+    explicit FailingReads(Trs232c& port) : port_(port) {}
+    std::int32_t inqueuecount() override { return port_.inqueuecount(); }
+    bool readchar(std::uint8_t& /*b*/) override {
+        std::uint8_t lost = 0;
+        port_.readchar(lost);
+        return false;
+    }
+
+private:
+    Trs232c& port_;
+};
+
+constexpr unsigned kPoll = 0x73;
+
+}  // namespace
+
+class TmainMeasureTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<Device> device;
+    std::unique_ptr<Tmain> window;
+    QStringList messages;
+
+    QPushButton* start() const { return control<QPushButton>(*window, "Button2"); }
+    QPushButton* stop() const { return control<QPushButton>(*window, "Button3"); }
+
+    void chooseSpeed(const QString& speed) {
+        auto* speeds = control<QComboBox>(*window, "ComboBox2");
+        speeds->setCurrentIndex(speeds->findText(speed));
+        QCOMPARE(speeds->currentText(), speed);
+    }
+
+    void startMeasuring() {
+        QTest::mouseClick(start(), Qt::LeftButton);
+        QVERIFY2(messages.isEmpty(), qPrintable(messages.join(',')));
+        QVERIFY(window->measuring());
+        QVERIFY(!start()->isEnabled());
+        QVERIFY(stop()->isEnabled());
+    }
+
+private slots:
+    void init() {
+        device = std::make_unique<Device>(0x03FF);
+        qputenv("QUELLIX_PORTS", QByteArray("com1=") + device->path().c_str());
+        window = std::make_unique<Tmain>();
+        messages.clear();
+        window->beep = [] {};
+        window->showOpenError = [this](const QString& text) { messages << text; };
+        window->show();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    }
+
+    void cleanup() {
+        window.reset();
+        device.reset();
+    }
+
+    void startOpensTheChosenSpeedWith8N1_data() {
+        QTest::addColumn<QString>("speed");
+        QTest::addColumn<int>("baud");
+        QTest::newRow("2400") << "2400" << int(B2400);
+        QTest::newRow("19200") << "19200" << int(B19200);
+        QTest::newRow("57600") << "57600" << int(B57600);
+    }
+
+    void startOpensTheChosenSpeedWith8N1() {
+        QFETCH(QString, speed);
+        QFETCH(int, baud);
+        chooseSpeed(speed);
+        startMeasuring();
+        const termios settings = lineSettings(device->path());
+        QCOMPARE(int(cfgetospeed(&settings)), baud);
+        QCOMPARE(int(cfgetispeed(&settings)), baud);
+        QCOMPARE(settings.c_cflag & CSIZE, tcflag_t(CS8));
+        QCOMPARE(settings.c_cflag & PARENB, tcflag_t(0));
+        QCOMPARE(settings.c_cflag & CSTOPB, tcflag_t(0));
+        QTRY_COMPARE(QApplication::focusWidget(), control<QWidget>(*window, "Memo1"));
+    }
+
+    void pollsFollowTheSamplingRateOnlyWhileMeasuring() {
+        clickItem(*window, "RadioGroup1Item0");
+        QCOMPARE(window->Timer1().interval(), 100);
+        QTest::qWait(350);
+        QCOMPARE(device->received(kPoll), 0);
+
+        startMeasuring();
+        QTest::qWait(1200);
+        QTest::mouseClick(stop(), Qt::LeftButton);
+        // About twelve polls at 0.1 s; the bounds leave room for a busy machine.
+        const int polls = device->received(kPoll);
+        QVERIFY2(polls >= 5 && polls <= 14, qPrintable(QString::number(polls)));
+
+        QTest::qWait(350);
+        QCOMPARE(device->received(kPoll), polls);
+    }
+
+    void fieldsShowTheDecodedReading() {
+        clickItem(*window, "RadioGroup1Item0");
+        startMeasuring();
+        QTRY_COMPARE(control<QLabel>(*window, "Label7")->text(), QStringLiteral("110.6"));
+        QCOMPARE(control<QLineEdit>(*window, "Edit2")->text(), QStringLiteral("20"));
+        QCOMPARE(control<QLineEdit>(*window, "Edit3")->text(), QStringLiteral("03FF"));
+        QCOMPARE(control<QLineEdit>(*window, "Edit4")->text(), QStringLiteral("1023"));
+        QCOMPARE(control<QLineEdit>(*window, "Edit5")->text(), QStringLiteral("5"));
+        const QString line = control<QPlainTextEdit>(*window, "Memo2")->toPlainText();
+        QCOMPARE(line.size(), 20);
+        QCOMPARE(line.mid(15, 4), QStringLiteral("03FF"));
+        QCOMPARE(control<QLabel>(*window, "Label7")->geometry().right() + 1, 326);
+
+        // A picture for people to look at; the assertions above are the test.
+        const QPixmap shot = window->grab();
+        QCOMPARE(shot.size(), window->size());
+        QVERIFY(shot.save(QStringLiteral(QUELLIX_TEST_OUTPUT_DIR "/mainu_measuring.png")));
+    }
+
+    void typedCharactersReachTheDeviceOnlyWhileMeasuring() {
+        // A long interval keeps the log to the typed bytes.
+        clickItem(*window, "RadioGroup1Item2");
+        auto* terminal = control<QPlainTextEdit>(*window, "Memo1");
+        startMeasuring();
+        QTest::keyClicks(terminal, "a");
+        QTRY_COMPARE(device->received('a'), 1);
+        QCOMPARE(terminal->toPlainText(), QStringLiteral("a"));
+
+        QTest::mouseClick(stop(), Qt::LeftButton);
+        terminal->setFocus();
+        QTest::keyClicks(terminal, "b");
+        QCOMPARE(terminal->toPlainText(), QStringLiteral("ab"));
+        startMeasuring();
+        QTest::qWait(300);
+        QCOMPARE(device->received('b'), 0);
+        QCOMPARE(device->received('a'), 1);
+    }
+
+    void stopThenStartReopensWithTheCurrentChoices() {
+        chooseSpeed("19200");
+        startMeasuring();
+        QTest::mouseClick(stop(), Qt::LeftButton);
+        QVERIFY(start()->isEnabled());
+        QVERIFY(!stop()->isEnabled());
+        QVERIFY(!window->rs232c().isopened());
+        QTRY_COMPARE(QApplication::focusWidget(), control<QWidget>(*window, "Memo1"));
+
+        chooseSpeed("38400");
+        startMeasuring();
+        const termios settings = lineSettings(device->path());
+        QCOMPARE(int(cfgetospeed(&settings)), int(B38400));
+    }
+
+    void closingTheWindowWhileMeasuringReleasesThePort() {
+        clickItem(*window, "RadioGroup1Item0");
+        startMeasuring();
+        QTRY_VERIFY(!control<QLineEdit>(*window, "Edit4")->text().isEmpty());
+        Trs232c other(nullptr);
+        other.portname = device->path();
+        QVERIFY(!other.open());  // the window holds it
+
+        QTest::mouseClick(control<QPushButton>(*window, "Button1"), Qt::LeftButton);
+        QVERIFY(!window->isVisible());
+        QVERIFY(!window->rs232c().isopened());
+        window.reset();
+        QVERIFY(other.open());
+        QVERIFY(other.close());
+    }
+
+    void stopOrCloseWhileAReadErrorIsUp_data() {
+        QTest::addColumn<bool>("closeWindow");
+        QTest::newRow("Stop") << false;
+        QTest::newRow("close the window") << true;
+    }
+
+    void stopOrCloseWhileAReadErrorIsUp() {
+        QFETCH(bool, closeWindow);
+        Tmain& w = *window;
+        // Set before the port opens, so the monitor only ever sees this one.
+        w.rs232c().OnRXCHAR = [&w](TObject*) {
+            FailingReads source(w.rs232c());
+            quellix::receive(source, w.fields());
+        };
+        clickItem(w, "RadioGroup1Item0");
+        startMeasuring();
+        QMessageBox* box = nullptr;
+        QTRY_VERIFY((box = w.findChild<QMessageBox*>(QStringLiteral("readErrorBox"))) != nullptr);
+        QCOMPARE(box->text(), QStringLiteral("データ読込みエラー"));
+        QVERIFY(w.fields().readErrorWaiting());
+
+        const auto before = std::chrono::steady_clock::now();
+        if (closeWindow) {
+            QTest::mouseClick(control<QPushButton>(w, "Button1"), Qt::LeftButton);
+            QVERIFY(!w.isVisible());
+        } else {
+            QTest::mouseClick(stop(), Qt::LeftButton);
+            QVERIFY(start()->isEnabled());
+        }
+        // Generous: the point is that it returns at all.
+        QVERIFY(std::chrono::steady_clock::now() - before < std::chrono::seconds(5));
+        QVERIFY(!w.rs232c().isopened());
+        QTRY_VERIFY(w.findChild<QMessageBox*>(QStringLiteral("readErrorBox")) == nullptr);
+        QVERIFY(!w.fields().readErrorWaiting());
+    }
+};
+
+QUELLIX_WINDOW_TEST_MAIN(TmainMeasureTest)
+#include "mainu_measure_test.moc"
