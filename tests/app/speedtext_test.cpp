@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -11,6 +12,19 @@ struct SpeedCase {
     std::string text;
     std::int32_t expected;
 };
+
+// Names the case by its text, so a failing case reads plainly in a test list.
+void PrintTo(const SpeedCase& c, std::ostream* out) {
+    *out << '"';
+    for (const char ch : c.text) {
+        if (ch == '\t') {
+            *out << "\\t";
+        } else {
+            *out << ch;
+        }
+    }
+    *out << "\" -> " << c.expected;
+}
 
 class SpeedText : public testing::TestWithParam<SpeedCase> {};
 
