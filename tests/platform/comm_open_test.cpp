@@ -1,0 +1,160 @@
+// Opening ports: exclusive use, names through the port map, and refusal of
+// anything that is not a terminal, without creating or truncating anything.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/comm.h"
+#include "tests/support/pty.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quellix::test::PtyPair;
+
+HANDLE openPort(const std::string& name) {
+    return CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
+}
+
+bool busyError(DWORD error) { return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION; }
+
+// A scratch directory, removed with everything in it.
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "quellix-open-XXXXXX").string();
+        path = ::mkdtemp(pattern.data());
+    }
+    ~TempDir() { fs::remove_all(path); }
+};
+
+// Sets an environment variable for one test and puts back what was there.
+struct ScopedEnv {
+    std::string name;
+    std::optional<std::string> old;
+    ScopedEnv(std::string n, const std::string& value) : name(std::move(n)) {
+        if (const char* v = std::getenv(name.c_str())) old = v;
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (old) {
+            ::setenv(name.c_str(), old->c_str(), 1);
+        } else {
+            ::unsetenv(name.c_str());
+        }
+    }
+};
+
+TEST(Open, APortIsHeldByOneOpenerInThisProcess) {
+    PtyPair pty;
+    HANDLE first = openPort(pty.slavePath());
+    ASSERT_NE(first, INVALID_HANDLE_VALUE);
+    HANDLE second = openPort(pty.slavePath());
+    EXPECT_EQ(second, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(busyError(GetLastError())) << GetLastError();
+    ASSERT_TRUE(CloseHandle(first));
+    HANDLE third = openPort(pty.slavePath());
+    EXPECT_NE(third, INVALID_HANDLE_VALUE);
+    CloseHandle(third);
+}
+
+// The child reports through its exit status whether the open failed as busy.
+int openInChild(const std::string& path) {
+    pid_t child = ::fork();
+    if (child == 0) {
+        HANDLE h = openPort(path);
+        ::_exit(h == INVALID_HANDLE_VALUE && busyError(GetLastError()) ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(Open, APortIsHeldAgainstOtherProcesses) {
+    PtyPair pty;
+    HANDLE port = openPort(pty.slavePath());
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(openInChild(pty.slavePath()), 0);
+    CloseHandle(port);
+    EXPECT_EQ(openInChild(pty.slavePath()), 1);  // free now: the child's open succeeds
+}
+
+struct Refusal {
+    const char* name;
+    std::string (*path)(const TempDir&);
+    DWORD error;
+};
+
+class Refused : public ::testing::TestWithParam<Refusal> {};
+
+// What is there before stays exactly as it was, and nothing appears.
+TEST_P(Refused, NothingButATerminalOpens) {
+    TempDir dir;
+    fs::path file = dir.path / "capture.bin";
+    std::ofstream(file) << "keep me";
+    fs::create_directory(dir.path / "folder");
+    std::string path = GetParam().path(dir);
+    auto before = fs::directory_iterator(dir.path);
+    std::size_t entries = std::distance(before, fs::directory_iterator{});
+
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(openPort(path), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), GetParam().error);
+    EXPECT_EQ(fs::file_size(file), 7u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator{}),
+              static_cast<std::ptrdiff_t>(entries));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Refused,
+    ::testing::Values(
+        Refusal{"RegularFile", [](const TempDir& d) { return (d.path / "capture.bin").string(); },
+                ERROR_FILE_NOT_FOUND},
+        Refusal{"Directory", [](const TempDir& d) { return (d.path / "folder").string(); }, ERROR_ACCESS_DENIED},
+        Refusal{"MissingPath", [](const TempDir& d) { return (d.path / "ttyUSB9").string(); },
+                ERROR_FILE_NOT_FOUND},
+        Refusal{"CharacterDeviceThatIsNoTerminal", [](const TempDir&) { return std::string("/dev/null"); },
+                ERROR_FILE_NOT_FOUND},
+        Refusal{"EmptyName", [](const TempDir&) { return std::string(); }, ERROR_FILE_NOT_FOUND},
+        Refusal{"RelativeName", [](const TempDir&) { return std::string("ttyS0"); }, ERROR_FILE_NOT_FOUND},
+        Refusal{"NoSuchPortNumber", [](const TempDir&) { return std::string("com10"); }, ERROR_FILE_NOT_FOUND}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(Open, PortNamesResolveThroughTheEnvironmentAndTheConfigFile) {
+    PtyPair fromEnv, fromFile;
+    TempDir config;
+    fs::create_directory(config.path / "quellix");
+    std::ofstream(config.path / "quellix" / "ports") << "# test ports\ncom2=" << fromFile.slavePath() << "\n";
+    ScopedEnv ports("QUELLIX_PORTS", "com1=" + fromEnv.slavePath());
+    ScopedEnv xdg("XDG_CONFIG_HOME", config.path.string());
+
+    for (const char* name : {"com1", "COM1", "\\\\.\\COM1"}) {
+        HANDLE h = openPort(name);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE) << name;
+        // It is the environment's terminal that is now taken.
+        EXPECT_EQ(openPort(fromEnv.slavePath()), INVALID_HANDLE_VALUE) << name;
+        CloseHandle(h);
+    }
+    HANDLE h = openPort("Com2");
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(openPort(fromFile.slavePath()), INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+}
+
+TEST(Open, OnlyExistingPortsAreOpened) {
+    PtyPair pty;
+    for (DWORD creation : {1u, 2u, 4u, 5u}) {  // CREATE_NEW, CREATE_ALWAYS, OPEN_ALWAYS, TRUNCATE_EXISTING
+        HANDLE h = CreateFileA(pty.slavePath().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, creation,
+                               FILE_FLAG_OVERLAPPED, nullptr);
+        EXPECT_EQ(h, INVALID_HANDLE_VALUE) << creation;
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    }
+}
+
+}  // namespace
