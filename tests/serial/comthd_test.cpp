@@ -138,7 +138,9 @@ TEST_F(Monitor, NoNotificationFindsTheComponentNotYetOpen) {
     std::thread flood([&] {
         while (!stop.load()) device.trysend(std::string(64, 'f'));
     });
-    for (int i = 0; i < 30; ++i) {
+    // The window is narrow: many rounds give a monitor that starts too
+    // early a fair chance to be caught.
+    for (int i = 0; i < 100; ++i) {
         ASSERT_TRUE(port.open());
         ASSERT_TRUE(eventually([&] { return raised() > 0; }));
         port.close();
