@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
@@ -17,9 +19,16 @@
 #include <string>
 #include <thread>
 
+#include "app/decoder.h"
 #include "app/mainu.h"
+#include "app/memory_io.h"
+#include "app/numfmt.h"
 #include "serial/rs232c.h"
 #include "window_test_main.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 
@@ -37,6 +46,19 @@ T* control(const QWidget& window, const char* name) {
 void clickItem(const QWidget& window, const char* name) {
     auto* item = control<QRadioButton>(window, name);
     QTest::mouseClick(item, Qt::LeftButton, {}, QPoint(6, item->height() / 2));
+}
+
+// Tells the window that the system's settings changed. With LOCPATH set, the
+// C library keeps a copy of the path it never frees; that is not ours.
+void announceLocaleChange(QWidget& window) {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_disable();
+#endif
+    QEvent change(QEvent::LocaleChange);
+    QCoreApplication::sendEvent(&window, &change);
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
 }
 
 void retype(QComboBox* box, const QString& text) {
@@ -407,6 +429,26 @@ private slots:
         box->button(QMessageBox::Ok)->click();
         monitor.join();
         QVERIFY(answered);
+    }
+
+    void rereadsTheDecimalSeparatorWhenTheSettingsChange() {
+        QTemporaryDir locales;
+        const QString german = locales.filePath(QStringLiteral("de_DE.UTF-8"));
+        if (QProcess::execute(QStringLiteral("localedef"), {"-i", "de_DE", "-f", "UTF-8", german}) != 0) {
+            QSKIP("localedef or the locale sources are not available");
+        }
+        qputenv("LOCPATH", locales.path().toLocal8Bit());
+        qputenv("LC_ALL", "de_DE.UTF-8");
+        announceLocaleChange(*window);
+        quellix::MemorySource reply("ABCDEFGHIJKLMNO0200Z\r");
+        quellix::receive(reply, window->fields());
+        QTRY_COMPARE(control<QLineEdit>(*window, "Edit5")->text(), QStringLiteral("2,50244379043579"));
+        QCOMPARE(control<QLabel>(*window, "Label7")->text(), QStringLiteral("14,1"));
+
+        qunsetenv("LC_ALL");
+        qunsetenv("LOCPATH");
+        announceLocaleChange(*window);
+        QCOMPARE(quellix::decimalSeparator(), '.');
     }
 };
 
