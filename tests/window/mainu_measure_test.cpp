@@ -14,16 +14,19 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/decoder.h"
 #include "app/mainu.h"
 #include "device/simulator.h"
+#include "platform/thread.h"
 #include "serial/rs232c.h"
 #include "window_test_main.h"
 
@@ -305,6 +308,36 @@ private slots:
         QVERIFY(!w.rs232c().isopened());
         QTRY_VERIFY(w.findChild<QMessageBox*>(QStringLiteral("readErrorBox")) == nullptr);
         QVERIFY(!w.fields().readErrorWaiting());
+    }
+
+    void aSecondStopWhileStoppingDoesNothing() {
+        Tmain& w = *window;
+        std::atomic<bool> entered{false};
+        std::atomic<bool> stopping{false};
+        bool stillMeasuringAfterSecondStop = false;
+        // The handler holds the monitor until Stop has begun, then hands a
+        // second Stop to the window's thread, which serves it inside the
+        // first Stop's wait for the monitor.
+        w.rs232c().OnRXCHAR = [&](TObject*) {
+            if (entered.exchange(true)) {
+                return;
+            }
+            while (!stopping) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            quellix::mainthread::synchronize([&] {
+                w.Button3Click();
+                stillMeasuringAfterSecondStop = w.measuring();
+            });
+        };
+        clickItem(w, "RadioGroup1Item0");
+        startMeasuring();
+        QTRY_VERIFY(entered);
+        stopping = true;
+        QTest::mouseClick(stop(), Qt::LeftButton);
+        QVERIFY(stillMeasuringAfterSecondStop);
+        QVERIFY(!w.measuring());
+        QVERIFY(!w.rs232c().isopened());
     }
 };
 
