@@ -1,0 +1,128 @@
+// What the window costs: decoding into its thread-safe field model beside the
+// plain in-memory display, the CPU of an idle window, and the refresh rate
+// and CPU while the decoder floods the model from another thread.
+//
+// Goals: the model decodes at least 100 000 lines/s (the device sends 10); an
+// idle window uses under 0.1 % of a core; under a flood the widgets refresh
+// at most about 60 times a second.
+//
+// Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "app/decoder.h"
+#include "app/mainu.h"
+#include "app/mainu_mainthread.h"
+#include "app/mainu_model.h"
+#include "app/memory_io.h"
+
+namespace {
+
+// A burst of reply lines as the device sends them.
+std::string replies(int lines) {
+    std::string bytes;
+    for (int i = 0; i < lines; ++i) {
+        bytes += "000001,12:00:00";
+        bytes += (i % 2 == 0) ? "03FF" : "0200";
+        bytes += "V\r";
+    }
+    return bytes;
+}
+
+double processCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Runs the event loop for the given time.
+void serveEvents(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+template <typename DisplayType>
+void BM_DecodeReplies(benchmark::State& state) {
+    const std::string bytes = replies(1000);
+    DisplayType display;
+    for (auto _ : state) {
+        quellix::MemorySource source(bytes);
+        quellix::receive(source, display);
+        if constexpr (std::is_same_v<DisplayType, quellix::FieldModel>) {
+            benchmark::DoNotOptimize(display.take());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 1000);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+}
+BENCHMARK_TEMPLATE(BM_DecodeReplies, quellix::MemoryDisplay)->Name("decode_lines/memory_display");
+BENCHMARK_TEMPLATE(BM_DecodeReplies, quellix::FieldModel)->Name("decode_lines/field_model");
+
+// An idle window: Timer1 ticks once a second and does nothing else.
+void BM_IdleWindowCpu(benchmark::State& state) {
+    Tmain window;
+    window.show();
+    serveEvents(200);
+    for (auto _ : state) {
+        const double before = processCpuSeconds();
+        serveEvents(2000);
+        state.counters["cpu_share"] = (processCpuSeconds() - before) / 2.0;
+    }
+}
+BENCHMARK(BM_IdleWindowCpu)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A decoder thread writes reply lines into the window's model without pause;
+// the widgets follow at most at the screen's pace.
+void BM_FloodRefresh(benchmark::State& state) {
+    Tmain window;
+    window.show();
+    serveEvents(200);
+    int refreshes = 0;
+    auto* lastLine = window.findChild<QPlainTextEdit*>(QStringLiteral("Memo2"));
+    QObject::connect(lastLine, &QPlainTextEdit::textChanged, [&refreshes] { ++refreshes; });
+    const std::string bytes = replies(100);
+    for (auto _ : state) {
+        std::atomic<bool> done{false};
+        std::atomic<long> lines{0};
+        const double before = processCpuSeconds();
+        std::thread decoder([&] {
+            while (!done) {
+                quellix::MemorySource source(bytes);
+                quellix::receive(source, window.fields());
+                lines += 100;
+            }
+        });
+        serveEvents(2000);
+        done = true;
+        decoder.join();
+        state.counters["refreshes_per_s"] = refreshes / 2.0;
+        state.counters["lines_per_s"] = double(lines) / 2.0;
+        state.counters["cpu_share"] = (processCpuSeconds() - before) / 2.0;
+    }
+}
+BENCHMARK(BM_FloodRefresh)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    const quellix::MainThreadBridge bridge;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
