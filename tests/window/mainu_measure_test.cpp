@@ -194,12 +194,19 @@ private slots:
         QTest::qWait(350);
         QCOMPARE(device->received(kPoll), 0);
 
+        clickItem(*window, "RadioGroup1Item1");
         startMeasuring();
+        QTest::qWait(500);
+        const int slow = device->received(kPoll);
+        QVERIFY2(slow <= 1, qPrintable(QString::number(slow)));
+
+        // Picking 0.1 s while measuring speeds the polling up from then on.
+        clickItem(*window, "RadioGroup1Item0");
         QTest::qWait(1200);
         QTest::mouseClick(stop(), Qt::LeftButton);
-        // About twelve polls at 0.1 s; the bounds leave room for a busy machine.
+        // About twelve polls; the bounds leave room for a busy machine.
         const int polls = device->received(kPoll);
-        QVERIFY2(polls >= 5 && polls <= 14, qPrintable(QString::number(polls)));
+        QVERIFY2(polls - slow >= 4 && polls - slow <= 14, qPrintable(QString::number(polls - slow)));
 
         QTest::qWait(350);
         QCOMPARE(device->received(kPoll), polls);
