@@ -46,6 +46,9 @@ class Device {
 public:
     explicit Device(std::uint16_t reading) {
         quellix::device::Config config;
+        // Each reply arrives in one piece, as from a USB adapter: paced byte
+        // by byte it would spread over several receive notifications, and
+        // each notification starts a new line.
         config.fullSpeed = true;
         config.delayMs = 1;
         config.signal.waveform = quellix::device::Waveform::Constant;
