@@ -14,7 +14,7 @@ enum Key : int {
     kHelp = 'h', kPort = 'p', kLink = 'l', kSpeed = 's', kDelay = 'd', kSignal = 'w',
     kPrintPorts = 256, kCom, kFullSpeed, kLevel, kAmplitude, kPeriod, kSeed, kSplitAt, kSplitPause,
     kCrlf, kGarbage, kLength, kLowercase, kBadHex, kDropEvery, kDropRate, kHangupAfter, kHangupPause,
-    kLog, kLogSent, kQuiet,
+    kLog, kLogSent, kQuiet, kTrickle,
 };
 
 const option longOptions[] = {
@@ -32,7 +32,8 @@ const option longOptions[] = {
     {"hangup-after", required_argument, nullptr, kHangupAfter},
     {"hangup-pause", required_argument, nullptr, kHangupPause},
     {"log", required_argument, nullptr, kLog},       {"log-sent", no_argument, nullptr, kLogSent},
-    {"quiet", no_argument, nullptr, kQuiet},         {nullptr, 0, nullptr, 0},
+    {"quiet", no_argument, nullptr, kQuiet},         {"trickle", no_argument, nullptr, kTrickle},
+    {nullptr, 0, nullptr, 0},
 };
 
 struct BadValue {
@@ -102,6 +103,7 @@ void lineOption(int key, std::string_view v, Options& o) {
     case kCom: o.com = comName(v); break;
     case kSpeed: c.speed = speed(v); break;
     case kFullSpeed: c.fullSpeed = true; break;
+    case kTrickle: c.trickle = true; break;
     case kDelay: c.delayMs = static_cast<int>(number(v, 0, ms, "delay")); break;
     case kLog: o.logFile = v; break;
     case kLogSent: c.logSent = true; break;
@@ -202,7 +204,9 @@ The line:
                          and then the path a client opens, on standard output
       --com NAME         the port name --print-ports uses (com1..com9; com1)
   -s, --speed BPS        line speed in bit/s; replies leave at BPS/10 bytes a
-                         second (19200)
+                         second (19200), each handed over whole once its last
+                         byte has crossed the line, as a USB adapter does
+      --trickle          hand bytes over one by one as they cross the line
       --full-speed       send without pacing
   -d, --delay MS         from a poll to the first byte of its reply (5)
 

@@ -1,14 +1,25 @@
 #include "device/pacer.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace quellix::device {
 
-Pacer::Pacer(long bitsPerSecond) {
-    if (bitsPerSecond > 0) {
-        byteTime_ = std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(10'000'000'000LL / bitsPerSecond));
-        granule_ = std::chrono::milliseconds(1);
-    }
+namespace {
+
+constexpr std::int64_t nsPerByteBit = 10'000'000'000;  // ten bits a byte, in ns per bit/s
+
+}  // namespace
+
+Pacer::Pacer(long bitsPerSecond, bool trickle) : bitsPerSecond_(std::max(bitsPerSecond, 0L)), trickle_(trickle) {
+    if (bitsPerSecond_ > 0 && trickle) granule_ = std::chrono::milliseconds(1);
+}
+
+Clock::duration Pacer::lineTime(std::size_t count) const {
+    if (bitsPerSecond_ == 0) return {};
+    // Whole byte counts, not a rounded time per byte, so long runs do not drift.
+    const auto ns = (static_cast<std::int64_t>(count) * nsPerByteBit + bitsPerSecond_ - 1) / bitsPerSecond_;
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(ns));
 }
 
 void Pacer::push(std::string bytes, Clock::time_point notBefore, Clock::duration gap) {
@@ -22,22 +33,27 @@ Clock::time_point Pacer::start(const Chunk& c) const {
     return std::max(c.notBefore, lineFree_ + gap);
 }
 
+std::string_view Pacer::rest(const Chunk& c) const {
+    std::string_view bytes(c.bytes);
+    bytes.remove_prefix(c.offset);
+    return bytes;
+}
+
 std::string_view Pacer::due(Clock::time_point now) const {
     if (queue_.empty()) return {};
     const Chunk& head = queue_.front();
-    const Clock::time_point from = start(head);
-    if (now < from || now < lastWrite_ + granule_) return {};
-    std::string_view rest(head.bytes);
-    rest.remove_prefix(head.offset);
-    if (byteTime_ == Clock::duration{}) return rest;
-    const auto count = static_cast<std::size_t>((now - from) / byteTime_) + 1;
-    return rest.substr(0, count);
+    const std::optional<Clock::time_point> at = next();
+    if (now < *at) return {};
+    if (bitsPerSecond_ == 0 || !trickle_) return rest(head);
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now - start(head)).count();
+    const auto count = static_cast<std::size_t>(ns / (nsPerByteBit / bitsPerSecond_)) + 1;
+    return rest(head).substr(0, count);
 }
 
 void Pacer::sent(std::size_t count, Clock::time_point now) {
     if (queue_.empty() || count == 0) return;
     Chunk& head = queue_.front();
-    lineFree_ = start(head) + static_cast<Clock::rep>(count) * byteTime_;
+    lineFree_ = start(head) + lineTime(count);
     lastWrite_ = now;
     head.offset += count;
     if (head.offset >= head.bytes.size()) queue_.pop_front();
@@ -45,7 +61,9 @@ void Pacer::sent(std::size_t count, Clock::time_point now) {
 
 std::optional<Clock::time_point> Pacer::next() const {
     if (queue_.empty()) return std::nullopt;
-    return std::max(start(queue_.front()), lastWrite_ + granule_);
+    const Chunk& head = queue_.front();
+    if (!trickle_) return start(head) + lineTime(rest(head).size());
+    return std::max(start(head), lastWrite_ + granule_);
 }
 
 }  // namespace quellix::device

@@ -1,6 +1,11 @@
 // Paces outgoing bytes as a serial line of a given speed would: one byte every
 // ten bit times (start bit, 8 data bits, stop bit). Pure bookkeeping over time
 // points the caller passes in, so it needs no clock and no thread of its own.
+//
+// By default each queued chunk (a reply, or one part of a split reply) is
+// handed over whole once its last byte would have crossed the line, as a USB
+// serial adapter delivers what it has received. Trickling hands the bytes
+// over as they cross the line instead, as a bare UART would.
 #pragma once
 
 #include <chrono>
@@ -17,7 +22,7 @@ using Clock = std::chrono::steady_clock;
 class Pacer {
 public:
     // bitsPerSecond 0 sends at full speed, without pacing.
-    explicit Pacer(long bitsPerSecond);
+    explicit Pacer(long bitsPerSecond, bool trickle = false);
 
     // Queues bytes that may leave from notBefore on, and not before the line
     // has been quiet for gap after the bytes queued ahead of them.
@@ -34,7 +39,8 @@ public:
     bool empty() const { return queue_.empty(); }
     std::size_t chunks() const { return queue_.size(); }
     void clear() { queue_.clear(); }
-    Clock::duration byteTime() const { return byteTime_; }
+    // How long count bytes take on the line (zero at full speed).
+    Clock::duration lineTime(std::size_t count) const;
 
 private:
     struct Chunk {
@@ -45,7 +51,10 @@ private:
     };
     Clock::time_point start(const Chunk& c) const;
 
-    Clock::duration byteTime_{};
+    std::string_view rest(const Chunk& c) const;
+
+    long bitsPerSecond_ = 0;
+    bool trickle_ = false;
     // Waking for every byte at high speeds would cost thousands of wake-ups a
     // second; bytes are grouped so the writer wakes at most once a millisecond.
     Clock::duration granule_{};

@@ -33,7 +33,7 @@ class Simulator::Impl {
 public:
     explicit Impl(Config config)
         : config_(std::move(config)), line_(config_.port, config_.speed),
-          pacer_(config_.fullSpeed ? 0 : config_.speed), log_(config_.log, Clock::now()) {}
+          pacer_(config_.fullSpeed ? 0 : config_.speed, config_.trickle), log_(config_.log, Clock::now()) {}
 
     std::string start();
     void finish(bool requestStop);

@@ -23,6 +23,8 @@ struct Config {
     std::string link;         // kept as a symbolic link to the pseudo-terminal (optional)
     long speed = 19200;       // bits per second; replies leave at speed / 10 bytes a second
     bool fullSpeed = false;   // send without pacing
+    bool trickle = false;     // hand bytes over one by one as they cross the line,
+                              // not each reply whole once it has crossed
     int delayMs = 5;          // from a poll to the first byte of its reply
     SignalConfig signal;
     Faults faults;
