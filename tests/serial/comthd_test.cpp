@@ -43,14 +43,18 @@ protected:
     void record(TNotifyEvent Trs232c::*slot, const char* name, bool drain = false) {
         port.*slot = [this, name, drain](TObject* sender) {
             auto* monitor = dynamic_cast<tcommthread*>(sender);
-            std::lock_guard lock(mutex);
-            log.push_back({name, sender, monitor != nullptr, monitor ? monitor->rxcount : -1, port.isopened()});
+            {
+                std::lock_guard lock(mutex);
+                log.push_back({name, sender, monitor != nullptr, monitor ? monitor->rxcount : -1, port.isopened()});
+            }
             if (drain) drainqueue();
         };
     }
+    // Reads what is queued now, not what keeps arriving: under a flood a
+    // handler that chased the queue would never return.
     void drainqueue() {
         std::uint8_t b = 0;
-        while (port.inqueuecount() > 0 && port.readchar(b)) ++drained;
+        for (std::int32_t n = port.inqueuecount(); n > 0 && port.readchar(b); --n) ++drained;
     }
     std::vector<Raised> snapshot() {
         std::lock_guard lock(mutex);
