@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <system_error>
 #include <termios.h>
 #include <unistd.h>
@@ -69,6 +70,12 @@ void Line::open() {
 void Line::close() {
     closeFd(fd_);
     closeFd(slaveFd_);
+}
+
+int Line::undelivered() const {
+    int count = 0;
+    const int ok = isPty() ? ::ioctl(slaveFd_, TIOCINQ, &count) : ::ioctl(fd_, TIOCOUTQ, &count);
+    return ok == 0 ? count : 0;
 }
 
 void Line::openPty() {

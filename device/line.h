@@ -20,6 +20,10 @@ public:
     void close();
 
     bool isOpen() const { return fd_ >= 0; }
+    // Bytes written that the client has not received yet: those waiting in
+    // the pseudo-terminal for the client to read, or in a real port's
+    // transmit queue. A hang-up before they are gone would discard them.
+    int undelivered() const;
     int fd() const { return fd_; }
     // What a client opens: the pseudo-terminal's slave, or the device path.
     const std::string& clientPath() const { return clientPath_; }

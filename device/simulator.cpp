@@ -21,6 +21,11 @@ namespace {
 // polls without ever reading must not make the simulator grow without bound.
 constexpr std::size_t maxQueuedChunks = 4096;
 
+// Before hanging up, the last replies are given this long to reach a client
+// that is reading; one that is not reading does not hold the hang-up back.
+constexpr auto drainLimit = std::chrono::seconds(1);
+constexpr auto drainCheck = std::chrono::milliseconds(5);
+
 timespec until(Clock::time_point now, Clock::time_point at) {
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(at - now).count();
     if (ns <= 0) return timespec{0, 0};
@@ -70,6 +75,7 @@ private:
     bool hangupPending_ = false;
     bool writeBlocked_ = false;
     std::optional<Clock::time_point> reopenAt_;
+    std::optional<Clock::time_point> drainUntil_;
 };
 
 std::string Simulator::Impl::start() {
@@ -79,6 +85,7 @@ std::string Simulator::Impl::start() {
     polls_ = repliesSinceOpen_ = 0;
     hangupPending_ = writeBlocked_ = false;
     reopenAt_.reset();
+    drainUntil_.reset();
     pacer_.clear();
     if (!config_.link.empty()) link_.emplace(config_.link);
     try {
@@ -160,7 +167,9 @@ short Simulator::Impl::lineEvents() const {
 std::optional<Clock::time_point> Simulator::Impl::nextWake() const {
     if (reopenAt_) return reopenAt_;
     if (!line_.isOpen() || writeBlocked_) return std::nullopt;
-    if (hangupPending_ && pacer_.empty()) return Clock::now();
+    // Whether the client has taken the last reply can only be asked, not
+    // waited for, so a pending hang-up looks again every few milliseconds.
+    if (hangupPending_ && pacer_.empty()) return Clock::now() + drainCheck;
     return pacer_.next();
 }
 
@@ -227,7 +236,15 @@ void Simulator::Impl::sendDue() {
 
 void Simulator::Impl::hangUpOrComeBack(Clock::time_point now) {
     if (hangupPending_ && pacer_.empty() && line_.isOpen()) {
+        // The first look comes a few milliseconds after the last write: bytes
+        // just written may not have reached the client's queue yet.
+        if (!drainUntil_) {
+            drainUntil_ = now + drainLimit;
+            return;
+        }
+        if (line_.undelivered() > 0 && now < *drainUntil_) return;
         line_.close();
+        drainUntil_.reset();
         hangupPending_ = writeBlocked_ = false;
         reopenAt_ = now + std::chrono::milliseconds(config_.faults.hangupPauseMs);
         log_.event("hangup", now);
