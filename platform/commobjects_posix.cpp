@@ -34,9 +34,11 @@ struct Cache {
         Key key = 0;
         std::shared_ptr<Object> object;
     };
-    std::array<Entry, 4> entries;  // most recently used first
+    std::array<Entry, 4> entries;
+    std::size_t last = 0;  // the entry the previous lookup used
 
     Object* find(Key key);
+    Object* load(Key key);
 };
 
 thread_local Cache cache;
@@ -48,10 +50,13 @@ Object* Cache::find(Key key) {
             entries[i] = Entry{};
             return nullptr;
         }
-        std::rotate(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(i),
-                    entries.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-        return entries[0].object.get();
+        last = i;
+        return entries[i].object.get();
     }
+    return load(key);
+}
+
+Object* Cache::load(Key key) {
     std::shared_ptr<Object> found;
     {
         std::shared_lock lock(table().mutex);
@@ -59,19 +64,19 @@ Object* Cache::find(Key key) {
         if (at != table().objects.end()) found = at->second;
     }
     if (!found || found->closed()) return nullptr;
-    // The least recently used entry goes; the one used by the previous lookup
-    // of this call survives, which keeps its pointer valid.
-    std::rotate(entries.begin(), entries.end() - 1, entries.end());
-    entries[0] = Entry{key, std::move(found)};
-    return entries[0].object.get();
+    // Any entry but the one the previous lookup used may go: a call holds at
+    // most two pointers from here, and the older one must stay valid.
+    std::size_t slot = (last + 1) % entries.size();
+    entries[slot] = Entry{key, std::move(found)};
+    last = slot;
+    return entries[slot].object.get();
 }
 
 }  // namespace
 
 void Event::set() {
     if (signaled_.load(std::memory_order_acquire)) return;
-    signaled_.store(true, std::memory_order_seq_cst);
-    waiters_.wakeAll();
+    if (!signaled_.exchange(true, std::memory_order_seq_cst)) waiters_.wakeAllAfterSeqCst();
 }
 
 void Event::bind(const std::shared_ptr<Transfer>& transfer) {

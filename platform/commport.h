@@ -17,8 +17,9 @@
 //
 // Locking. Nothing is locked while a thread blocks: waits poll the device
 // and the thread's own wake descriptor, and whoever changes what a waiter
-// waits for wakes it. rxMutex_ guards the receive buffer and is held only
-// for non-blocking work; xferMutex_ guards the transfers and comes first when
+// waits for wakes it. rxMutex_ guards changes to the receive buffer other
+// than the consumer's lock-free taking (see rxring.h) and is held only for
+// non-blocking work; xferMutex_ guards the transfers and comes first when
 // both are needed.
 #pragma once
 
@@ -34,6 +35,8 @@
 
 #include "platform/commdevice.h"
 #include "platform/commobjects.h"
+#include "platform/quicklock.h"
+#include "platform/rxring.h"
 
 namespace quellix::comm {
 
@@ -100,11 +103,9 @@ private:
     void onClose() override;
 
     // Receive buffer; rxMutex_ held.
-    std::size_t buffered() const { return tail_ - head_; }
+    std::size_t buffered() const { return rx_.count(); }
     bool refillLocked();
-    std::size_t takeLocked(char* out, std::size_t count);
-    void unreadLocked(const std::string& bytes);
-    void clearLocked();
+    std::size_t countAfterRefill();
     void noteArrival(const char* bytes, std::size_t count);
 
     // Waiting for events.
@@ -136,9 +137,8 @@ private:
     WaitList waiters_;
     std::atomic<bool> gone_{false};
 
-    std::mutex rxMutex_;
-    std::vector<char> rx_;
-    std::size_t head_ = 0, tail_ = 0, capacity_;
+    QuickLock rxMutex_;
+    RxRing rx_;
 
     std::atomic<DWORD> mask_{0}, latched_{0}, errors_{0};
     std::atomic<unsigned> maskGeneration_{0};

@@ -58,8 +58,7 @@ DWORD counterErrors(const LineCounters& before, const LineCounters& now) {
 }  // namespace
 
 Port::Port(std::unique_ptr<Device> device)
-    : Object(Kind::Port), device_(std::move(device)), fd_(device_->fd()), rx_(defaultQueue),
-      capacity_(defaultQueue) {}
+    : Object(Kind::Port), device_(std::move(device)), fd_(device_->fd()), rx_(defaultQueue) {}
 
 Port::~Port() { sysio::closeFd(fd_); }
 
@@ -78,13 +77,7 @@ BOOL Port::setup(DWORD inQueue, DWORD outQueue) {
     (void)outQueue;  // writes go straight to the driver; nothing to size
     if (inQueue == 0) return TRUE;
     std::lock_guard lock(rxMutex_);
-    capacity_ = std::clamp<std::size_t>(inQueue, smallestQueue, largestQueue);
-    if (head_ > 0) {
-        std::memmove(rx_.data(), rx_.data() + head_, buffered());
-        tail_ -= head_;
-        head_ = 0;
-    }
-    rx_.resize(std::max(capacity_, tail_));
+    rx_.resize(std::clamp<std::size_t>(inQueue, smallestQueue, largestQueue));
     return TRUE;
 }
 
@@ -102,18 +95,13 @@ void Port::setTimeouts(const COMMTIMEOUTS& in) {
 
 bool Port::refillLocked() {
     if (gone()) return false;
-    if (head_ == tail_) {
-        head_ = tail_ = 0;
-    } else if (head_ > 0) {
-        std::memmove(rx_.data(), rx_.data() + head_, buffered());
-        tail_ -= head_;
-        head_ = 0;
-    }
-    if (tail_ >= capacity_) return false;
-    ssize_t got = sysio::readFd(fd_, rx_.data() + tail_, capacity_ - tail_);
+    std::size_t room = 0;
+    char* space = rx_.space(room);
+    if (room == 0) return false;
+    ssize_t got = sysio::readFd(fd_, space, room);
     if (got > 0) {
-        noteArrival(rx_.data() + tail_, static_cast<std::size_t>(got));
-        tail_ += static_cast<std::size_t>(got);
+        rx_.commit(static_cast<std::size_t>(got));
+        noteArrival(space, static_cast<std::size_t>(got));
         return true;
     }
     // End of file or an I/O error on a terminal means its other side hung up
@@ -128,34 +116,6 @@ void Port::noteArrival(const char* bytes, std::size_t count) {
         events |= EV_RXFLAG;
     }
     raise(events, 0);
-}
-
-std::size_t Port::takeLocked(char* out, std::size_t count) {
-    std::size_t n = std::min(count, buffered());
-    std::memcpy(out, rx_.data() + head_, n);
-    head_ += n;
-    return n;
-}
-
-void Port::unreadLocked(const std::string& bytes) {
-    if (bytes.empty()) return;
-    if (head_ < bytes.size()) {
-        std::vector<char> joined(bytes.begin(), bytes.end());
-        joined.insert(joined.end(), rx_.begin() + static_cast<std::ptrdiff_t>(head_),
-                      rx_.begin() + static_cast<std::ptrdiff_t>(tail_));
-        tail_ = joined.size();
-        joined.resize(std::max(joined.size(), capacity_));
-        rx_.swap(joined);
-        head_ = 0;
-        return;
-    }
-    head_ -= bytes.size();
-    std::memcpy(rx_.data() + head_, bytes.data(), bytes.size());
-}
-
-void Port::clearLocked() {
-    head_ = tail_ = 0;
-    if (rx_.size() > capacity_) rx_.resize(capacity_);
 }
 
 // ---- events ----
@@ -225,7 +185,7 @@ short Port::wantedForEvents() {
     std::lock_guard lock(rxMutex_);
     // With the buffer full, bytes still in the driver cannot be taken in, and
     // asking for them would make poll() return at once, again and again.
-    return buffered() < capacity_ ? POLLIN : 0;
+    return buffered() < rx_.capacity() ? POLLIN : 0;
 }
 
 void Port::handleReadable(short revents) {
@@ -262,17 +222,9 @@ BOOL Port::waitEvent(DWORD& events) {
 }
 
 BOOL Port::clearError(DWORD* errors, COMSTAT* stat) {
-    std::size_t count = 0;
-    {
-        std::lock_guard lock(rxMutex_);
-        if (buffered() == 0) refillLocked();
-        count = buffered();
-        // A full block may have left more behind in the driver.
-        int more = 0;
-        if (count == capacity_ && sysio::ioctlFd(fd_, FIONREAD, &more) == 0 && more > 0) {
-            count += static_cast<std::size_t>(more);
-        }
-    }
+    // The per-byte path: bytes are buffered, and counting them needs no lock.
+    std::size_t count = rx_.count();
+    if (count == 0) count = countAfterRefill();
     DWORD found = errors_.load(std::memory_order_acquire) ? errors_.exchange(0, std::memory_order_acq_rel) : 0;
     if (errors) *errors = found;
     if (stat) {
@@ -285,6 +237,18 @@ BOOL Port::clearError(DWORD* errors, COMSTAT* stat) {
         return FALSE;
     }
     return TRUE;
+}
+
+std::size_t Port::countAfterRefill() {
+    std::lock_guard lock(rxMutex_);
+    if (buffered() == 0) refillLocked();
+    std::size_t count = buffered();
+    // A full block may have left more behind in the driver.
+    int more = 0;
+    if (count == rx_.capacity() && sysio::ioctlFd(fd_, FIONREAD, &more) == 0 && more > 0) {
+        count += static_cast<std::size_t>(more);
+    }
+    return count;
 }
 
 BOOL Port::purge(DWORD flags) {
@@ -300,7 +264,7 @@ BOOL Port::purge(DWORD flags) {
     BOOL ok = TRUE;
     if (flags & PURGE_RXCLEAR) {
         std::lock_guard lock(rxMutex_);
-        clearLocked();
+        rx_.clear();
         latched_.fetch_and(~receiveEvents, std::memory_order_acq_rel);
     }
     if (flags & (PURGE_RXCLEAR | PURGE_TXCLEAR)) {

@@ -34,6 +34,9 @@ int dup2Fd(int from, int to);
 int dupFd(int fd);
 int eventFd();
 int socketPair(int fds[2]);
+// Sleeps while *word == expected (until woken); wakes up to `count` sleepers.
+int futexWait(int* word, int expected);
+int futexWake(int* word, int count);
 
 // The last-error value for an errno value; the only place the two meet.
 DWORD errorFromErrno(int error);

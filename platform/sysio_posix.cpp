@@ -5,7 +5,9 @@
 #include <chrono>
 
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -98,6 +100,17 @@ int eventFd() {
 
 int socketPair(int fds[2]) {
     return retry([&] { return ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, fds); });
+}
+
+int futexWait(int* word, int expected) {
+    // A wake-up by a signal is an ordinary spurious wake-up for the caller,
+    // which looks at the word again; so this one is not retried here.
+    calls.fetch_add(1, std::memory_order_relaxed);
+    return static_cast<int>(::syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0));
+}
+
+int futexWake(int* word, int count) {
+    return retry([&] { return static_cast<int>(::syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0)); });
 }
 
 DWORD errorFromErrno(int error) {

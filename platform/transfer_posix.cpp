@@ -104,10 +104,12 @@ BOOL Port::read(void* buffer, DWORD count, DWORD* done, OVERLAPPED* record) {
 
 // FALSE with ERROR_IO_PENDING when the read has to wait.
 BOOL Port::readNow(char* buffer, DWORD count, DWORD* done, OVERLAPPED* record) {
+    // The per-byte path of a decoder: the bytes are there, no lock needed.
+    if (rx_.tryTake(buffer, count)) return completeNow(record, count, done);
     std::unique_lock lock(rxMutex_);
     if (buffered() < count) refillLocked();
     if (buffered() >= count) {
-        takeLocked(buffer, count);
+        rx_.take(buffer, count);
         lock.unlock();
         return completeNow(record, count, done);
     }
@@ -119,7 +121,7 @@ BOOL Port::readNow(char* buffer, DWORD count, DWORD* done, OVERLAPPED* record) {
         return FALSE;
     }
     if (readsAtOnce(t) || (readsAnyByte(t) && some) || gone()) {
-        auto n = static_cast<DWORD>(takeLocked(buffer, count));
+        auto n = static_cast<DWORD>(rx_.take(buffer, count));
         lock.unlock();
         return completeNow(record, n, done);
     }
@@ -261,9 +263,7 @@ bool Port::progressReadLocked(Transfer& t, Clock::time_point now) {
     {
         std::lock_guard lock(rxMutex_);
         if (buffered() == 0) refillLocked();
-        std::size_t n = std::min<std::size_t>(t.count - t.data.size(), buffered());
-        t.data.append(rx_.data() + head_, n);
-        head_ += n;
+        rx_.takeInto(t.data, t.count - t.data.size());
     }
     if (t.data.size() > before) t.lastByte = now;
     bool some = !t.data.empty();
@@ -337,7 +337,7 @@ void Port::abortLocked(std::deque<std::shared_ptr<Transfer>>& queue, bool onlyMi
         if (onlyMine && t.issuer != std::this_thread::get_id()) continue;
         if (t.kind == Transfer::Kind::Read) {
             std::lock_guard lock(rxMutex_);
-            unreadLocked(t.data);
+            rx_.unread(t.data);
             t.data.clear();
         }
         finishLocked(t, Transfer::State::Failed, ERROR_OPERATION_ABORTED);

@@ -23,6 +23,9 @@ public:
     void remove(int fd);
     // Call after the change the waiters must see has been made.
     void wakeAll();
+    // The same, when that change was itself a sequentially consistent atomic
+    // operation, which already orders it before the look at the waiters.
+    void wakeAllAfterSeqCst();
 
 private:
     std::atomic<int> count_{0};

@@ -51,6 +51,10 @@ void WaitList::wakeAll() {
     // before this load and is woken, or it looks at the state after the
     // change and does not block.
     std::atomic_thread_fence(std::memory_order_seq_cst);
+    wakeAllAfterSeqCst();
+}
+
+void WaitList::wakeAllAfterSeqCst() {
     if (count_.load(std::memory_order_seq_cst) == 0) return;
     std::lock_guard lock(mutex_);
     const std::uint64_t one = 1;
