@@ -161,6 +161,19 @@ void checkTogether(const Options& o) {
     }
 }
 
+// The option that lacks its value, as the user wrote it.
+std::string offending(std::string_view arg) {
+    if (arg.starts_with("--")) return std::string(arg.substr(0, arg.find('=')));
+    return "-" + std::string(1, static_cast<char>(optopt));
+}
+
+// The option getopt did not accept: an unknown short letter (getopt names
+// it in optopt), or a long option, unknown or given a value it does not take.
+std::string unknown(std::string_view arg) {
+    if (optopt > 0 && optopt < 256) return "-" + std::string(1, static_cast<char>(optopt));
+    return std::string(arg);
+}
+
 }  // namespace
 
 bool parseOptions(int argc, char* argv[], Options& options, std::string& error) {
@@ -172,8 +185,8 @@ bool parseOptions(int argc, char* argv[], Options& options, std::string& error) 
             const int key = getopt_long(argc, argv, ":hp:l:s:d:w:", longOptions, nullptr);
             if (key == -1) break;
             if (key == '?' || key == ':') {
-                const std::string name = optopt != 0 ? "-" + std::string(1, static_cast<char>(optopt)) : argv[optind - 1];
-                throw BadValue{(key == ':' ? "missing value for " : "unknown option ") + name};
+                throw BadValue{key == ':' ? "missing value for " + offending(argv[optind - 1])
+                                          : "bad option " + unknown(argv[optind - 1])};
             }
             if (key == kHelp) options.help = true;
             const std::string_view value = optarg != nullptr ? optarg : "";
