@@ -230,6 +230,14 @@ TEST_F(PtyPort, ChangingTheMaskReleasesAWaitingThread) {
     }
 }
 
+TEST_F(PtyPort, WaitingWithAnEmptyMaskFailsAtOnce) {
+    ASSERT_TRUE(SetCommMask(port, 0));
+    DWORD events = 0xFF;
+    EXPECT_FALSE(WaitCommEvent(port, &events, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(events, 0u);
+}
+
 TEST_F(PtyPort, TransmitEmptyFollowsAWrite) {
     ASSERT_TRUE(SetCommMask(port, EV_TXEMPTY));
     DWORD done = 0;
@@ -370,6 +378,33 @@ TEST_F(PtyPort, PurgeAbandonsPendingReadsAndEmptiesTheQueue) {
     ASSERT_TRUE(pty.write("new"));
     EXPECT_EQ(readAs(record, 3, 5000), "new");
     EXPECT_FALSE(PurgeComm(port, 0x10));
+}
+
+// More than the terminal takes at once: the write goes pending, finishes as
+// the device reads, and keeps its order behind it; an abort ends the next one.
+TEST_F(PtyPort, LargeWritesGoPendingAndCompleteOrAbort) {
+    std::string big(1 << 20, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i % 251);
+    DWORD done = 0;
+    ASSERT_FALSE(WriteFile(port, big.data(), static_cast<DWORD>(big.size()), &done, &record));
+    ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+    COMSTAT stat{};
+    ASSERT_TRUE(ClearCommError(port, nullptr, &stat));
+    EXPECT_GT(stat.cbOutQue, 0u);
+    std::string received;
+    auto device = std::async(std::launch::async, [&] { received = pty.read(big.size(), 20000); });
+    EXPECT_EQ(WaitForSingleObject(event, 20000), WAIT_OBJECT_0);
+    ASSERT_TRUE(GetOverlappedResult(port, &record, &done, FALSE));
+    EXPECT_EQ(done, big.size());
+    device.get();
+    EXPECT_EQ(received, big);
+
+    ASSERT_FALSE(WriteFile(port, big.data(), static_cast<DWORD>(big.size()), &done, &record));
+    ASSERT_TRUE(PurgeComm(port, PURGE_TXABORT | PURGE_TXCLEAR));
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+    EXPECT_FALSE(GetOverlappedResult(port, &record, &done, FALSE));
+    EXPECT_EQ(GetLastError(), ERROR_OPERATION_ABORTED);
+    EXPECT_LT(done, big.size());
 }
 
 TEST_F(PtyPort, LineRequestsSucceedOnATerminalWithoutModemLines) {
