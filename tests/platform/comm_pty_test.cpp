@@ -178,16 +178,25 @@ TEST_F(PtyPort, BytesPassBothWaysUnchanged) {
     EXPECT_EQ(readAs(record, static_cast<DWORD>(all.size()), 5000), all);
 }
 
+// The decoder's way of reading: the count, then one byte at a time. The
+// bytes come from the layer's buffer, filled a block per system call.
 TEST_F(PtyPort, QueueCountAndOneByteReadsServeABlock) {
     std::string block(5000, 'x');
     for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>('a' + i % 26);
+    ASSERT_TRUE(SetCommMask(port, EV_RXCHAR));
     ASSERT_TRUE(pty.write(block));
     std::string got;
-    auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (got.size() < block.size() && std::chrono::steady_clock::now() < deadline) {
+    auto calls = quellix::sysio::callCount();
+    while (got.size() < block.size()) {
         DWORD n = queued();
+        if (n == 0) {
+            DWORD events = 0;
+            ASSERT_TRUE(WaitCommEvent(port, &events, nullptr));
+            continue;
+        }
         for (DWORD i = 0; i < n; ++i) got += readAs(record, 1, 1000);
     }
+    EXPECT_LT(quellix::sysio::callCount() - calls, 100u);  // per byte would be thousands
     EXPECT_EQ(got, block);
     EXPECT_EQ(queued(), 0u);
 }
