@@ -133,7 +133,8 @@ void openport(Trs232c& port, const Pty& pty, Seen& seen) {
     port.bps = 57600;
     port.rxtimeout = 1000;
     port.txtimeout = 1000;
-    port.rxbuffsize = 65536;
+    // The queue size stored with the main window: what the tool runs with.
+    port.rxbuffsize = 1024;
     port.OnRXCHAR = [&port, &seen](TObject*) { drain(port, seen); };
     if (!port.open()) {
         std::fprintf(stderr, "cannot open %s\n", pty.slave.c_str());
