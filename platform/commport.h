@@ -121,6 +121,8 @@ private:
     BOOL startRead(char* buffer, DWORD count, OVERLAPPED* record, std::shared_ptr<Transfer>& out);
     BOOL startWrite(const char* buffer, DWORD count, OVERLAPPED* record, DWORD* done,
                     std::shared_ptr<Transfer>& out);
+    bool writeNowLocked(const char* buffer, DWORD count, DWORD& sent);
+    std::shared_ptr<Transfer> queueWriteLocked(const char* buffer, DWORD count, DWORD sent, OVERLAPPED* record);
     void pumpLocked();
     bool progressReadLocked(Transfer& t, Clock::time_point now);
     bool progressWriteLocked(Transfer& t, Clock::time_point now);

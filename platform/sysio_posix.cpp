@@ -119,12 +119,14 @@ DWORD errorFromErrno(int error) {
     case ENOENT:
     case ENXIO:
     case ENOTDIR: return ERROR_FILE_NOT_FOUND;
+    // A port another opener holds (EBUSY from TIOCEXCL, EWOULDBLOCK from
+    // flock) is "access denied", as the original reports a busy port.
     case EACCES:
     case EPERM:
     case EISDIR:
-    case EROFS: return ERROR_ACCESS_DENIED;
+    case EROFS:
     case EBUSY:
-    case EWOULDBLOCK: return ERROR_SHARING_VIOLATION;
+    case EWOULDBLOCK: return ERROR_ACCESS_DENIED;
     case EBADF: return ERROR_INVALID_HANDLE;
     case ENOMEM:
     case EMFILE:

@@ -129,6 +129,19 @@ BOOL Port::readNow(char* buffer, DWORD count, DWORD* done, OVERLAPPED* record) {
     return FALSE;
 }
 
+namespace {
+
+// A pending transfer's event is cleared now and set when it finishes.
+void attachEvent(Transfer& t, OVERLAPPED* record) {
+    if (!record || !record->hEvent) return;
+    if (Event* event = findEvent(record->hEvent)) {
+        t.event = std::static_pointer_cast<Event>(event->shared_from_this());
+        event->reset();
+    }
+}
+
+}  // namespace
+
 // Queues a read; returns FALSE with ERROR_IO_PENDING (TRUE never).
 BOOL Port::startRead(char* buffer, DWORD count, OVERLAPPED* record, std::shared_ptr<Transfer>& out) {
     auto t = std::make_shared<Transfer>();
@@ -140,12 +153,7 @@ BOOL Port::startRead(char* buffer, DWORD count, OVERLAPPED* record, std::shared_
     COMMTIMEOUTS timeoutsNow;
     timeouts(timeoutsNow);
     applyReadTimeouts(*t, timeoutsNow, Clock::now());
-    if (record && record->hEvent) {
-        if (Event* event = findEvent(record->hEvent)) {
-            t->event = std::static_pointer_cast<Event>(event->shared_from_this());
-            event->reset();
-        }
-    }
+    attachEvent(*t, record);
     {
         std::lock_guard lock(xferMutex_);
         reads_.push_back(t);
@@ -186,19 +194,32 @@ BOOL Port::startWrite(const char* buffer, DWORD count, OVERLAPPED* record, DWORD
     std::unique_lock lock(xferMutex_);
     if (record && recorded_.load(std::memory_order_acquire)) forgetLocked(record);
     DWORD sent = 0;
-    if (writes_.empty() && count > 0) {
-        ssize_t n = sysio::writeFd(fd_, buffer, count);
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            if (errno == EIO || errno == EPIPE) markGone();
-            return sysio::failFromErrno();
-        }
-        sent = n > 0 ? static_cast<DWORD>(n) : 0;
-        if (sent > 0) {
-            txPending_.store(true, std::memory_order_release);
-            if (mask() & EV_TXEMPTY) waiters_.wakeAll();
-        }
-    }
+    if (writes_.empty() && count > 0 && !writeNowLocked(buffer, count, sent)) return FALSE;
     if (sent == count) return completeNow(record, count, done);
+    out = queueWriteLocked(buffer, count, sent, record);
+    lock.unlock();
+    if (out->event) out->event->bind(out);
+    SetLastError(ERROR_IO_PENDING);
+    return FALSE;
+}
+
+// What the driver takes without waiting; false (last error set) on failure.
+bool Port::writeNowLocked(const char* buffer, DWORD count, DWORD& sent) {
+    ssize_t n = sysio::writeFd(fd_, buffer, count);
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        if (errno == EIO || errno == EPIPE) markGone();
+        return sysio::failFromErrno();
+    }
+    sent = n > 0 ? static_cast<DWORD>(n) : 0;
+    if (sent > 0) {
+        txPending_.store(true, std::memory_order_release);
+        if (mask() & EV_TXEMPTY) waiters_.wakeAll();
+    }
+    return true;
+}
+
+std::shared_ptr<Transfer> Port::queueWriteLocked(const char* buffer, DWORD count, DWORD sent,
+                                                 OVERLAPPED* record) {
     auto t = std::make_shared<Transfer>();
     t->kind = Transfer::Kind::Write;
     t->record = record;
@@ -210,12 +231,7 @@ BOOL Port::startWrite(const char* buffer, DWORD count, OVERLAPPED* record, DWORD
     timeouts(timeoutsNow);
     t->deadline = totalDeadline(timeoutsNow.WriteTotalTimeoutMultiplier, timeoutsNow.WriteTotalTimeoutConstant,
                                 count, Clock::now());
-    if (record && record->hEvent) {
-        if (Event* event = findEvent(record->hEvent)) {
-            t->event = std::static_pointer_cast<Event>(event->shared_from_this());
-            event->reset();
-        }
-    }
+    attachEvent(*t, record);
     writes_.push_back(t);
     outBytes_.fetch_add(static_cast<DWORD>(t->data.size()), std::memory_order_acq_rel);
     if (record) {
@@ -224,11 +240,7 @@ BOOL Port::startWrite(const char* buffer, DWORD count, OVERLAPPED* record, DWORD
         record->Internal = statusPending;
         record->InternalHigh = 0;
     }
-    lock.unlock();
-    if (t->event) t->event->bind(t);
-    out = t;
-    SetLastError(ERROR_IO_PENDING);
-    return FALSE;
+    return t;
 }
 
 // A transfer without an OVERLAPPED record: wait for it here.

@@ -238,12 +238,7 @@ bool isCharacterDevice(const std::string& path, struct stat& info) {
 // in others (each open is its own open file description); TIOCEXCL also
 // keeps out programs that do not use flock (it does not bind root).
 bool takeExclusive(int fd) {
-    if (sysio::flockFd(fd, LOCK_EX | LOCK_NB) < 0) {
-        bool busy = errno == EWOULDBLOCK;
-        sysio::failFromErrno();
-        if (busy) SetLastError(ERROR_ACCESS_DENIED);
-        return false;
-    }
+    if (sysio::flockFd(fd, LOCK_EX | LOCK_NB) < 0) return sysio::failFromErrno();
     sysio::ioctlFd(fd, TIOCEXCL, 0);
     return true;
 }
@@ -255,9 +250,7 @@ std::unique_ptr<Device> openTerminal(const std::string& path) {
     if (!isCharacterDevice(path, before)) return nullptr;
     int fd = sysio::openPath(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        bool busy = errno == EBUSY;
         sysio::failFromErrno();
-        if (busy) SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }
     bool same = sysio::fstatFd(fd, &after) == 0 && S_ISCHR(after.st_mode) && after.st_rdev == before.st_rdev;
