@@ -83,6 +83,10 @@ struct BadCase {
     std::string message;  // a part of the error text
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const BadCase& c, std::ostream* os) { *os << testing::PrintToString(c.args); }
+
+
 class OptionsBad : public testing::TestWithParam<BadCase> {};
 
 TEST_P(OptionsBad, FailsWithAMessageNamingTheProblem) {

@@ -43,6 +43,10 @@ struct FaultCase {
     std::string length, hex, decoded;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+
 Faults with(void (*set)(Faults&)) {
     Faults f;
     set(f);

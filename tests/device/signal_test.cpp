@@ -33,6 +33,10 @@ struct Case {
     std::vector<unsigned> expected;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+
 class SignalShape : public testing::TestWithParam<Case> {};
 
 TEST_P(SignalShape, GivesTheReadingsOfItsShapeReplyByReply) {

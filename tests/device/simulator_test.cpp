@@ -138,6 +138,10 @@ struct SignalCase {
     std::vector<std::string> readings;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+
+
 class SimulatorSignal : public testing::TestWithParam<SignalCase> {};
 
 TEST_P(SimulatorSignal, RepliesDecodeToTheReadingsOfTheSignal) {
@@ -202,6 +206,10 @@ struct WireCase {
     std::size_t bytes;      // how many to wait for
     std::string pattern;    // the whole stream; the time bytes match any digits
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const WireCase& c, std::ostream* os) { *os << c.name; }
+
 
 Faults faults(void (*set)(Faults&)) {
     Faults f;
