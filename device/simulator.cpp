@@ -92,12 +92,14 @@ std::string Simulator::Impl::start() {
         wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (wakeFd_ < 0) throw std::system_error(errno, std::generic_category(), "cannot create an eventfd");
         openLine(origin_);
-        thread_ = std::thread([this] { serve(); });
     } catch (...) {
         finish(false);
         throw;
     }
-    return line_.clientPath();
+    // Taken before the thread starts: from then on the line belongs to it.
+    std::string path = line_.clientPath();
+    thread_ = std::thread([this] { serve(); });
+    return path;
 }
 
 void Simulator::Impl::finish(bool requestStop) {
