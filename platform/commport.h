@@ -141,6 +141,7 @@ private:
 
     QuickLock rxMutex_;
     RxRing rx_;
+    std::atomic<std::int64_t> lastFill_{0};  // coarse ms of the last look at the driver
 
     std::atomic<DWORD> mask_{0}, latched_{0}, errors_{0};
     std::atomic<unsigned> maskGeneration_{0};

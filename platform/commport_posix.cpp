@@ -24,6 +24,8 @@ constexpr DWORD receiveEvents = EV_RXCHAR | EV_RXFLAG;
 // still sending is asked whether it has finished.
 constexpr int linePeriodMs = 20;
 constexpr int drainPeriodMs = 10;
+// How old the queue count may get while bytes are buffered.
+constexpr std::int64_t staleMs = 2;
 
 // A descriptor to put in place of a closed port's device. Replacing the
 // device (instead of closing the descriptor) releases it at once while the
@@ -95,6 +97,7 @@ void Port::setTimeouts(const COMMTIMEOUTS& in) {
 
 bool Port::refillLocked() {
     if (gone()) return false;
+    lastFill_.store(sysio::coarseMs(), std::memory_order_relaxed);
     std::size_t room = 0;
     char* space = rx_.space(room);
     if (room == 0) return false;
@@ -222,9 +225,13 @@ BOOL Port::waitEvent(DWORD& events) {
 }
 
 BOOL Port::clearError(DWORD* errors, COMSTAT* stat) {
-    // The per-byte path: bytes are buffered, and counting them needs no lock.
+    // The per-byte path: bytes are buffered, and counting them needs no lock
+    // and no system call. The driver is asked again when nothing is buffered,
+    // and now and then (every few ms) so the count never lags behind it long.
     std::size_t count = rx_.count();
-    if (count == 0) count = countAfterRefill();
+    if (count == 0 || sysio::coarseMs() - lastFill_.load(std::memory_order_relaxed) >= staleMs) {
+        count = countAfterRefill();
+    }
     DWORD found = errors_.load(std::memory_order_acquire) ? errors_.exchange(0, std::memory_order_acq_rel) : 0;
     if (errors) *errors = found;
     if (stat) {
@@ -241,7 +248,7 @@ BOOL Port::clearError(DWORD* errors, COMSTAT* stat) {
 
 std::size_t Port::countAfterRefill() {
     std::lock_guard lock(rxMutex_);
-    if (buffered() == 0) refillLocked();
+    refillLocked();
     std::size_t count = buffered();
     // A full block may have left more behind in the driver.
     int more = 0;

@@ -38,6 +38,10 @@ int socketPair(int fds[2]);
 int futexWait(int* word, int expected);
 int futexWake(int* word, int count);
 
+// A cheap clock in milliseconds (the kernel's tick, a few ms coarse; no
+// system call), for deciding whether something is worth a system call.
+std::int64_t coarseMs();
+
 // The last-error value for an errno value; the only place the two meet.
 DWORD errorFromErrno(int error);
 // Sets the calling thread's last error from errno and returns FALSE, so a

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 
 #include <fcntl.h>
 #include <linux/futex.h>
@@ -111,6 +112,12 @@ int futexWait(int* word, int expected) {
 
 int futexWake(int* word, int count) {
     return retry([&] { return static_cast<int>(::syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0)); });
+}
+
+std::int64_t coarseMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 DWORD errorFromErrno(int error) {

@@ -201,6 +201,21 @@ TEST_F(PtyPort, QueueCountAndOneByteReadsServeABlock) {
     EXPECT_EQ(queued(), 0u);
 }
 
+// Bytes that reach the driver while others are still buffered are counted
+// too, without anything being read in between.
+TEST_F(PtyPort, QueueCountCatchesUpWithTheDriver) {
+    auto waitQueued = [&](DWORD n) {
+        auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (queued() < n && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+        return queued();
+    };
+    ASSERT_TRUE(pty.write("ab"));
+    EXPECT_EQ(waitQueued(2), 2u);
+    ASSERT_TRUE(pty.write("cd"));
+    EXPECT_EQ(waitQueued(4), 4u);
+    EXPECT_EQ(readAs(record, 4, 1000), "abcd");
+}
+
 // ---- receive events ----
 
 TEST_F(PtyPort, ReceiveEventIsReportedOnceAndDoesNotRepeatForUnreadBytes) {
@@ -351,7 +366,11 @@ TEST_P(ReadTimeouts, FinishAsTheRecordSays) {
     ASSERT_TRUE(SetCommTimeouts(port, &t));
     if (!c.sent.empty()) {
         ASSERT_TRUE(pty.write(c.sent));
-        std::this_thread::sleep_for(50ms);  // let the bytes reach the slave side
+        // The cases are about bytes already there when the read starts.
+        auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (queued() < c.sent.size() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(5ms);
+        }
     }
     EXPECT_EQ(readAs(record, c.asked, 10000), c.expected);
 }
