@@ -2,6 +2,7 @@
 // side of the line sees, and what the program sees of the device.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -308,6 +309,51 @@ TEST_F(PtyPort, ClosingThePortReleasesAWaitingThread) {
 }
 
 // ---- transfers ----
+
+// A thread busy reading while another closes the handle: its calls start
+// failing with ERROR_INVALID_HANDLE, and nothing it uses is freed under it.
+TEST_F(PtyPort, ClosingWhileAnotherThreadReadsIsSafe) {
+    setTimeouts(maxDword, 0, 0);
+    std::atomic<bool> started{false};
+    auto reader = std::async(std::launch::async, [&] {
+        OVERLAPPED own{};
+        char byte = 0;
+        DWORD done = 0;
+        for (;;) {
+            COMSTAT stat{};
+            if (!ClearCommError(port, nullptr, &stat) || !ReadFile(port, &byte, 1, &done, &own)) break;
+            started = true;
+        }
+        return GetLastError();
+    });
+    ASSERT_TRUE(pty.write(std::string(4096, 'r')));
+    while (!started) std::this_thread::yield();
+    ASSERT_TRUE(CloseHandle(port));
+    port = INVALID_HANDLE_VALUE;
+    ASSERT_EQ(reader.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(reader.get(), ERROR_INVALID_HANDLE);
+}
+
+// Without an OVERLAPPED record a transfer waits in the call, under the same
+// time-outs; GetOverlappedResult can wait too.
+TEST_F(PtyPort, SynchronousTransfersAndWaitingForAResult) {
+    setTimeouts(0, 0, 100);
+    ASSERT_TRUE(pty.write("xyz"));
+    char got[8] = {};
+    DWORD done = 0;
+    ASSERT_TRUE(ReadFile(port, got, 8, &done, nullptr));
+    EXPECT_EQ(std::string(got, done), "xyz");
+    ASSERT_TRUE(WriteFile(port, "ok", 2, &done, nullptr));
+    EXPECT_EQ(done, 2u);
+    EXPECT_EQ(pty.read(2), "ok");
+
+    setTimeouts(0, 0, 0);
+    ASSERT_FALSE(ReadFile(port, got, 2, &done, &record));
+    std::thread device([&] { pty.write("12"); });
+    ASSERT_TRUE(GetOverlappedResult(port, &record, &done, TRUE));
+    device.join();
+    EXPECT_EQ(std::string(got, done), "12");
+}
 
 TEST_F(PtyPort, PendingReadCompletesWhenTheBytesArrive) {
     setTimeouts(0, 0, 30000);
