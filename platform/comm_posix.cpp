@@ -157,12 +157,6 @@ BOOL WaitCommEvent(HANDLE port, DWORD* events, LPOVERLAPPED overlapped) {
     if (overlapped || !events) return fail(ERROR_INVALID_PARAMETER);
     Port* p = quellix::comm::findPort(port);
     if (!p) return FALSE;
-    // With no event asked for, nothing could ever end the wait; a monitor
-    // that comes round once more after SetCommMask(0) must not hang on it.
-    if (p->mask() == 0) {
-        *events = 0;
-        return fail(ERROR_INVALID_PARAMETER);
-    }
     auto keep = p->shared_from_this();
     return p->waitEvent(*events);
 }

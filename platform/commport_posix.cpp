@@ -210,6 +210,12 @@ BOOL Port::waitEvent(DWORD& events) {
             return FALSE;
         }
         if (maskGeneration_.load(std::memory_order_seq_cst) != generation) return TRUE;
+        // With no event asked for, nothing could ever end the wait; a monitor
+        // that comes round once more after SetCommMask(0) must not hang on it.
+        if (mask() == 0) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
         checkLines();
         checkTxEmpty();
         if ((events = takeLatched()) != 0) return TRUE;
