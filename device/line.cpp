@@ -100,6 +100,10 @@ void Line::openPty() {
 
 void Line::openDevice() {
     clientPath_ = device_;
+    if (!knownSpeed(bitsPerSecond_)) {
+        errno = EINVAL;
+        fail("speed " + std::to_string(bitsPerSecond_) + " cannot be set on " + device_);
+    }
     fd_ = ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) fail("cannot open " + device_);
     if (!::isatty(fd_)) {

@@ -414,6 +414,15 @@ TEST(SimulatorPort, ServesASerialDeviceByPath) {
     EXPECT_EQ(decodedReadings(pair.read(21)), std::vector<std::string>{"1023"});
 }
 
+TEST(SimulatorPort, RefusesASpeedTheDeviceCannotTake) {
+    quellix::test::PtyPair pair;
+    Config config = fastConstant(0x0200);
+    config.port = pair.slavePath();
+    config.speed = 12345;
+    Simulator sim(config);
+    EXPECT_THROW(sim.start(), std::system_error);
+}
+
 TEST(SimulatorPort, RefusesWhatIsNotATerminal) {
     for (const char* path : {"/dev/null", "/nonexistent/ttyUSB9"}) {
         Config config = fastConstant(0x0200);
