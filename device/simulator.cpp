@@ -87,6 +87,11 @@ std::string Simulator::Impl::start() {
     reopenAt_.reset();
     drainUntil_.reset();
     pacer_.clear();
+    {
+        std::lock_guard lock(mutex_);
+        opens_ = 0;
+        error_.clear();
+    }
     if (!config_.link.empty()) link_.emplace(config_.link);
     try {
         wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
