@@ -315,13 +315,13 @@ TEST_F(PtyPort, ClosingThePortReleasesAWaitingThread) {
 TEST_F(PtyPort, ClosingWhileAnotherThreadReadsIsSafe) {
     setTimeouts(maxDword, 0, 0);
     std::atomic<bool> started{false};
-    auto reader = std::async(std::launch::async, [&] {
+    auto reader = std::async(std::launch::async, [&started, h = port] {
         OVERLAPPED own{};
         char byte = 0;
         DWORD done = 0;
         for (;;) {
             COMSTAT stat{};
-            if (!ClearCommError(port, nullptr, &stat) || !ReadFile(port, &byte, 1, &done, &own)) break;
+            if (!ClearCommError(h, nullptr, &stat) || !ReadFile(h, &byte, 1, &done, &own)) break;
             started = true;
         }
         return GetLastError();
