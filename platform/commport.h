@@ -112,7 +112,7 @@ private:
     DWORD takeLatched();
     int waitPeriod();
     short wantedForEvents();
-    void checkLines();
+    void checkLines(bool forErrors);
     void checkTxEmpty();
     void handleReadable(short revents);
 

@@ -60,7 +60,11 @@ DWORD counterErrors(const LineCounters& before, const LineCounters& now) {
 }  // namespace
 
 Port::Port(std::unique_ptr<Device> device)
-    : Object(Kind::Port), device_(std::move(device)), fd_(device_->fd()), rx_(defaultQueue) {}
+    : Object(Kind::Port), device_(std::move(device)), fd_(device_->fd()), rx_(defaultQueue) {
+    // Changes are counted from the opening: what the driver counted before
+    // belongs to earlier users of the line.
+    device_->readLines(lines_, counters_);
+}
 
 Port::~Port() { sysio::closeFd(fd_); }
 
@@ -152,8 +156,12 @@ DWORD Port::takeLatched() {
     return latched_.exchange(0, std::memory_order_acq_rel) & mask();
 }
 
-void Port::checkLines() {
-    if (!(mask() & lineEvents) || !device_->pollsLines()) return;
+// Asks a driver that cannot tell by itself for its modem lines and error
+// counters, and raises what changed. Waits do it when the mask asks for line
+// events; counting the queue does it too (once per block at most), so errors
+// reach ClearCommError whatever the mask.
+void Port::checkLines(bool forErrors) {
+    if ((!forErrors && !(mask() & lineEvents)) || !device_->pollsLines()) return;
     std::lock_guard lock(linesMutex_);
     DWORD status = 0;
     LineCounters counters;
@@ -216,7 +224,7 @@ BOOL Port::waitEvent(DWORD& events) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return FALSE;
         }
-        checkLines();
+        checkLines(false);
         checkTxEmpty();
         if ((events = takeLatched()) != 0) return TRUE;
         if (gone()) {
@@ -253,6 +261,7 @@ BOOL Port::clearError(DWORD* errors, COMSTAT* stat) {
 }
 
 std::size_t Port::countAfterRefill() {
+    checkLines(true);
     std::lock_guard lock(rxMutex_);
     refillLocked();
     std::size_t count = buffered();
