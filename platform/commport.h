@@ -89,6 +89,10 @@ public:
     // The device has gone away: waits and transfers fail from now on.
     void markGone();
     bool gone() const { return gone_.load(std::memory_order_acquire); }
+    // Gone, or closed by another thread while a call was under way: either
+    // way no more bytes will come. failOver() sets the error that says which.
+    bool over() const { return gone() || closed(); }
+    BOOL failOver() const;
 
     BOOL read(void* buffer, DWORD count, DWORD* done, OVERLAPPED* record);
     BOOL write(const void* buffer, DWORD count, DWORD* done, OVERLAPPED* record);

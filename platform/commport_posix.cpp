@@ -100,7 +100,7 @@ void Port::setTimeouts(const COMMTIMEOUTS& in) {
 // ---- receive buffer ----
 
 bool Port::refillLocked() {
-    if (gone()) return false;
+    if (over()) return false;
     lastFill_.store(sysio::coarseMs(), std::memory_order_relaxed);
     std::size_t room = 0;
     char* space = rx_.space(room);
@@ -112,8 +112,9 @@ bool Port::refillLocked() {
         return true;
     }
     // End of file or an I/O error on a terminal means its other side hung up
-    // or the adapter was unplugged; only "nothing there yet" is harmless.
-    if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) markGone();
+    // or the adapter was unplugged; only "nothing there yet" is harmless. (A
+    // port closed meanwhile reads its stand-in, which says nothing about it.)
+    if ((got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) && !closed()) markGone();
     return false;
 }
 
@@ -253,11 +254,12 @@ BOOL Port::clearError(DWORD* errors, COMSTAT* stat) {
         stat->cbInQue = static_cast<DWORD>(std::min<std::size_t>(count, 0xFFFFFFFFu));
         stat->cbOutQue = outBytes_.load(std::memory_order_acquire);
     }
-    if (count == 0 && gone()) {
-        SetLastError(ERROR_DEVICE_REMOVED);
-        return FALSE;
-    }
-    return TRUE;
+    return count == 0 && over() ? failOver() : TRUE;
+}
+
+BOOL Port::failOver() const {
+    SetLastError(closed() ? ERROR_INVALID_HANDLE : ERROR_DEVICE_REMOVED);
+    return FALSE;
 }
 
 std::size_t Port::countAfterRefill() {

@@ -116,11 +116,8 @@ BOOL Port::readNow(char* buffer, DWORD count, DWORD* done, OVERLAPPED* record) {
     COMMTIMEOUTS t;
     timeouts(t);
     bool some = buffered() > 0;
-    if (gone() && !some) {
-        SetLastError(ERROR_DEVICE_REMOVED);
-        return FALSE;
-    }
-    if (readsAtOnce(t) || (readsAnyByte(t) && some) || gone()) {
+    if (over() && !some) return failOver();
+    if (readsAtOnce(t) || (readsAnyByte(t) && some) || over()) {
         auto n = static_cast<DWORD>(rx_.take(buffer, count));
         lock.unlock();
         return completeNow(record, n, done);
@@ -177,10 +174,7 @@ BOOL Port::write(const void* buffer, DWORD count, DWORD* done, OVERLAPPED* recor
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (gone()) {
-        SetLastError(ERROR_DEVICE_REMOVED);
-        return FALSE;
-    }
+    if (over()) return failOver();
     std::shared_ptr<Transfer> transfer;
     BOOL now = startWrite(static_cast<const char*>(buffer), count, record, done, transfer);
     if (now || GetLastError() != ERROR_IO_PENDING || record) return now;
