@@ -57,6 +57,20 @@ TEST_F(VirtualPair, WhatOneEndWritesTheOtherReads) {
     }
 }
 
+TEST_F(VirtualPair, TheEventCharacterRaisesItsOwnEvent) {
+    DCB dcb{};
+    ASSERT_TRUE(GetCommState(b, &dcb));
+    dcb.EvtChar = '\r';
+    ASSERT_TRUE(SetCommState(b, &dcb));
+    ASSERT_TRUE(SetCommMask(b, EV_RXCHAR | EV_RXFLAG));
+    OVERLAPPED record{};
+    DWORD done = 0;
+    ASSERT_TRUE(WriteFile(a, "ab", 2, &done, &record));
+    EXPECT_EQ(waitFor(b, EV_RXCHAR | EV_RXFLAG), EV_RXCHAR);
+    ASSERT_TRUE(WriteFile(a, "c\r", 2, &done, &record));
+    EXPECT_EQ(waitFor(b, EV_RXCHAR | EV_RXFLAG), EV_RXCHAR | EV_RXFLAG);
+}
+
 struct LineCase {
     const char* title;
     DWORD function;
