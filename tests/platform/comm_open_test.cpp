@@ -2,6 +2,8 @@
 // anything that is not a terminal, without creating or truncating anything.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -90,6 +92,9 @@ struct Refusal {
     std::string (*path)(const TempDir&);
     DWORD error;
 };
+
+// Test names show the case, not the bytes of the record.
+void PrintTo(const Refusal& c, std::ostream* out) { *out << c.name; }
 
 class Refused : public ::testing::TestWithParam<Refusal> {};
 

@@ -2,6 +2,8 @@
 // side of the line sees, and what the program sees of the device.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -403,6 +405,9 @@ struct TimeoutCase {
     DWORD asked;
     std::string expected;
 };
+
+// Test names show the case, not the bytes of the record.
+void PrintTo(const TimeoutCase& c, std::ostream* out) { *out << c.name; }
 
 class ReadTimeouts : public PtyPort, public ::testing::WithParamInterface<TimeoutCase> {};
 

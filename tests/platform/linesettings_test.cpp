@@ -2,6 +2,8 @@
 // terminal does not keep (a real UART does).
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <termios.h>
 
 #include "platform/linesettings.h"
@@ -25,6 +27,11 @@ struct FrameCase {
     BYTE size, parity, stop;
     std::uint32_t cflag;  // expected CSIZE | parity | CSTOPB bits
 };
+
+// Test names show the frame, not the bytes of the record.
+void PrintTo(const FrameCase& c, std::ostream* out) {
+    *out << int{c.size} << "-" << int{c.parity} << "-" << int{c.stop};
+}
 
 class Frames : public ::testing::TestWithParam<FrameCase> {};
 
@@ -58,6 +65,8 @@ struct BadCase {
     const char* title;
     void (*spoil)(DCB&);
 };
+
+void PrintTo(const BadCase& c, std::ostream* out) { *out << c.title; }
 
 class Refusals : public ::testing::TestWithParam<BadCase> {};
 

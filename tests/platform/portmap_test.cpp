@@ -1,6 +1,8 @@
 // The port map: which device a Windows port name stands for.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "platform/portmap.h"
 
 namespace {
@@ -12,6 +14,9 @@ struct MapCase {
     std::optional<std::string> file;
     const char* expected;
 };
+
+// Test names show the case, not the bytes of the record.
+void PrintTo(const MapCase& c, std::ostream* out) { *out << c.title; }
 
 class PortMap : public ::testing::TestWithParam<MapCase> {};
 

@@ -2,6 +2,8 @@
 // that only the test hooks can produce.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <chrono>
 #include <future>
 
@@ -78,6 +80,9 @@ struct LineCase {
     DWORD status;    // the other end's modem status afterwards
 };
 
+// Test names show the case, not the bytes of the record.
+void PrintTo(const LineCase& c, std::ostream* out) { *out << c.title; }
+
 class Lines : public VirtualPair, public ::testing::WithParamInterface<LineCase> {};
 
 TEST_P(Lines, DriveTheOtherEnd) {
@@ -136,6 +141,8 @@ struct ConditionCase {
     DWORD event;
     DWORD error;
 };
+
+void PrintTo(const ConditionCase& c, std::ostream* out) { *out << c.title; }
 
 class Conditions : public VirtualPair, public ::testing::WithParamInterface<ConditionCase> {};
 
