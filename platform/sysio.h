@@ -30,6 +30,7 @@ int fstatFd(int fd, struct stat* info);
 int statPath(const char* path, struct stat* info);
 int flockFd(int fd, int operation);
 int fcntlFd(int fd, int command, int argument);
+// Makes `to` a close-on-exec copy of `from`, closing what `to` was.
 int dup2Fd(int from, int to);
 int dupFd(int fd);
 int eventFd();

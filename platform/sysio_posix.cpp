@@ -88,7 +88,7 @@ int fcntlFd(int fd, int command, int argument) {
 }
 
 int dup2Fd(int from, int to) {
-    return retry([&] { return ::dup2(from, to); });
+    return retry([&] { return ::dup3(from, to, O_CLOEXEC); });
 }
 
 int dupFd(int fd) {

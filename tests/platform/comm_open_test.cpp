@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,6 +65,24 @@ TEST(Open, APortIsHeldByOneOpenerInThisProcess) {
     HANDLE third = openPort(pty.slavePath());
     EXPECT_NE(third, INVALID_HANDLE_VALUE);
     CloseHandle(third);
+}
+
+// Whatever the port holds must not leak into programs this one starts.
+TEST(Open, ThePortsDescriptorIsClosedOnExec) {
+    PtyPair pty;
+    HANDLE port = openPort(pty.slavePath());
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    int found = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        auto target = fs::read_symlink(entry.path(), error);
+        int fd = std::stoi(entry.path().filename().string());
+        if (error || target != pty.slavePath() || fd == pty.slave()) continue;
+        ++found;
+        EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << fd;
+    }
+    EXPECT_EQ(found, 1);
+    CloseHandle(port);
 }
 
 // The child reports through its exit status whether the open failed as busy.
