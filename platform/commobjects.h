@@ -49,7 +49,7 @@ private:
 class Event final : public Object {
 public:
     Event() : Object(Kind::Event) {}
-    bool isSet() const { return signaled_.load(std::memory_order_acquire); }
+    bool isSet() const { return signaled_.load(std::memory_order_seq_cst); }
     void set();
     void reset() { signaled_.store(false, std::memory_order_release); }
     WaitList& waiters() { return waiters_; }

@@ -23,11 +23,13 @@ public:
     void remove(int fd);
     // Call after the change the waiters must see has been made.
     void wakeAll();
-    // The same, when that change was itself a sequentially consistent atomic
-    // operation, which already orders it before the look at the waiters.
+    // The same, cheaper, when the change was a sequentially consistent
+    // atomic operation and waiters look at it with sequentially consistent
+    // loads: the single order of such operations does the pairing.
     void wakeAllAfterSeqCst();
 
 private:
+    void writeAll();
     std::atomic<int> count_{0};
     std::mutex mutex_;
     std::vector<int> fds_;

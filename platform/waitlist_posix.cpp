@@ -36,7 +36,6 @@ void WaitList::add(int fd) {
     std::lock_guard lock(mutex_);
     fds_.push_back(fd);
     count_.fetch_add(1, std::memory_order_seq_cst);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
 void WaitList::remove(int fd) {
@@ -47,15 +46,19 @@ void WaitList::remove(int fd) {
 }
 
 void WaitList::wakeAll() {
-    // Pairs with the registration in add(): either the waiter registered
-    // before this load and is woken, or it looks at the state after the
-    // change and does not block.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    wakeAllAfterSeqCst();
+    // A read-modify-write pairs with the one in add(): whichever comes first
+    // in the counter's order, either this sees the waiter registered and
+    // wakes it, or the waiter, registering after, sees the change.
+    if (count_.fetch_add(0, std::memory_order_seq_cst) == 0) return;
+    writeAll();
 }
 
 void WaitList::wakeAllAfterSeqCst() {
     if (count_.load(std::memory_order_seq_cst) == 0) return;
+    writeAll();
+}
+
+void WaitList::writeAll() {
     std::lock_guard lock(mutex_);
     const std::uint64_t one = 1;
     for (int fd : fds_) sysio::writeFd(fd, &one, sizeof one);
