@@ -1,0 +1,111 @@
+// Quellix's component with the decoder, wired as the window wires them: the
+// monitor thread's OnRXCHAR runs quellix::receive over inqueuecount() and
+// readchar(), writing into an in-memory display. The main thread only waits
+// for the lines to arrive (or, when polling, sends each request).
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "app/decoder.h"
+#include "app/memory_io.h"
+#include "bench/harness/wire.h"
+#include "serial/rs232c.h"
+
+namespace {
+
+using harness::Tally;
+using harness::Work;
+
+class PortSource final : public quellix::ByteSource {
+public:
+    explicit PortSource(Trs232c& port) : port_(port) {}
+    std::int32_t inqueuecount() override { return port_.inqueuecount(); }
+    bool readchar(std::uint8_t& b) override { return port_.readchar(b); }
+
+private:
+    Trs232c& port_;
+};
+
+// The display the decoder writes; the level is the last field of a line, so
+// it marks the line done. Counted on the monitor thread, watched by main.
+class CountingDisplay final : public quellix::MemoryDisplay {
+public:
+    CountingDisplay(Tally& tally, Work work) : tally_(tally), work_(work) {}
+
+    void setField(quellix::Field f, std::string_view text) override {
+        MemoryDisplay::setField(f, text);
+        if (f == quellix::Field::Reading) reading_ = std::strtoull(std::string(text).c_str(), nullptr, 10);
+        if (f != quellix::Field::Level) return;
+        const std::string& line = field(quellix::Field::LastLine);
+        if (work_ == Work::Latency) tally_.latencies.push_back(harness::latencyOf(line));
+        if (line.size() == 20) tally_.sum += reading_;
+        tally_.lines = lines.load(std::memory_order_relaxed) + 1;
+        lines.store(static_cast<std::uint32_t>(tally_.lines), std::memory_order_release);
+        if (tally_.lines >= target.load(std::memory_order_relaxed)) lines.notify_all();
+    }
+
+    std::atomic<std::uint32_t> lines{0};
+    std::atomic<std::uint32_t> target{0};
+
+private:
+    Tally& tally_;
+    Work work_;
+    std::uint64_t reading_ = 0;
+};
+
+void waitFor(CountingDisplay& display, std::uint32_t target) {
+    display.target.store(target, std::memory_order_relaxed);
+    for (std::uint32_t seen; (seen = display.lines.load(std::memory_order_acquire)) < target;)
+        display.lines.wait(seen, std::memory_order_acquire);
+}
+
+void openPort(Trs232c& port, const char* path) {
+    std::ifstream stored(QUELLIX_WINDOW_SETTINGS);
+    std::stringstream text;
+    text << stored.rdbuf();
+    std::string error;
+    if (!port.loadsettings(text.str(), error)) {
+        std::fprintf(stderr, "settings: %s\n", error.c_str());
+        std::exit(1);
+    }
+    port.bps = 57600;
+    port.portname = path;
+    if (!port.open()) {
+        std::fprintf(stderr, "cannot open %s\n", path);
+        std::exit(1);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Work work{};
+    if (argc != 4 || !harness::parseWork(argv[1], work)) {
+        std::fputs("usage: consumer-component WORK PORT COUNT\n", stderr);
+        return 2;
+    }
+    const long count = std::atol(argv[3]);
+    Tally tally;
+    CountingDisplay display(tally, work);
+    Trs232c port(nullptr);
+    PortSource source(port);
+    port.OnRXCHAR = [&](TObject*) { quellix::receive(source, display); };
+    openPort(port, argv[2]);
+    tally.ready();
+    if (work == Work::Poll) {
+        const std::int64_t end = tally.wall0 + count * 1'000'000;
+        while (harness::monotonicNs() < end) {
+            const std::uint32_t next = display.lines.load(std::memory_order_acquire) + 1;
+            if (!port.writechar('s')) return 1;
+            waitFor(display, next);
+        }
+    } else {
+        waitFor(display, static_cast<std::uint32_t>(count));
+    }
+    tally.finish();
+    port.close();  // the monitor is joined: the tally is ours alone now
+    tally.report();
+    return 0;
+}

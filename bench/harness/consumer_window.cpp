@@ -1,0 +1,62 @@
+// The whole program: the main window, measuring at its fastest sampling rate
+// on a port the harness names com1 (QUELLIX_PORTS), under whatever Qt
+// platform the harness chose (offscreen). It takes the line-rate work only:
+// the window counts no lines and stamps no times, so this driver reports just
+// its own CPU time between "ready" and the harness's "stop" on standard input.
+//
+//     consumer-window rate PORT 0
+#include <QAbstractButton>
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/mainu.h"
+#include "app/mainu_mainthread.h"
+#include "bench/harness/wire.h"
+#include "serial/rs232c.h"
+
+namespace {
+
+void click(const Tmain& window, const char* name) {
+    if (auto* button = window.findChild<QAbstractButton*>(QString::fromLatin1(name))) button->click();
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    if (argc != 4 || std::strcmp(argv[1], "rate") != 0) {
+        std::fputs("usage: consumer-window rate PORT 0\n", stderr);
+        return 2;
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(Tmain::applicationTitle());
+    const quellix::MainThreadBridge bridge;
+    Tmain window;
+    window.showOpenError = [](const QString& text) {
+        std::fprintf(stderr, "consumer-window: %s\n", text.toLocal8Bit().constData());
+        QApplication::exit(1);
+    };
+    window.show();
+    harness::Tally tally;
+    QTimer::singleShot(0, &window, [&] {
+        click(window, "RadioGroup1Item0");  // 0.1 s
+        click(window, "Button2");           // Start
+        if (window.rs232c().isopened()) tally.ready();
+    });
+    QSocketNotifier stop(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&stop, &QSocketNotifier::activated, &window, [&] {
+        char buffer[64];
+        if (::read(STDIN_FILENO, buffer, sizeof buffer) < 0) return;
+        stop.setEnabled(false);
+        tally.finish();
+        click(window, "Button3");  // Stop
+        tally.report();
+        window.close();
+    });
+    return QApplication::exec();
+}
