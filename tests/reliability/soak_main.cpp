@@ -1,0 +1,281 @@
+// quellix-soak: a long run against the simulated device, as the window runs
+// a measurement: the component with the window's stored settings, polled
+// every 100 ms, each receive notification decoded. The device's faults cycle
+// phase by phase (clean, split replies, CR LF, junk bytes, dropped polls,
+// bad digits, byte-by-byte delivery, hang-ups), and every reply is followed
+// from the device to the decoded lines.
+//
+//   quellix-soak [--minutes M] [--phase-seconds S] [--settings FILE]
+//
+// Prints one row per phase and the totals; exits 1 when a reply that arrived
+// whole was lost, a reply the device sent never reached the component, or
+// descriptors, threads or memory grew.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/decoder.h"
+#include "app/memory_io.h"
+#include "device/simulator.h"
+#include "serial/rs232c.h"
+#include "tests/reliability/proc_counts.h"
+#include "tests/reliability/soak_account.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using quellix::reliability::Usage;
+using quellix::reliability::usageNow;
+using quellix::soak::Received;
+using quellix::soak::Tally;
+
+constexpr auto kPollInterval = 100ms;
+// After the last poll of a phase, its replies are given this long to arrive.
+constexpr auto kSettle = 600ms;
+
+struct Options {
+    double minutes = 30;
+    int phaseSeconds = 60;
+    std::string settings = QUELLIX_WINDOW_SETTINGS;
+};
+
+struct Phase {
+    const char* name;
+    quellix::device::Faults faults;
+    bool trickle = false;
+};
+
+std::vector<Phase> phases() {
+    using quellix::device::Faults;
+    Faults split, crlf, junk, drops, badhex, hangup;
+    split.splitAt = 10;
+    crlf.crlf = true;
+    junk.garbage = 5;
+    drops.dropEvery = 7;
+    badhex.badHex = true;
+    badhex.lowercase = true;
+    hangup.hangupAfter = 40;
+    hangup.hangupPauseMs = 1000;
+    return {{"clean", {}}, {"split", split},   {"crlf", crlf},          {"junk", junk},
+            {"drops", drops}, {"badhex", badhex}, {"trickle", {}, true}, {"hangup", hangup}};
+}
+
+// Reads through the component as the window's byte source does, keeping a
+// copy of every byte handed out and where each notification began.
+class RecordingSource final : public quellix::ByteSource {
+public:
+    RecordingSource(Trs232c& port, Received& into) : port_(port), into_(into) {}
+    std::int32_t inqueuecount() override { return port_.inqueuecount(); }
+    bool readchar(std::uint8_t& b) override {
+        if (!port_.readchar(b)) return false;
+        into_.bytes += static_cast<char>(b);
+        return true;
+    }
+
+private:
+    Trs232c& port_;
+    Received& into_;
+};
+
+// Keeps each completed line and counts those that carried a reading.
+class LineDisplay final : public quellix::MemoryDisplay {
+public:
+    explicit LineDisplay(Received& into) : into_(into) {}
+    void setField(quellix::Field f, std::string_view text) override {
+        MemoryDisplay::setField(f, text);
+        if (f == quellix::Field::LastLine) into_.lines.emplace_back(text);
+        if (f == quellix::Field::Length && text == "20") ++into_.readings;
+    }
+    void readError() override { ++errors; }
+    std::uint64_t errors = 0;
+
+private:
+    Received& into_;
+};
+
+// The window's measurement without the window.
+class Client {
+public:
+    explicit Client(const std::string& settings) : port_(nullptr), display_(received_) {
+        std::string error;
+        if (!port_.loadsettings(settings, error)) throw std::runtime_error("settings: " + error);
+        port_.bps = 19200;
+        port_.OnRXCHAR = [this](TObject*) {
+            received_.starts.push_back(received_.bytes.size());
+            RecordingSource source(port_, received_);
+            quellix::receive(source, display_);
+        };
+    }
+    bool open(const std::string& path) {
+        port_.portname = path;
+        return port_.open();
+    }
+    bool isopen() const { return port_.isopened(); }
+    bool poll() { return port_.writechar('s'); }
+    void close() { port_.close(); }
+    // Only once the port is closed: the monitor, which writes these, is gone.
+    const Received& received() const { return received_; }
+    std::uint64_t readErrors() const { return display_.errors; }
+
+private:
+    Trs232c port_;
+    Received received_;
+    LineDisplay display_;
+};
+
+struct PhaseResult {
+    Tally tally;
+    std::uint64_t polls = 0, pollFailures = 0, reopens = 0, devicePolls = 0, readErrors = 0;
+};
+
+// Polls every 100 ms until the end; a failed poll means the device went
+// away, and the port is closed and opened again, as a user would press Stop
+// and Start, until it comes back.
+void pollUntil(Client& client, const std::string& path, std::chrono::steady_clock::time_point end,
+               PhaseResult& r) {
+    auto tick = std::chrono::steady_clock::now();
+    while ((tick += kPollInterval) < end) {
+        std::this_thread::sleep_until(tick);
+        if (!client.isopen()) {
+            if (client.open(path)) ++r.reopens;
+            continue;
+        }
+        if (client.poll()) {
+            ++r.polls;
+        } else {
+            ++r.pollFailures;
+            client.close();
+        }
+    }
+}
+
+PhaseResult runPhase(const Phase& phase, const std::string& link, const Options& o, std::chrono::seconds length) {
+    std::mutex logMutex;
+    std::vector<std::string> log;
+    quellix::device::Config config;
+    config.link = link;
+    config.speed = 19200;
+    config.trickle = phase.trickle;
+    config.faults = phase.faults;
+    config.logSent = true;
+    config.log = [&](const std::string& line) {
+        std::lock_guard lock(logMutex);
+        log.push_back(line);
+    };
+    PhaseResult r;
+    {
+        quellix::device::Simulator sim(config);
+        sim.start();
+        Client client(o.settings);
+        client.open(link);
+        pollUntil(client, link, std::chrono::steady_clock::now() + length, r);
+        std::this_thread::sleep_for(kSettle);
+        client.close();
+        sim.stop();
+        r.tally = quellix::soak::account(quellix::soak::sentBytes(log), client.received());
+        r.readErrors = client.readErrors();
+    }
+    r.devicePolls = quellix::soak::pollsReceived(log);
+    return r;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+Options parse(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        if (name == "--minutes") o.minutes = std::atof(argv[i + 1]);
+        else if (name == "--phase-seconds") o.phaseSeconds = std::atoi(argv[i + 1]);
+        else if (name == "--settings") o.settings = argv[i + 1];
+        else throw std::runtime_error("unknown option " + name);
+    }
+    if (o.minutes <= 0 || o.phaseSeconds <= 0) throw std::runtime_error("durations must be positive");
+    o.settings = readFile(o.settings);
+    return o;
+}
+
+void printRow(const char* name, const PhaseResult& r, const Usage& u) {
+    const Tally& t = r.tally;
+    std::printf("%-8s %6llu %5llu %4llu %6llu %6llu %6llu %6llu %6llu %6llu %6llu %5llu %5llu %4llu %8zu %4zu %4zu\n", name,
+                (unsigned long long)r.polls, (unsigned long long)r.pollFailures, (unsigned long long)r.reopens,
+                (unsigned long long)r.devicePolls, (unsigned long long)t.sent, (unsigned long long)t.arrived,
+                (unsigned long long)t.whole, (unsigned long long)t.delivered, (unsigned long long)t.split,
+                (unsigned long long)t.decoded, (unsigned long long)t.lostInTransit,
+                (unsigned long long)t.lostWhole, (unsigned long long)r.readErrors, u.rssKb, u.fds, u.threads);
+    std::fflush(stdout);
+}
+
+void add(PhaseResult& total, const PhaseResult& r) {
+    total.tally += r.tally;
+    total.polls += r.polls;
+    total.pollFailures += r.pollFailures;
+    total.reopens += r.reopens;
+    total.devicePolls += r.devicePolls;
+    total.readErrors += r.readErrors;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) try {
+    const Options o = parse(argc, argv);
+    const auto dir = std::filesystem::temp_directory_path() / ("quellix-soak." + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string link = (dir / "com1").string();
+    const auto total = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::duration<double>(o.minutes * 60));
+    const Usage atStart = usageNow();
+    std::printf("soak: %.1f min, phases of %d s, polling every 100 ms at 19200 bit/s\n", o.minutes, o.phaseSeconds);
+    std::printf("%-8s %6s %5s %4s %6s %6s %6s %6s %6s %6s %6s %5s %5s %4s %8s %4s %4s\n", "phase", "polls", "pfail",
+                "reop", "devpol", "sent", "arrivd", "whole", "delivd", "split", "decodd", "lostTr", "lostW", "rerr",
+                "rss_kB", "fds", "thr");
+    const auto phaseList = phases();
+    const auto begin = std::chrono::steady_clock::now();
+    PhaseResult sum;
+    // The baseline is taken once every phase has run: the first use of each
+    // kind of fault may set up something that stays (a lazily opened
+    // descriptor, allocator pools), which is not growth.
+    Usage baseline{}, last{};
+    for (std::size_t i = 0;; ++i) {
+        const auto left = total - std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - begin);
+        if (left <= 0s) break;
+        const Phase& phase = phaseList[i % phaseList.size()];
+        const PhaseResult r = runPhase(phase, link, o, std::min(left, std::chrono::seconds(o.phaseSeconds)));
+        add(sum, r);
+        last = usageNow();
+        if (i + 1 <= phaseList.size()) baseline = last;
+        printRow(phase.name, r, last);
+    }
+    printRow("total", sum, last);
+    std::filesystem::remove_all(dir);
+    const long growthKb = static_cast<long>(last.rssKb) - static_cast<long>(baseline.rssKb);
+    std::printf("polls sent %llu, replies decoded %llu, lost %llu (in transit %llu, arrived whole %llu), "
+                "split across notifications (dropped by design) %llu\n",
+                (unsigned long long)sum.polls, (unsigned long long)sum.tally.decoded,
+                (unsigned long long)(sum.tally.lostInTransit + sum.tally.lostWhole),
+                (unsigned long long)sum.tally.lostInTransit, (unsigned long long)sum.tally.lostWhole,
+                (unsigned long long)sum.tally.split);
+    std::printf("memory: rss %zu kB at start, %zu kB once every phase has run, %zu kB at the end (%+ld kB); "
+                "fds %zu -> %zu -> %zu, threads %zu -> %zu -> %zu\n",
+                atStart.rssKb, baseline.rssKb, last.rssKb, growthKb, atStart.fds, baseline.fds, last.fds,
+                atStart.threads, baseline.threads, last.threads);
+    const bool ok = sum.tally.lostInTransit == 0 && sum.tally.lostWhole == 0 && growthKb < 4096 &&
+                    last.fds == baseline.fds && last.threads == atStart.threads;
+    std::printf("soak: %s\n", ok ? "PASS" : "FAIL");
+    return ok ? 0 : 1;
+} catch (const std::exception& e) {
+    std::fprintf(stderr, "quellix-soak: %s\n", e.what());
+    return 2;
+}
