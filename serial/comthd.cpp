@@ -47,10 +47,8 @@ void tcommthread::dispatch(DWORD events) {
 
 void tcommthread::received() {
     Trs232c& owner = *portowner;
-    DWORD errors = 0;
-    COMSTAT stat{};
-    ClearCommError(comhandle, &errors, &stat);
-    rxcount = static_cast<std::int32_t>(stat.cbInQue > INT32_MAX ? INT32_MAX : stat.cbInQue);
+    // Counts the bytes the component has read ahead as well as the port's.
+    rxcount = owner.queuecount();
     const std::int32_t packetsize = owner.packetsize;
     if (owner.OnPACKET && packetsize != 0 && packetsize <= rxcount) raise(owner.OnPACKET, this);
     raise(owner.OnRXCHAR, this);

@@ -1,5 +1,6 @@
 #include "serial/rs232c.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <exception>
@@ -94,6 +95,9 @@ bool Trs232c::open() {
     commthread->portowner = this;
     commthread->retrypause = waitretrypause;
     preparetransfers();
+    rxnext = 0;
+    rxleft.store(0, std::memory_order_relaxed);
+    rxqueued.store(0, std::memory_order_relaxed);
     if (!startmonitor()) return false;
     if (TNotifyEvent handler = OnOpen) handler(this);
     return true;
@@ -178,10 +182,14 @@ bool Trs232c::close() {
     return released != FALSE;
 }
 
+// Bytes already read ahead come first; only the rest waits on the port.
 bool Trs232c::readdata(void* buffer, std::int32_t capacity, std::int32_t count) {
     if (!isopen.load(std::memory_order_acquire)) return false;
     if (!validtransfer(buffer, capacity, count)) return false;
-    return transfer(rx, buffer, count, rxtimeout);
+    auto* bytes = static_cast<std::uint8_t*>(buffer);
+    const std::int32_t taken = takeahead(bytes, count);
+    if (taken == count) return true;
+    return transfer(rx, bytes + taken, count - taken, rxtimeout);
 }
 
 // The bytes are copied before anything else, so the caller may reuse its
@@ -221,10 +229,41 @@ bool Trs232c::cancel(Direction& d) {
     return GetOverlappedResult(hcomm, &d.overlapped, &d.transferred, TRUE) != FALSE;
 }
 
+// With nothing read ahead and nothing queued, the byte is waited for with
+// the read time-out, as any read.
 bool Trs232c::readchar(std::uint8_t& b) {
-    if (!readdata(&rxchar, 1, 1)) return false;
-    b = rxchar;
+    if (!isopen.load(std::memory_order_acquire)) return false;
+    if (rxleft.load(std::memory_order_relaxed) == 0 && !readahead()) {
+        if (!readdata(&rxchar, 1, 1)) return false;
+        b = rxchar;
+        return true;
+    }
+    b = rxbuf[rxnext++];
+    rxleft.store(rxleft.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
     return true;
+}
+
+// Takes what the port has queued, up to a buffer's worth, in one read that
+// completes at once; false when nothing is queued or the read fails.
+bool Trs232c::readahead() {
+    const std::int32_t queued = queuecount();
+    if (queued <= 0) return false;
+    const std::int32_t n = std::min(queued, static_cast<std::int32_t>(rxbuf.size()));
+    if (!transfer(rx, rxbuf.data(), n, rxtimeout)) return false;
+    rxnext = 0;
+    rxqueued.store(queued - n, std::memory_order_relaxed);
+    rxleft.store(n, std::memory_order_relaxed);
+    return true;
+}
+
+std::int32_t Trs232c::takeahead(std::uint8_t* out, std::int32_t count) {
+    const std::int32_t left = rxleft.load(std::memory_order_relaxed);
+    const std::int32_t n = std::min(count, left);
+    if (n <= 0) return 0;
+    std::memcpy(out, rxbuf.data() + rxnext, static_cast<std::size_t>(n));
+    rxnext += static_cast<std::size_t>(n);
+    rxleft.store(left - n, std::memory_order_relaxed);
+    return n;
 }
 
 bool Trs232c::writechar(std::uint8_t b) {
@@ -232,14 +271,27 @@ bool Trs232c::writechar(std::uint8_t b) {
     return writedata(&txchar, 1, 1);
 }
 
-// A port that has gone away reports 0 rather than an undefined count, so a
-// reader draining the queue ends its pass.
+// The bytes read ahead and those the port holds. While bytes read ahead
+// remain, the port's count from its last look stands: anything that arrives
+// later raises a receive event, and the monitor looks again before the
+// notification.
 std::int32_t Trs232c::inqueuecount() {
     if (!isopen.load(std::memory_order_acquire)) return -1;
+    const std::int64_t left = rxleft.load(std::memory_order_relaxed);
+    if (left == 0) return queuecount();
+    return static_cast<std::int32_t>(std::min<std::int64_t>(left + rxqueued.load(std::memory_order_relaxed), INT32_MAX));
+}
+
+// Asks the port. A port that has gone away counts 0 rather than an undefined
+// count, so a reader draining the queue ends its pass.
+std::int32_t Trs232c::queuecount() {
     DWORD errors = 0;
     COMSTAT stat{};
-    if (!ClearCommError(hcomm, &errors, &stat)) return 0;
-    return static_cast<std::int32_t>(stat.cbInQue > INT32_MAX ? INT32_MAX : stat.cbInQue);
+    const bool asked = ClearCommError(hcomm, &errors, &stat) != FALSE;
+    const auto queued = asked ? static_cast<std::int32_t>(std::min<DWORD>(stat.cbInQue, INT32_MAX)) : 0;
+    rxqueued.store(queued, std::memory_order_relaxed);
+    const std::int64_t left = rxleft.load(std::memory_order_relaxed);
+    return static_cast<std::int32_t>(std::min<std::int64_t>(left + queued, INT32_MAX));
 }
 
 bool Trs232c::setrts(bool on) {

@@ -6,6 +6,7 @@
 // a test) needs nothing else. Failures are reported by results only.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -97,6 +98,11 @@ private:
     static bool validtransfer(const void* buffer, std::int32_t capacity, std::int32_t count);
     bool transfer(Direction& d, void* buffer, std::int32_t count, std::int32_t timeout);
     bool cancel(Direction& d);
+    std::int32_t queuecount();
+    bool readahead();
+    std::int32_t takeahead(std::uint8_t* out, std::int32_t count);
+    // The monitor refreshes the queue count at each receive event.
+    friend class tcommthread;
 
     HANDLE hcomm = INVALID_HANDLE_VALUE;
     DCB dcb{};
@@ -120,6 +126,16 @@ private:
     // thread): one each, so a byte of one never reaches the other.
     std::uint8_t rxchar = 0;
     std::uint8_t txchar = 0;
+    // Bytes taken from the port's queue in one read, ahead of readchar and
+    // readdata, which hand them out in order: a reader that drains the queue
+    // a byte at a time then makes one call into the port per block, not three
+    // per byte. Only the reading thread touches rxbuf and rxnext; rxleft (the
+    // bytes still ahead) and rxqueued (the port's own count at the last look)
+    // are also read by inqueuecount on any thread.
+    std::array<std::uint8_t, 4096> rxbuf{};
+    std::size_t rxnext = 0;
+    std::atomic<std::int32_t> rxleft{0};
+    std::atomic<std::int32_t> rxqueued{0};
     // writedata sends from this private copy, so the caller may reuse its
     // buffer at once and a cancelled write never reads freed memory.
     std::vector<std::uint8_t> txcopy;
