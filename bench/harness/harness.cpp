@@ -1,7 +1,7 @@
 // quellix-bench-harness: the same work for every consumer, round after round,
 // interleaved, with one table at the end.
 //
-//     quellix-bench-harness [--quick] [--rounds N] [--out FILE.md]
+//     quellix-bench-harness [--quick] [--rounds N] [--only CONSUMER]... [--out FILE.md]
 //
 // The harness plays the device on a pty: (1) a flood of 21-byte reply lines,
 // (2) 57600 bit/s for a while, (3) a stamped line every 2 ms, (4) an answer to
@@ -32,6 +32,7 @@ struct Options {
     bool quick = false;
     int rounds = 5;
     std::string out;
+    std::set<std::string> only;  // consumers to run; all when empty
 };
 
 bool parse(int argc, char** argv, Options& o) {
@@ -40,6 +41,7 @@ bool parse(int argc, char** argv, Options& o) {
         if (a == "--quick") o.quick = true;
         else if (a == "--rounds" && i + 1 < argc) o.rounds = std::atoi(argv[++i]);
         else if (a == "--out" && i + 1 < argc) o.out = argv[++i];
+        else if (a == "--only" && i + 1 < argc) o.only.insert(argv[++i]);
         else return false;
     }
     return o.rounds >= 1;
@@ -61,7 +63,7 @@ std::filesystem::path binDir() { return std::filesystem::canonical("/proc/self/e
 
 bool pyserialPresent() { return std::system("/usr/bin/python3 -c 'import serial' >/dev/null 2>&1") == 0; }
 
-std::vector<ConsumerSpec> consumers(Results& results) {
+std::vector<ConsumerSpec> consumers(Results& results, const std::set<std::string>& only) {
     const auto bin = binDir();
     std::vector<ConsumerSpec> list{{"raw", {bin / "quellix-consumer-raw"}, {}, false},
                                    {"component", {bin / "quellix-consumer-component"}, {}, false}};
@@ -75,6 +77,8 @@ std::vector<ConsumerSpec> consumers(Results& results) {
     if (std::filesystem::exists(bin / "quellix-consumer-libserialport"))
         list.push_back({"libserialport", {bin / "quellix-consumer-libserialport"}, {}, false});
     else results.notes.push_back("libserialport: not built (libserialport-dev missing), column left out");
+    // The raw floor always runs: every ratio is taken against it.
+    std::erase_if(list, [&](const ConsumerSpec& c) { return c.key != "raw" && !only.empty() && !only.contains(c.key); });
     for (const auto& c : list) results.columns.push_back(c.key);
     return list;
 }
@@ -160,11 +164,11 @@ std::string describe(const Options& o, const std::vector<WorkSpec>& ws) {
 int main(int argc, char** argv) {
     Options o;
     if (!parse(argc, argv, o)) {
-        std::fputs("usage: quellix-bench-harness [--quick] [--rounds N] [--out FILE.md]\n", stderr);
+        std::fputs("usage: quellix-bench-harness [--quick] [--rounds N] [--only CONSUMER]... [--out FILE.md]\n", stderr);
         return 2;
     }
     Results results;
-    const auto list = consumers(results);
+    const auto list = consumers(results, o.only);
     const auto ws = works(o.quick);
     const double loadBefore = load();
     std::set<std::string> notes;
