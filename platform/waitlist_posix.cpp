@@ -61,7 +61,14 @@ void WaitList::wakeAllAfterSeqCst() {
 void WaitList::writeAll() {
     std::lock_guard lock(mutex_);
     const std::uint64_t one = 1;
-    for (int fd : fds_) sysio::writeFd(fd, &one, sizeof one);
+    for (int fd : fds_) {
+        // The calling thread may be a waiter itself, raising an event from
+        // inside its own wait (bytes it has just taken in). It is not blocked,
+        // and every wait looks at its state again before it polls, so waking
+        // it would only cost a write now and an extra poll and read later.
+        if (fd == wake.fd) continue;
+        sysio::writeFd(fd, &one, sizeof one);
+    }
 }
 
 }  // namespace quellix::comm
