@@ -4,7 +4,7 @@ JOBS      ?= $(shell nproc)
 BUILD     ?= build
 CMAKE_ARGS ?=
 
-.PHONY: all setup build test unit asan tsan demo bench clean
+.PHONY: all setup build test unit asan tsan fuzz soak demo bench clean
 
 all: build
 
@@ -17,7 +17,7 @@ build: setup
 
 # Every test of the normal build, then the same suites under ASan+UBSan and,
 # without the window, under TSan.
-test: unit asan tsan
+test: unit asan tsan fuzz
 
 unit: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -36,6 +36,15 @@ tsan: setup
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DQUELLIX_SANITIZE=thread -DQUELLIX_GUI=OFF >/dev/null
 	cmake --build build-tsan -j $(JOBS)
 	$(SAN_ENV) ctest --test-dir build-tsan --output-on-failure -j $(JOBS)
+
+# libFuzzer targets built with clang, each run for FUZZ_SECONDS (60) from
+# the corpus kept in fuzz/corpus.
+fuzz: setup
+	scripts/fuzz
+
+# The long run against the simulated device: SOAK_MINUTES (30), not part of test.
+soak: setup
+	BUILD=$(BUILD) JOBS=$(JOBS) scripts/soak
 
 demo: build
 	scripts/demo
