@@ -5,7 +5,7 @@
 // bad digits, byte-by-byte delivery, hang-ups), and every reply is followed
 // from the device to the decoded lines.
 //
-//   quellix-soak [--minutes M] [--phase-seconds S] [--settings FILE]
+//   quellix-soak [--minutes M] [--phase-seconds S] [--settings FILE] [--only PHASE]
 //
 // Prints one row per phase and the totals; exits 1 when a reply that arrived
 // whole was lost, a reply the device sent never reached the component, or
@@ -44,6 +44,7 @@ struct Options {
     double minutes = 30;
     int phaseSeconds = 60;
     std::string settings = QUELLIX_WINDOW_SETTINGS;
+    std::string only;  // run this phase alone
 };
 
 struct Phase {
@@ -181,6 +182,8 @@ PhaseResult runPhase(const Phase& phase, const std::string& link, const Options&
         sim.stop();
         r.tally = quellix::soak::account(quellix::soak::sentBytes(log), client.received());
         r.readErrors = client.readErrors();
+        if (std::getenv("SOAK_DUMP"))
+            for (const auto& l : client.received().lines) std::printf("LINE %zu |%s|\n", l.size(), l.c_str());
     }
     r.devicePolls = quellix::soak::pollsReceived(log);
     return r;
@@ -201,6 +204,7 @@ Options parse(int argc, char** argv) {
         if (name == "--minutes") o.minutes = std::atof(argv[i + 1]);
         else if (name == "--phase-seconds") o.phaseSeconds = std::atoi(argv[i + 1]);
         else if (name == "--settings") o.settings = argv[i + 1];
+        else if (name == "--only") o.only = argv[i + 1];
         else throw std::runtime_error("unknown option " + name);
     }
     if (o.minutes <= 0 || o.phaseSeconds <= 0) throw std::runtime_error("durations must be positive");
@@ -241,7 +245,9 @@ int main(int argc, char** argv) try {
     std::printf("%-8s %6s %5s %4s %6s %6s %6s %6s %6s %6s %6s %5s %5s %4s %8s %4s %4s\n", "phase", "polls", "pfail",
                 "reop", "devpol", "sent", "arrivd", "whole", "delivd", "split", "decodd", "lostTr", "lostW", "rerr",
                 "rss_kB", "fds", "thr");
-    const auto phaseList = phases();
+    auto phaseList = phases();
+    std::erase_if(phaseList, [&](const Phase& p) { return !o.only.empty() && o.only != p.name; });
+    if (phaseList.empty()) throw std::runtime_error("no phase named " + o.only);
     const auto begin = std::chrono::steady_clock::now();
     PhaseResult sum;
     // The baseline is taken once every phase has run: the first use of each

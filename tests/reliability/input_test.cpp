@@ -1,0 +1,154 @@
+// Bad input from the device: a flood of junk, zero and 0xFF bytes; a device
+// that never ends its line; and replies cut into two receive notifications
+// at every possible byte.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "app/decoder.h"
+#include "app/memory_io.h"
+#include "tests/reliability/harness.h"
+#include "tests/support/pty.h"
+
+namespace {
+
+using namespace quellix::reliability;
+using quellix::Field;
+using quellix::test::PtyPair;
+
+constexpr std::string_view kReply = "000042,00:01:2303FFV\r";
+
+// Sends everything, in blocks, within a generous limit.
+void sendAll(PtyPair& device, const std::string& bytes) {
+    constexpr std::size_t block = 4096;
+    for (std::size_t at = 0; at < bytes.size(); at += block)
+        ASSERT_TRUE(device.write(std::string_view(bytes).substr(at, block), 60000)) << "at byte " << at;
+}
+
+// After any input, a reply that arrives on its own still decodes exactly.
+void expectReplyDecodes(PtyPair& device, DecodingPort& dp) {
+    const auto lines = dp.display().lineCount();
+    ASSERT_TRUE(device.write(kReply));
+    ASSERT_TRUE(eventually([&] { return dp.display().lineCount() == lines + 1; }));
+    EXPECT_EQ(dp.display().lines().back(), kReply.substr(0, 20));
+    EXPECT_EQ(dp.display().field(Field::Reading), "1023");
+    EXPECT_EQ(dp.display().field(Field::Level), "110.6");
+}
+
+TEST(BadInput, FloodOfJunkZeroAnd0xFFBytes) {
+    // Half zero and 0xFF bytes, the rest anything, CR included: every CR
+    // completes a line, so the number of lines shows that no byte was lost.
+    const std::size_t size = static_cast<std::size_t>(envNumber("QUELLIX_FLOOD_BYTES", 1 << 20));
+    std::mt19937 random(7);
+    std::string flood(size, '\0');
+    for (char& c : flood) {
+        const auto r = random();
+        c = static_cast<char>(r % 4 == 0 ? 0x00 : r % 4 == 1 ? 0xFF : (r >> 8) & 0xFF);
+    }
+    flood += '\r';
+    const auto crs = static_cast<std::size_t>(std::count(flood.begin(), flood.end(), '\r'));
+
+    PtyPair device;
+    DecodingPort dp;
+    ASSERT_TRUE(dp.open(device.slavePath()));
+    const double ms = millisecondsOf([&] {
+        sendAll(device, flood);
+        ASSERT_TRUE(eventually([&] { return dp.bytesTaken() == flood.size(); }, 120s));
+    });
+    std::printf("[ figures ] flood: %zu bytes (%zu CR) decoded in %.0f ms (%.0f kB/s), %zu notifications, "
+                "%zu lines\n",
+                flood.size(), crs, ms, static_cast<double>(flood.size()) / ms, dp.display().notifications(),
+                dp.display().lineCount());
+    EXPECT_EQ(dp.display().lineCount(), crs);
+    EXPECT_EQ(dp.display().readErrors(), 0u);
+    expectReplyDecodes(device, dp);
+}
+
+// A device that never sends CR: at 19200 bit/s a minute brings 115,200
+// bytes. They are sent here as fast as the line takes them, which brings
+// the same count in a few seconds; QUELLIX_NO_CR_SECONDS sets the minutes'
+// worth (60 by default).
+TEST(BadInput, NoCarriageReturnForAMinute) {
+    const long seconds = envNumber("QUELLIX_NO_CR_SECONDS", 60);
+    const std::size_t size = static_cast<std::size_t>(seconds) * 19200 / 10;
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('A' + i % 26);
+
+    PtyPair device;
+    DecodingPort dp;
+    ASSERT_TRUE(dp.open(device.slavePath()));
+    const double ms = millisecondsOf([&] {
+        sendAll(device, bytes);
+        ASSERT_TRUE(eventually([&] { return dp.bytesTaken() == size; }, 120s));
+    });
+    // The port stays usable throughout: polls still go out.
+    EXPECT_TRUE(dp.port().writechar('s'));
+    EXPECT_EQ(device.read(1), "s");
+    std::printf("[ figures ] no CR: %zu bytes (%ld s at 19200 bit/s) taken in %.0f ms, %zu notifications, "
+                "line field at most %zu bytes\n",
+                size, seconds, ms, dp.display().notifications(), dp.display().longestLineField());
+    EXPECT_EQ(dp.display().lineCount(), 0u);
+    EXPECT_LE(dp.display().longestLineField(), size);
+    EXPECT_EQ(dp.display().readErrors(), 0u);
+    expectReplyDecodes(device, dp);  // the first CR ends it all
+}
+
+// ---------------------------------------------------------------------------
+// Every split of a reply over two receive notifications, through the decoder
+// directly. The second notification starts a new line, so what came before
+// the split is dropped: the line completed is the part after it.
+
+struct Passes {
+    quellix::MemoryDisplay display;
+    void run(std::string_view bytes) {
+        quellix::MemorySource source{std::string(bytes)};
+        quellix::receive(source, display);
+    }
+};
+
+TEST(SplitReplies, EverySplitPointGivesWhatTheLineRulesSay) {
+    for (std::size_t k = 0; k <= kReply.size(); ++k) {
+        SCOPED_TRACE("split after byte " + std::to_string(k));
+        Passes p;
+        p.run(kReply.substr(0, k));
+        p.run(kReply.substr(k));
+        // Split before the first byte or after the CR: the reply is whole.
+        const bool whole = k == 0 || k == kReply.size();
+        const std::string_view line = whole ? kReply.substr(0, 20) : kReply.substr(k, 20 - std::min<std::size_t>(k, 20));
+        EXPECT_EQ(p.display.field(Field::LastLine), line);
+        EXPECT_EQ(p.display.field(Field::Length), std::to_string(line.size()));
+        EXPECT_EQ(p.display.field(Field::Hex), whole ? "03FF" : "");
+        EXPECT_EQ(p.display.field(Field::Reading), whole ? "1023" : "0");
+        EXPECT_EQ(p.display.field(Field::Volts), whole ? "5" : "0");
+        EXPECT_EQ(p.display.field(Field::Level), whole ? "110.6" : "-82.5");
+        EXPECT_EQ(p.display.lineText(), "");
+    }
+}
+
+// Two replies back to back, split anywhere: only a reply the split falls
+// inside is cut; the other arrives whole and decodes.
+TEST(SplitReplies, OnlyTheReplyASplitFallsInsideIsCut) {
+    const std::string stream = std::string(kReply) + std::string(kReply);
+    for (std::size_t k = 0; k <= stream.size(); ++k) {
+        SCOPED_TRACE("split after byte " + std::to_string(k));
+        int readings = 0;
+        struct Counting : quellix::MemoryDisplay {
+            int* readings;
+            void setField(Field f, std::string_view text) override {
+                MemoryDisplay::setField(f, text);
+                if (f == Field::Length && text == "20") ++*readings;
+            }
+        } display;
+        display.readings = &readings;
+        for (std::string_view part : {std::string_view(stream).substr(0, k), std::string_view(stream).substr(k)}) {
+            quellix::MemorySource source{std::string(part)};
+            quellix::receive(source, display);
+        }
+        const bool onBoundary = k % kReply.size() == 0;
+        EXPECT_EQ(readings, onBoundary ? 2 : 1);
+    }
+}
+
+}  // namespace
