@@ -250,6 +250,10 @@ void Simulator::Impl::hangUpOrComeBack(Clock::time_point now) {
             return;
         }
         if (line_.undelivered() > 0 && now < *drainUntil_) return;
+        // The link goes first, as an unplugged adapter's device node does:
+        // the old terminal's name is free once the line closes, and another
+        // program's terminal may get it before the device comes back.
+        if (link_) link_->remove();
         line_.close();
         drainUntil_.reset();
         hangupPending_ = writeBlocked_ = false;

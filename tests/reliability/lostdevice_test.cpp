@@ -132,6 +132,38 @@ TEST(LostDevice, HangUpInTheMiddleOfAMeasurement) {
     std::filesystem::remove_all(dir);
 }
 
+// While the device is down its stable path must not lead anywhere: the
+// old terminal's name is free, and the system may give it to another
+// program's terminal meanwhile (a shell, another tool), which a client
+// reopening the path would then poll. Found by the soak, which ran beside
+// other tests that open terminals.
+TEST(LostDevice, LinkOfAHungUpDeviceLeadsNowhereUntilItIsBack) {
+    const auto dir = std::filesystem::temp_directory_path() / ("quellix-link." + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    quellix::device::Config config;
+    config.link = (dir / "com1").string();
+    config.faults.hangupAfter = 1;
+    config.faults.hangupPauseMs = 2000;
+    quellix::device::Simulator sim(config);
+    sim.start();
+    const auto exists = [&] { return std::filesystem::exists(std::filesystem::symlink_status(config.link)); };
+
+    DecodingPort dp;
+    ASSERT_TRUE(dp.open(config.link));
+    ASSERT_TRUE(dp.port().writechar('s'));
+    ASSERT_TRUE(eventually([&] { return !dp.port().writechar('s'); }));  // hung up
+    EXPECT_FALSE(exists());
+    dp.port().close();
+    EXPECT_FALSE(dp.open(config.link));
+    ASSERT_TRUE(eventually([&] { return sim.opens() == 2; }));
+    EXPECT_TRUE(exists());
+    EXPECT_EQ(std::filesystem::read_symlink(config.link), sim.clientPath());
+    EXPECT_TRUE(dp.open(config.link));
+    dp.port().close();
+    sim.stop();
+    std::filesystem::remove_all(dir);
+}
+
 // A USB adapter pulled out: every call on the port fails as a removed device.
 TEST(LostDevice, AdapterUnplugged) {
     HANDLE far = CreateFileA("vnull7b", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
