@@ -94,6 +94,7 @@ Tally& Tally::operator+=(const Tally& o) {
     decoded += o.decoded;
     lostInTransit += o.lostInTransit;
     lostWhole += o.lostWhole;
+    foreign += o.foreign;
     return *this;
 }
 
@@ -117,6 +118,11 @@ Tally account(std::string_view sent, const Received& received) {
     t.lostInTransit = t.sent - t.arrived;
     t.lostWhole = t.whole - t.delivered;
     t.decoded = received.readings;
+    for (const std::string& line : received.lines) {
+        if (line.size() != kReplyLength) continue;
+        const auto found = findReplies(line);
+        if (found.empty() || !sentNumbers.contains(found.front().number)) ++t.foreign;
+    }
     return t;
 }
 

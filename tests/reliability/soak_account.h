@@ -51,6 +51,7 @@ struct Tally {
     std::uint64_t decoded = 0;    // completed lines with a reading
     std::uint64_t lostInTransit = 0;  // sent, never handed out by the component
     std::uint64_t lostWhole = 0;      // arrived whole, yet in no completed line
+    std::uint64_t foreign = 0;        // 20-byte lines that are no reply this device sent
 
     Tally& operator+=(const Tally& o);
 };

@@ -8,8 +8,8 @@
 //   quellix-soak [--minutes M] [--phase-seconds S] [--settings FILE] [--only PHASE]
 //
 // Prints one row per phase and the totals; exits 1 when a reply that arrived
-// whole was lost, a reply the device sent never reached the component, or
-// descriptors, threads or memory grew.
+// whole was lost, a reply the device sent never reached the component, a line
+// came from anything but this device, or descriptors, threads or memory grew.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -182,8 +182,6 @@ PhaseResult runPhase(const Phase& phase, const std::string& link, const Options&
         sim.stop();
         r.tally = quellix::soak::account(quellix::soak::sentBytes(log), client.received());
         r.readErrors = client.readErrors();
-        if (std::getenv("SOAK_DUMP"))
-            for (const auto& l : client.received().lines) std::printf("LINE %zu |%s|\n", l.size(), l.c_str());
     }
     r.devicePolls = quellix::soak::pollsReceived(log);
     return r;
@@ -214,12 +212,13 @@ Options parse(int argc, char** argv) {
 
 void printRow(const char* name, const PhaseResult& r, const Usage& u) {
     const Tally& t = r.tally;
-    std::printf("%-8s %6llu %5llu %4llu %6llu %6llu %6llu %6llu %6llu %6llu %6llu %5llu %5llu %4llu %8zu %4zu %4zu\n", name,
+    std::printf("%-8s %6llu %5llu %4llu %6llu %6llu %6llu %6llu %6llu %6llu %6llu %5llu %5llu %4llu %4llu %8zu %4zu %4zu\n", name,
                 (unsigned long long)r.polls, (unsigned long long)r.pollFailures, (unsigned long long)r.reopens,
                 (unsigned long long)r.devicePolls, (unsigned long long)t.sent, (unsigned long long)t.arrived,
                 (unsigned long long)t.whole, (unsigned long long)t.delivered, (unsigned long long)t.split,
                 (unsigned long long)t.decoded, (unsigned long long)t.lostInTransit,
-                (unsigned long long)t.lostWhole, (unsigned long long)r.readErrors, u.rssKb, u.fds, u.threads);
+                (unsigned long long)t.lostWhole, (unsigned long long)t.foreign, (unsigned long long)r.readErrors, u.rssKb,
+                u.fds, u.threads);
     std::fflush(stdout);
 }
 
@@ -242,12 +241,17 @@ int main(int argc, char** argv) try {
     const auto total = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::duration<double>(o.minutes * 60));
     const Usage atStart = usageNow();
     std::printf("soak: %.1f min, phases of %d s, polling every 100 ms at 19200 bit/s\n", o.minutes, o.phaseSeconds);
-    std::printf("%-8s %6s %5s %4s %6s %6s %6s %6s %6s %6s %6s %5s %5s %4s %8s %4s %4s\n", "phase", "polls", "pfail",
-                "reop", "devpol", "sent", "arrivd", "whole", "delivd", "split", "decodd", "lostTr", "lostW", "rerr",
-                "rss_kB", "fds", "thr");
+    std::printf("%-8s %6s %5s %4s %6s %6s %6s %6s %6s %6s %6s %5s %5s %4s %4s %8s %4s %4s\n", "phase", "polls", "pfail",
+                "reop", "devpol", "sent", "arrivd", "whole", "delivd", "split", "decodd", "lostTr", "lostW", "forgn",
+                "rerr", "rss_kB", "fds", "thr");
     auto phaseList = phases();
     std::erase_if(phaseList, [&](const Phase& p) { return !o.only.empty() && o.only != p.name; });
     if (phaseList.empty()) throw std::runtime_error("no phase named " + o.only);
+    std::printf("  polls/pfail: polls sent/failed; reop: Start again after a failure; devpol: polls the device got;\n"
+                "  sent: replies sent; arrivd: of them handed out by the component; whole: in one notification;\n"
+                "  delivd: of the whole ones, in a completed line; split: across notifications (first part dropped\n"
+                "  by design); decodd: lines with a reading; lostTr/lostW: lost in transit/lost though whole;\n"
+                "  forgn: 20-byte lines that are no reply of this device; rerr: read-error messages\n");
     const auto begin = std::chrono::steady_clock::now();
     PhaseResult sum;
     // The baseline is taken once every phase has run: the first use of each
@@ -268,16 +272,16 @@ int main(int argc, char** argv) try {
     std::filesystem::remove_all(dir);
     const long growthKb = static_cast<long>(last.rssKb) - static_cast<long>(baseline.rssKb);
     std::printf("polls sent %llu, replies decoded %llu, lost %llu (in transit %llu, arrived whole %llu), "
-                "split across notifications (dropped by design) %llu\n",
+                "split across notifications (dropped by design) %llu, foreign lines %llu\n",
                 (unsigned long long)sum.polls, (unsigned long long)sum.tally.decoded,
                 (unsigned long long)(sum.tally.lostInTransit + sum.tally.lostWhole),
                 (unsigned long long)sum.tally.lostInTransit, (unsigned long long)sum.tally.lostWhole,
-                (unsigned long long)sum.tally.split);
+                (unsigned long long)sum.tally.split, (unsigned long long)sum.tally.foreign);
     std::printf("memory: rss %zu kB at start, %zu kB once every phase has run, %zu kB at the end (%+ld kB); "
                 "fds %zu -> %zu -> %zu, threads %zu -> %zu -> %zu\n",
                 atStart.rssKb, baseline.rssKb, last.rssKb, growthKb, atStart.fds, baseline.fds, last.fds,
                 atStart.threads, baseline.threads, last.threads);
-    const bool ok = sum.tally.lostInTransit == 0 && sum.tally.lostWhole == 0 && growthKb < 4096 &&
+    const bool ok = sum.tally.lostInTransit == 0 && sum.tally.lostWhole == 0 && sum.tally.foreign == 0 && growthKb < 4096 &&
                     last.fds == baseline.fds && last.threads == atStart.threads;
     std::printf("soak: %s\n", ok ? "PASS" : "FAIL");
     return ok ? 0 : 1;
