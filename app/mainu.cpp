@@ -35,8 +35,11 @@ constexpr std::uint8_t kPollByte = 0x73;
 constexpr int kLevelRight = 315 + 11;
 // The window's outer bounds, frame included.
 constexpr QRect kOuterBounds{536, 361, 412, 316};
-// Widgets follow the model at most this often (about one screen refresh).
-constexpr int kRefreshMs = 16;
+// Widgets follow the model at most this often. A change after a quiet spell
+// shows at once; a burst (a device streaming at the line rate) shows its
+// latest state ten times a second, as fast as anyone reads a figure. Drawing
+// the fields is nearly all the window's work, so more would only cost CPU.
+constexpr int kRefreshMs = 100;
 
 // The component as the decoder's byte source.
 class ComponentSource final : public quellix::ByteSource {
@@ -325,12 +328,15 @@ bool Tmain::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Tmain::scheduleRefresh() {
-    if (!refreshTimer_.isActive()) {
-        refreshTimer_.start();
+    if (refreshTimer_.isActive()) {
+        return;
     }
+    const qint64 since = lastRefresh_.isValid() ? lastRefresh_.elapsed() : kRefreshMs;
+    refreshTimer_.start(static_cast<int>(std::max<qint64>(0, kRefreshMs - since)));
 }
 
 void Tmain::refresh() {
+    lastRefresh_.start();
     quellix::FieldModel::Changes changes = fields_.take();
     if (changes.line && fromBytes(*changes.line) != ui->Edit1->text()) {
         ui->Edit1->setText(fromBytes(*changes.line));
@@ -346,18 +352,28 @@ void Tmain::refresh() {
     }
 }
 
+// A field that already shows the text is left alone: setting it again would
+// redraw it for nothing, and a steady reading leaves most fields unchanged.
 void Tmain::showField(quellix::Field field, const QString& text) {
     switch (field) {
-    case quellix::Field::LastLine: ui->Memo2->setPlainText(text); break;
-    case quellix::Field::Length: ui->Edit2->setText(text); break;
-    case quellix::Field::Hex: ui->Edit3->setText(text); break;
-    case quellix::Field::Reading: ui->Edit4->setText(text); break;
-    case quellix::Field::Volts: ui->Edit5->setText(text); break;
+    case quellix::Field::LastLine:
+        if (ui->Memo2->toPlainText() != text) ui->Memo2->setPlainText(text);
+        break;
+    case quellix::Field::Length: showText(ui->Edit2, text); break;
+    case quellix::Field::Hex: showText(ui->Edit3, text); break;
+    case quellix::Field::Reading: showText(ui->Edit4, text); break;
+    case quellix::Field::Volts: showText(ui->Edit5, text); break;
     case quellix::Field::Level:
-        ui->Label7->setText(text);
-        fitLevelLabel();
+        if (ui->Label7->text() != text) {
+            ui->Label7->setText(text);
+            fitLevelLabel();
+        }
         break;
     }
+}
+
+void Tmain::showText(QLineEdit* edit, const QString& text) {
+    if (edit->text() != text) edit->setText(text);
 }
 
 // The decoder names the terminal box the active control after each pass. The

@@ -6,6 +6,7 @@
 // model; the widgets mirror that model on the window's thread.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -19,6 +20,7 @@
 #include "platform/component.h"
 
 class QComboBox;
+class QLineEdit;
 class QMessageBox;
 class Trs232c;
 
@@ -85,6 +87,7 @@ private:
     void scheduleRefresh();
     void refresh();
     void showField(quellix::Field field, const QString& text);
+    static void showText(QLineEdit* edit, const QString& text);
     void applyTerminalFocus();
     bool focusInOtherInput() const;
     void showReadError();
@@ -98,6 +101,7 @@ private:
     std::unique_ptr<Ui::Tmain> ui;
     QTimer timer1_;
     QTimer refreshTimer_;
+    QElapsedTimer lastRefresh_;  // invalid until the first refresh
     // The model outlives the component, whose monitor writes it.
     quellix::FieldModel fields_;
     TComponent components_{nullptr};
