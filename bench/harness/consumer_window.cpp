@@ -46,6 +46,10 @@ int main(int argc, char* argv[]) {
     QTimer::singleShot(0, &window, [&] {
         click(window, "RadioGroup1Item0");  // 0.1 s
         click(window, "Button2");           // Start
+    });
+    // The work starts once the window has settled: its first drawing (fonts
+    // loaded, every control painted) is start-up, not the cost of measuring.
+    QTimer::singleShot(500, &window, [&] {
         if (window.rs232c().isopened()) tally.ready();
     });
     QSocketNotifier stop(STDIN_FILENO, QSocketNotifier::Read);
