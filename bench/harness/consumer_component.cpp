@@ -3,6 +3,7 @@
 // readchar(), writing into an in-memory display. The main thread only waits
 // for the lines to arrive (or, when polling, sends each request).
 #include <atomic>
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -36,7 +37,7 @@ public:
 
     void setField(quellix::Field f, std::string_view text) override {
         MemoryDisplay::setField(f, text);
-        if (f == quellix::Field::Reading) reading_ = std::strtoull(std::string(text).c_str(), nullptr, 10);
+        if (f == quellix::Field::Reading) std::from_chars(text.data(), text.data() + text.size(), reading_);
         if (f != quellix::Field::Level) return;
         const std::string& line = field(quellix::Field::LastLine);
         if (work_ == Work::Latency) tally_.latencies.push_back(harness::latencyOf(line));
