@@ -163,8 +163,8 @@ bool Trs232c::startmonitor() {
 // message whose event loop lets the user ask for close again: that inner
 // call returns false and leaves the stopping to the outer one.
 bool Trs232c::close() {
-    if (!isopen.load() || closing) return false;
-    closing = true;
+    if (!isopen.load() || closing.load()) return false;
+    closing.store(true, std::memory_order_release);
     PurgeComm(hcomm, PURGE_TXABORT | PURGE_RXABORT);
     commthread->Terminate();
     SetCommMask(hcomm, 0);
@@ -173,7 +173,7 @@ bool Trs232c::close() {
     while (!commthread->TryWaitFor(std::chrono::milliseconds(100))) SetCommMask(hcomm, 0);
     delete commthread;
     commthread = nullptr;
-    closing = false;
+    closing.store(false, std::memory_order_release);
     isopen.store(false, std::memory_order_release);
     if (TNotifyEvent handler = OnClose) handler(this);
     releasetransfers();
@@ -275,9 +275,14 @@ bool Trs232c::writechar(std::uint8_t b) {
 // remain, the port's count from its last look stands: anything that arrives
 // later raises a receive event, and the monitor looks again before the
 // notification.
+//
+// Once close has begun, only the bytes already read ahead are counted: a
+// handler that drains the queue then ends its pass even while the device
+// sends faster than it reads, and close does not wait for the device to pause.
 std::int32_t Trs232c::inqueuecount() {
     if (!isopen.load(std::memory_order_acquire)) return -1;
     const std::int64_t left = rxleft.load(std::memory_order_relaxed);
+    if (closing.load(std::memory_order_acquire)) return static_cast<std::int32_t>(left);
     if (left == 0) return queuecount();
     return static_cast<std::int32_t>(std::min<std::int64_t>(left + rxqueued.load(std::memory_order_relaxed), INT32_MAX));
 }

@@ -111,8 +111,9 @@ private:
     tcommthread* commthread = nullptr;
     // Read by the monitor and by transfers on any thread; written by open and close.
     std::atomic<bool> isopen{false};
-    // Set while close() stops the monitor; only the thread calling close uses it.
-    bool closing = false;
+    // Set while close() stops the monitor. Written only by the thread calling
+    // close; inqueuecount reads it on the monitor thread.
+    std::atomic<bool> closing{false};
 
     // One set per direction, so one read and one write can run at once.
     struct Direction {

@@ -3,9 +3,12 @@
 // at every possible byte.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
+#include <future>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "app/decoder.h"
 #include "app/memory_io.h"
@@ -93,6 +96,55 @@ TEST(BadInput, NoCarriageReturnForAMinute) {
     EXPECT_LE(dp.display().longestLineField(), size);
     EXPECT_EQ(dp.display().readErrors(), 0u);
     expectReplyDecodes(device, dp);  // the first CR ends it all
+}
+
+// Reads through the component, but slowly, as a loaded machine or a slow
+// display would: far slower than a pseudo-terminal delivers.
+class SlowSource final : public quellix::ByteSource {
+public:
+    explicit SlowSource(Trs232c& port) : port_(port) {}
+    std::int32_t inqueuecount() override { return port_.inqueuecount(); }
+    bool readchar(std::uint8_t& b) override {
+        std::this_thread::sleep_for(50us);
+        return port_.readchar(b);
+    }
+
+private:
+    Trs232c& port_;
+};
+
+// The decoder drains the queue until it is empty; a device that sends
+// faster than the decoder reads never lets it be. Stop must not wait for
+// the device to pause.
+TEST(BadInput, StopIsPromptWhileTheDeviceSendsFasterThanItIsRead) {
+    PtyPair device;
+    Trs232c port(nullptr);
+    quellix::MemoryDisplay display;
+    std::atomic<int> passes{0};
+    port.OnRXCHAR = [&](TObject*) {
+        ++passes;
+        SlowSource source(port);
+        quellix::receive(source, display);
+    };
+    port.portname = device.slavePath();
+    ASSERT_TRUE(port.open());
+    std::atomic<bool> flooding{true};
+    std::thread flood([&] {
+        while (flooding.load()) device.write(kReply, 5);
+    });
+    ASSERT_TRUE(eventually([&] { return passes.load() > 0; }));
+    std::this_thread::sleep_for(200ms);  // well inside a pass that never runs dry
+
+    const auto start = std::chrono::steady_clock::now();
+    auto closing = std::async(std::launch::async, [&] { return port.close(); });
+    const bool prompt = closing.wait_for(10s) == std::future_status::ready;
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    flooding.store(false);  // lets a close that is stuck finish, so the test can end
+    flood.join();
+    EXPECT_TRUE(closing.get());
+    std::printf("[ figures ] Stop under a flood read slower than it comes: %.1f ms%s\n", ms,
+                prompt ? "" : " (held until the flood stopped)");
+    EXPECT_TRUE(prompt);
 }
 
 // ---------------------------------------------------------------------------
