@@ -43,8 +43,8 @@ private:
 };
 
 TEST(Cycles, OpenAndCloseUnderTrafficHoldNothingBack) {
-    // 1000 by default; fewer under the sanitizers, where each cycle is slower.
-    const long cycles = envNumber("QUELLIX_RELIABILITY_CYCLES", kSanitized ? 200 : 1000);
+    // 1000 by default, under the sanitizers too: a cycle takes a few ms.
+    const long cycles = envNumber("QUELLIX_RELIABILITY_CYCLES", 1000);
     quellix::test::PtyPair pty;
     Chatter chatter(pty);
     DecodingPort dp;
