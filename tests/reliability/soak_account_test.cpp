@@ -1,0 +1,54 @@
+// The soak's bookkeeping: a reply is followed by its number from what the
+// device sent, through the bytes handed out, to the completed lines.
+#include <gtest/gtest.h>
+
+#include "tests/reliability/soak_account.h"
+
+namespace {
+
+using quellix::soak::account;
+using quellix::soak::Received;
+
+const std::string r1 = "000001,00:00:0003FFV\r";
+const std::string r2 = "000002,00:00:0003FFV\r";
+const std::string r3 = "000003,00:00:0003FFV\r";
+
+TEST(SoakAccount, FollowsEachReplyFromTheDeviceToTheLines) {
+    // r1 whole and decoded; r2 cut by the start of a notification (its first
+    // part dropped by design); r3 whole in the bytes, yet in no line; and a
+    // line the device never sent.
+    Received got;
+    got.bytes = "#" + r1 + r2 + r3;
+    got.starts = {0, 1 + r1.size() + 5};
+    got.lines = {r1.substr(0, 20), r2.substr(5, 15), "999999,00:00:000000V"};
+    got.readings = 2;
+    const auto t = account("junk" + r1 + r2 + r3 + "000004,00:00:0003FFV\r", got);
+    EXPECT_EQ(t.sent, 4u);
+    EXPECT_EQ(t.arrived, 3u);
+    EXPECT_EQ(t.lostInTransit, 1u);  // r4 never reached the component
+    EXPECT_EQ(t.split, 1u);          // r2
+    EXPECT_EQ(t.whole, 2u);          // r1 and r3
+    EXPECT_EQ(t.delivered, 1u);      // r1
+    EXPECT_EQ(t.lostWhole, 1u);      // r3
+    EXPECT_EQ(t.foreign, 1u);
+    EXPECT_EQ(t.decoded, 2u);
+}
+
+TEST(SoakAccount, ReplyWhoseCarriageReturnComesInTheNextNotificationIsSplit) {
+    Received got;
+    got.bytes = r1;
+    got.starts = {0, 20};  // the CR alone in a second notification
+    got.lines = {""};
+    const auto t = account(r1, got);
+    EXPECT_EQ(t.split, 1u);
+    EXPECT_EQ(t.lostWhole, 0u);
+}
+
+TEST(SoakAccount, ReadsTheSimulatorsLog) {
+    const std::vector<std::string> log = {"0.1 rx 2 73 73 |ss|", "0.2 tx 3 41 0D 0A |A..|", "0.3 ev drop 2",
+                                          "0.4 rx 1 78 |x|"};
+    EXPECT_EQ(quellix::soak::sentBytes(log), "A\r\n");
+    EXPECT_EQ(quellix::soak::pollsReceived(log), 2u);
+}
+
+}  // namespace
