@@ -148,14 +148,15 @@ double load() {
     return l[0];
 }
 
-std::string describe(const Options& o, const std::vector<WorkSpec>& ws) {
-    char text[512];
+std::string describe(const Options& o, const std::vector<WorkSpec>& ws, const std::string& command) {
+    char text[1024];
     std::snprintf(text, sizeof text,
                   "- work: flood of %zu lines (%.1f MB); 57600 bit/s for %zu lines (%.1f s); %zu stamped lines, "
-                  "one per 2 ms; polling for %lld ms\n- %d rounds, consumers interleaved, each a process of its own%s\n",
+                  "one per 2 ms; polling for %lld ms\n- %d rounds, consumers interleaved, each a process of its own%s\n"
+                  "- command: `%s`\n",
                   ws[0].lines, static_cast<double>(ws[0].lines * kLineSize) / 1e6, ws[1].lines,
                   static_cast<double>(ws[1].lines) * std::chrono::duration<double>(ws[1].period).count(), ws[2].lines,
-                  static_cast<long long>(ws[3].pollTime.count()), o.rounds, o.quick ? " (--quick)" : "");
+                  static_cast<long long>(ws[3].pollTime.count()), o.rounds, o.quick ? " (--quick)" : "", command.c_str());
     return text;
 }
 
@@ -170,6 +171,8 @@ int main(int argc, char** argv) {
     Results results;
     const auto list = consumers(results, o.only);
     const auto ws = works(o.quick);
+    std::string command = "quellix-bench-harness";
+    for (int i = 1; i < argc; ++i) command += std::string(" ") + argv[i];
     const double loadBefore = load();
     std::set<std::string> notes;
     for (int round = 0; round < o.rounds; ++round) runRound(round, list, ws, results, notes);
@@ -177,7 +180,7 @@ int main(int argc, char** argv) {
     const std::time_t now = std::time(nullptr);
     char date[64];
     std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
-    std::string md = "## Run of " + std::string(date) + "\n\n" + machine(loadBefore, load()) + describe(o, ws) +
+    std::string md = "## Run of " + std::string(date) + "\n\n" + machine(loadBefore, load()) + describe(o, ws, command) +
                      "\nEach cell: **median** (min–max) over the rounds, then the ratio to the raw floor's median.\n\n" +
                      table(results) + "\n" + goals(results);
     if (!results.notes.empty()) md += "\nNotes:\n\n";

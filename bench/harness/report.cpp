@@ -43,7 +43,7 @@ std::string cell(const Results& r, const std::string& column, Figure f) {
 std::string goalLine(const char* what, double value, double bound, bool atMost, const char* unit) {
     const bool met = atMost ? value <= bound : value >= bound;
     char text[256];
-    std::snprintf(text, sizeof text, "| %s | %.3g%s | %s %.3g%s | %s |\n", what, value, unit, atMost ? "≤" : "≥",
+    std::snprintf(text, sizeof text, "| %s | %.3g%s | %s %g%s | %s |\n", what, value, unit, atMost ? "≤" : "≥",
                   bound, unit, met ? "met" : "**missed**");
     return text;
 }
