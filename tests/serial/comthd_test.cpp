@@ -121,6 +121,29 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Packet,
                                          PacketCase{20, 19, false}, PacketCase{0, 25, false},
                                          PacketCase{-1, 25, true}));
 
+// The packet threshold counts every byte not yet taken by the handlers,
+// including those the component already read ahead from the port.
+TEST_F(Monitor, PacketThresholdCountsBytesReadAhead) {
+    record(&Trs232c::OnPACKET, "PACKET");
+    std::atomic<bool> tookone{false};
+    port.OnRXCHAR = [&](TObject*) {
+        std::uint8_t b = 0;
+        // The first handler takes one byte of eight and leaves the rest.
+        if (!tookone.load() && port.inqueuecount() == 8 && port.readchar(b)) tookone = true;
+    };
+    port.packetsize = 9;
+    ASSERT_TRUE(port.open());
+    device.send("12345678");
+    ASSERT_TRUE(eventually([&] { return tookone.load(); }));
+    EXPECT_EQ(raised(), 0u);  // 8 queued: below the threshold
+    device.send("90");        // 7 still ahead and 2 more: 9
+    ASSERT_TRUE(eventually([&] { return raised() >= 1; }));
+    port.close();
+    const auto seen = snapshot();
+    EXPECT_EQ(seen.front().name, "PACKET");
+    EXPECT_EQ(seen.front().rxcount, 9);
+}
+
 TEST_F(Monitor, NoNotificationAfterClose) {
     record(&Trs232c::OnRXCHAR, "RXCHAR", true);
     ASSERT_TRUE(port.open());

@@ -155,6 +155,55 @@ TEST_F(Rs232c, BlockTransfersBothWays) {
     EXPECT_EQ(port.inqueuecount(), 0);
 }
 
+// readchar takes what the port has queued in one go and hands it out a byte
+// at a time; whatever mixes readchar, readdata and inqueuecount must still see
+// one queue, in arrival order, counted whole.
+TEST_F(Rs232c, BytesReadAheadStayInOrderAndCounted) {
+    ASSERT_TRUE(port.open());
+    device.send("ABCDEFGH");
+    ASSERT_TRUE(eventually([&] { return port.inqueuecount() == 8; }));
+    std::uint8_t b = 0;
+    ASSERT_TRUE(port.readchar(b));
+    EXPECT_EQ(b, 'A');
+    EXPECT_EQ(port.inqueuecount(), 7);
+    char three[3] = {};
+    ASSERT_TRUE(port.readdata(three, 3, 3));
+    EXPECT_EQ(std::string(three, 3), "BCD");
+
+    // Bytes that arrive while earlier ones are still ahead may be counted
+    // only once those are taken (the monitor looks again at each receive
+    // event), but never counted twice, and a reader that drains until the
+    // count is 0 gets them all, in order.
+    device.send("IJ");
+    const std::int32_t count = port.inqueuecount();
+    EXPECT_TRUE(count == 4 || count == 6) << count;
+    std::string rest;
+    ASSERT_TRUE(eventually([&] {
+        while (port.inqueuecount() > 0 && port.readchar(b)) rest += static_cast<char>(b);
+        return rest.size() >= 6;
+    }));
+    EXPECT_EQ(rest, "EFGHIJ");
+    EXPECT_EQ(port.inqueuecount(), 0);
+}
+
+// A block read that asks for more than was read ahead gets those bytes first
+// and waits for the rest from the port.
+TEST_F(Rs232c, ReaddataJoinsBytesReadAheadWithLaterOnes) {
+    ASSERT_TRUE(port.open());
+    device.send("abc");
+    ASSERT_TRUE(eventually([&] { return port.inqueuecount() == 3; }));
+    std::uint8_t b = 0;
+    ASSERT_TRUE(port.readchar(b));
+    std::thread later([this] {
+        std::this_thread::sleep_for(50ms);
+        device.send("de");
+    });
+    char four[4] = {};
+    EXPECT_TRUE(port.readdata(four, 4, 4));
+    later.join();
+    EXPECT_EQ(std::string(four, 4), "bcde");
+}
+
 TEST_F(Rs232c, TransferCountsOutsideTheBufferAreRefused) {
     ASSERT_TRUE(port.open());
     std::uint8_t buffer[4] = {};
