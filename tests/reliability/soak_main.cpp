@@ -277,7 +277,7 @@ int main(int argc, char** argv) try {
                 (unsigned long long)(sum.tally.lostInTransit + sum.tally.lostWhole),
                 (unsigned long long)sum.tally.lostInTransit, (unsigned long long)sum.tally.lostWhole,
                 (unsigned long long)sum.tally.split, (unsigned long long)sum.tally.foreign);
-    std::printf("memory: rss %zu kB at start, %zu kB once every phase has run, %zu kB at the end (%+ld kB); "
+    std::printf("memory: rss %zu kB at start, %zu kB after the first round of phases, %zu kB at the end (%+ld kB); "
                 "fds %zu -> %zu -> %zu, threads %zu -> %zu -> %zu\n",
                 atStart.rssKb, baseline.rssKb, last.rssKb, growthKb, atStart.fds, baseline.fds, last.fds,
                 atStart.threads, baseline.threads, last.threads);
