@@ -68,6 +68,7 @@ TEST(LostDevice, HangUpInTheMiddleOfALine) {
 
     expectNoSpin(idleSecond(dp), "hang-up in a line");
     EXPECT_EQ(dp.display().lineCount(), 1u);  // the cut line never completes
+    std::printf("[ figures ] hang-up in a line: %zu read-error messages\n", dp.display().readErrors());
     EXPECT_FALSE(dp.port().writechar('s'));
     timedClose(dp, "hang-up in a line");
 
@@ -114,6 +115,7 @@ TEST(LostDevice, HangUpInTheMiddleOfAMeasurement) {
         std::this_thread::sleep_for(100ms);
     }
     expectNoSpin({cpuMs() - cpu, dp.failedWaits() - waits}, "hang-up in a measurement, polling on");
+    std::printf("[ figures ] hang-up in a measurement: %zu read-error messages\n", dp.display().readErrors());
     timedClose(dp, "hang-up in a measurement");
 
     // Start is pressed until the device is back.
