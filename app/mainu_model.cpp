@@ -15,11 +15,16 @@ void FieldModel::setReadErrorHook(std::function<void()> hook) {
 }
 
 // Only the first change after a take() calls the hook, so a burst of bytes
-// costs one posted refresh, not one per byte. Releases the lock.
+// costs one posted refresh, not one per byte. Every byte of a line passes
+// here, so the later changes of a burst return without copying the hook.
+// Releases the lock.
 void FieldModel::markChanged(std::unique_lock<std::mutex>& lock) {
-    const bool first = !refreshPending_;
+    if (refreshPending_) {
+        lock.unlock();
+        return;
+    }
     refreshPending_ = true;
-    const std::function<void()> hook = first ? changeHook_ : nullptr;
+    const std::function<void()> hook = changeHook_;
     lock.unlock();
     if (hook) {
         hook();
