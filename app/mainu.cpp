@@ -10,7 +10,13 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QStyleOption>
 
 #include <algorithm>
 #include <array>
@@ -50,6 +56,60 @@ public:
 
 private:
     Trs232c& port_;
+};
+
+// The result fields change on every refresh while a device streams, and a
+// line edit repaints its frame and background with its text: antialiased
+// rounded outlines that cost several times the text itself. This style draws
+// that panel once for each size and look and then copies it, so a refresh
+// pays only for the text. Everything else passes to the window's own style.
+class PanelCacheStyle final : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
+        if (element != PE_PanelLineEdit || frame == nullptr || option->rect.isEmpty()) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        painter->drawPixmap(option->rect.topLeft(), panel(*frame, painter->device()->devicePixelRatio(), widget));
+    }
+
+private:
+    // Everything the panel's drawing depends on: its size, state, colours and
+    // frame, and the device's pixel ratio.
+    static QString keyOf(const QStyleOptionFrame& frame, qreal ratio) {
+        return QStringLiteral("quellix-panel-%1x%2-%3-%4-%5-%6-%7-%8-%9")
+            .arg(frame.rect.width())
+            .arg(frame.rect.height())
+            .arg(static_cast<int>(frame.state))
+            .arg(frame.palette.cacheKey())
+            .arg(frame.lineWidth)
+            .arg(frame.midLineWidth)
+            .arg(static_cast<int>(frame.features))
+            .arg(static_cast<int>(frame.direction))
+            .arg(ratio);
+    }
+
+    QPixmap panel(const QStyleOptionFrame& frame, qreal ratio, const QWidget* widget) const {
+        const QString key = keyOf(frame, ratio);
+        QPixmap pixmap;
+        if (QPixmapCache::find(key, &pixmap)) {
+            return pixmap;
+        }
+        pixmap = QPixmap(frame.rect.size() * ratio);
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        QStyleOptionFrame atOrigin = frame;
+        atOrigin.rect.moveTopLeft(QPoint(0, 0));
+        QPainter painter(&pixmap);
+        QProxyStyle::drawPrimitive(PE_PanelLineEdit, &atOrigin, &painter, widget);
+        painter.end();
+        QPixmapCache::insert(key, pixmap);
+        return pixmap;
+    }
 };
 
 // The line and the fields are 8-bit texts: each byte shows as the character
@@ -106,10 +166,26 @@ void Tmain::setupControls() {
         connect(box->lineEdit(), &QLineEdit::textEdited, box,
                 [box](const QString& text) { followComboText(box, text); });
     }
+    cacheFieldPanels();
     ui->Memo1->installEventFilter(this);
     refreshTimer_.setSingleShot(true);
     refreshTimer_.setInterval(kRefreshMs);
     connect(&refreshTimer_, &QTimer::timeout, this, &Tmain::refresh);
+}
+
+// The line edits draw their panels through a caching copy of the window's
+// style. The copy is a child of the window, made after the edits, so it is
+// deleted after them. A style the factory cannot copy is left as it is.
+void Tmain::cacheFieldPanels() {
+    QStyle* base = QStyleFactory::create(style()->name());
+    if (base == nullptr) {
+        return;
+    }
+    auto* cached = new PanelCacheStyle(base);
+    cached->setParent(this);
+    for (QLineEdit* edit : {ui->Edit1, ui->Edit2, ui->Edit3, ui->Edit4, ui->Edit5}) {
+        edit->setStyle(cached);
+    }
 }
 
 void Tmain::setupFonts() {

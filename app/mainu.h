@@ -77,6 +77,7 @@ protected:
 
 private:
     void setupControls();
+    void cacheFieldPanels();
     void setupFonts();
     void loadComponent();
     void linkHandlers();
