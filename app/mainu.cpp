@@ -12,7 +12,6 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
-#include <QPixmapCache>
 #include <QPlainTextEdit>
 #include <QProxyStyle>
 #include <QStyleFactory>
@@ -23,6 +22,8 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/decoder.h"
 #include "app/numfmt.h"
@@ -80,26 +81,50 @@ public:
 private:
     // Everything the panel's drawing depends on: its size, state, colours and
     // frame, and the device's pixel ratio.
-    static QString keyOf(const QStyleOptionFrame& frame, qreal ratio) {
-        return QStringLiteral("quellix-panel-%1x%2-%3-%4-%5-%6-%7-%8-%9")
-            .arg(frame.rect.width())
-            .arg(frame.rect.height())
-            .arg(static_cast<int>(frame.state))
-            .arg(frame.palette.cacheKey())
-            .arg(frame.lineWidth)
-            .arg(frame.midLineWidth)
-            .arg(static_cast<int>(frame.features))
-            .arg(static_cast<int>(frame.direction))
-            .arg(ratio);
+    struct Look {
+        QSize size;
+        int state = 0;
+        qint64 palette = 0;
+        int lineWidth = 0;
+        int midLineWidth = 0;
+        int features = 0;
+        int direction = 0;
+        qreal ratio = 1;
+        bool operator==(const Look&) const = default;
+    };
+    // A handful of fields in a few states each: a short list searched in
+    // order is cheaper than formatting a key for a shared cache on every
+    // paint. It starts over when full, so a window resized again and again
+    // does not keep old sizes.
+    static constexpr std::size_t kMaxPanels = 16;
+
+    static Look lookOf(const QStyleOptionFrame& frame, qreal ratio) {
+        return {frame.rect.size(),
+                static_cast<int>(frame.state),
+                frame.palette.cacheKey(),
+                frame.lineWidth,
+                frame.midLineWidth,
+                static_cast<int>(frame.features),
+                static_cast<int>(frame.direction),
+                ratio};
     }
 
-    QPixmap panel(const QStyleOptionFrame& frame, qreal ratio, const QWidget* widget) const {
-        const QString key = keyOf(frame, ratio);
-        QPixmap pixmap;
-        if (QPixmapCache::find(key, &pixmap)) {
-            return pixmap;
+    const QPixmap& panel(const QStyleOptionFrame& frame, qreal ratio, const QWidget* widget) const {
+        const Look look = lookOf(frame, ratio);
+        for (const auto& [known, pixmap] : panels_) {
+            if (known == look) {
+                return pixmap;
+            }
         }
-        pixmap = QPixmap(frame.rect.size() * ratio);
+        if (panels_.size() >= kMaxPanels) {
+            panels_.clear();
+        }
+        panels_.emplace_back(look, render(frame, ratio, widget));
+        return panels_.back().second;
+    }
+
+    QPixmap render(const QStyleOptionFrame& frame, qreal ratio, const QWidget* widget) const {
+        QPixmap pixmap(frame.rect.size() * ratio);
         pixmap.setDevicePixelRatio(ratio);
         pixmap.fill(Qt::transparent);
         QStyleOptionFrame atOrigin = frame;
@@ -107,9 +132,11 @@ private:
         QPainter painter(&pixmap);
         QProxyStyle::drawPrimitive(PE_PanelLineEdit, &atOrigin, &painter, widget);
         painter.end();
-        QPixmapCache::insert(key, pixmap);
         return pixmap;
     }
+
+    // Only ever used on the window's thread, while painting.
+    mutable std::vector<std::pair<Look, QPixmap>> panels_;
 };
 
 // The line and the fields are 8-bit texts: each byte shows as the character
