@@ -438,9 +438,14 @@ void Tmain::scheduleRefresh() {
     refreshTimer_.start(static_cast<int>(std::max<qint64>(0, kRefreshMs - since)));
 }
 
+// While changes keep coming, each refresh schedules the next itself, as the
+// model was promised, so the monitor need not post one for every period.
 void Tmain::refresh() {
     lastRefresh_.start();
-    quellix::FieldModel::Changes changes = fields_.take();
+    quellix::FieldModel::Changes changes = fields_.takeAndWatch();
+    if (changes.any()) {
+        refreshTimer_.start(kRefreshMs);
+    }
     if (changes.line && fromBytes(*changes.line) != ui->Edit1->text()) {
         ui->Edit1->setText(fromBytes(*changes.line));
     }

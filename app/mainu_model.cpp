@@ -1,5 +1,6 @@
 #include "app/mainu_model.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace quellix {
@@ -14,10 +15,11 @@ void FieldModel::setReadErrorHook(std::function<void()> hook) {
     readErrorHook_ = std::move(hook);
 }
 
-// Only the first change after a take() calls the hook, so a burst of bytes
-// costs one posted refresh, not one per byte. Every byte of a line passes
-// here, so the later changes of a burst return without copying the hook.
-// Releases the lock.
+// Only the first change while no refresh is pending calls the hook, so a
+// burst of bytes costs one posted refresh, not one per byte; a refresh is
+// pending from that change until a take(), or while the window keeps the
+// promise of takeAndWatch(). Every byte of a line passes here, so the later
+// changes of a burst return without copying the hook. Releases the lock.
 void FieldModel::markChanged(std::unique_lock<std::mutex>& lock) {
     if (refreshPending_) {
         lock.unlock();
@@ -84,8 +86,12 @@ void FieldModel::readError() {
     errorWaiting_ = false;
 }
 
-FieldModel::Changes FieldModel::take() {
-    std::lock_guard lock(mutex_);
+bool FieldModel::Changes::any() const {
+    return line || activateTerminal ||
+           std::any_of(fields.begin(), fields.end(), [](const auto& field) { return field.has_value(); });
+}
+
+FieldModel::Changes FieldModel::collect() {
     Changes changes;
     if (lineChanged_) {
         changes.line = line_;
@@ -99,7 +105,20 @@ FieldModel::Changes FieldModel::take() {
     lineChanged_ = false;
     fieldChanged_.fill(false);
     terminalRequested_ = false;
+    return changes;
+}
+
+FieldModel::Changes FieldModel::take() {
+    std::lock_guard lock(mutex_);
+    Changes changes = collect();
     refreshPending_ = false;
+    return changes;
+}
+
+FieldModel::Changes FieldModel::takeAndWatch() {
+    std::lock_guard lock(mutex_);
+    Changes changes = collect();
+    refreshPending_ = changes.any();
     return changes;
 }
 

@@ -31,6 +31,8 @@ public:
         std::optional<std::string> line;
         std::array<std::optional<std::string>, kFieldCount> fields;
         bool activateTerminal = false;
+
+        bool any() const;
     };
 
     // Called on the writing thread, outside the lock, for the first change
@@ -52,6 +54,12 @@ public:
 
     // The window's side.
     Changes take();
+    // Like take(), for a window that refreshes periodically while changes
+    // keep coming: when something changed, it promises to take again within
+    // its refresh period, so the writers do not call the change hook until a
+    // take finds nothing new. A device streaming lines then costs the window
+    // one wake-up per refresh instead of two.
+    Changes takeAndWatch();
     // Text the user typed into the line field: it becomes the line being
     // assembled. The widget shows it already, so no refresh is scheduled.
     void setLineFromUser(std::string text);
@@ -64,6 +72,8 @@ public:
 
 private:
     void markChanged(std::unique_lock<std::mutex>& lock);
+    // Collects and clears the changes; the caller holds the lock.
+    Changes collect();
 
     mutable std::mutex mutex_;
     std::condition_variable answered_;
