@@ -31,6 +31,24 @@ private slots:
         QCOMPARE(scheduled, 2);
     }
 
+    // A window that takes changes and promises to come back while they keep
+    // coming is not asked again; once a take finds nothing, the next change
+    // asks again, so no change is ever left unshown.
+    void takeAndWatchHandsTheSchedulingToTheWindowWhileChangesCome() {
+        FieldModel model;
+        int scheduled = 0;
+        model.setChangeHook([&scheduled] { ++scheduled; });
+        model.setField(Field::Hex, "03FF");
+        QCOMPARE(scheduled, 1);
+        QVERIFY(model.takeAndWatch().any());
+        model.setField(Field::Hex, "0200");
+        QCOMPARE(scheduled, 1);  // the window comes back by itself
+        QCOMPARE(*model.takeAndWatch().fields[static_cast<std::size_t>(Field::Hex)], std::string("0200"));
+        QVERIFY(!model.takeAndWatch().any());
+        model.setField(Field::Hex, "0201");
+        QCOMPARE(scheduled, 2);  // quiet again: the first change asks at once
+    }
+
     void takeGivesOnlyWhatChanged() {
         FieldModel model;
         model.setField(Field::Volts, "5");
