@@ -93,13 +93,13 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
     return p;
 }
 
-Child spawn(const ConsumerSpec& spec, const WorkSpec& work, const std::string& port) {
-    std::vector<std::string> args = spec.command;
+Child spawn(const ConsumerSpec& consumer, const WorkSpec& work, const std::string& port) {
+    std::vector<std::string> args = consumer.command;
     const std::size_t count = work.work == Work::Poll ? static_cast<std::size_t>(work.pollTime.count()) : work.lines;
     args.insert(args.end(), {workName(work.work), port, std::to_string(count)});
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-    for (const auto& e : spec.env) env.push_back(replacePort(e, port));
+    for (const auto& e : consumer.env) env.push_back(replacePort(e, port));
     int out[2], in[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0) std::exit(1);
     posix_spawn_file_actions_t actions;
