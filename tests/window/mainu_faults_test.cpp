@@ -29,15 +29,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <typename T>
-T* control(const QWidget& window, const char* name) {
-    T* found = window.findChild<T*>(QString::fromLatin1(name));
-    if (found == nullptr) {
-        qFatal("control %s is missing", name);
-    }
-    return found;
-}
-
 constexpr std::string_view kReply = "000001,00:00:0003FFV\r";
 
 // A device on a pseudo-terminal that sends what it is given as fast as the

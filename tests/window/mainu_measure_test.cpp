@@ -32,15 +32,6 @@
 
 namespace {
 
-template <typename T>
-T* control(const QWidget& window, const char* name) {
-    T* found = window.findChild<T*>(QString::fromLatin1(name));
-    if (found == nullptr) {
-        qFatal("control %s is missing", name);
-    }
-    return found;
-}
-
 // The simulated device and what it received, from its log.
 class Device {
 public:

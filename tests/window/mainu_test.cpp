@@ -32,15 +32,6 @@
 
 namespace {
 
-template <typename T>
-T* control(const QWidget& window, const char* name) {
-    T* found = window.findChild<T*>(QString::fromLatin1(name));
-    if (found == nullptr) {
-        qFatal("control %s is missing", name);
-    }
-    return found;
-}
-
 // Selects all of a combo box's text and types text in its place, as a user would.
 // Clicks a sampling item on its round mark, the part that takes clicks.
 void clickItem(const QWidget& window, const char* name) {

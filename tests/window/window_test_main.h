@@ -8,6 +8,17 @@
 #include "app/mainu.h"
 #include "app/mainu_mainthread.h"
 
+// A control of the window by its object name; a missing one ends the test
+// binary at once, since every later step would only fail more obscurely.
+template <typename T>
+T* control(const QWidget& window, const char* name) {
+    T* found = window.findChild<T*>(QString::fromLatin1(name));
+    if (found == nullptr) {
+        qFatal("control %s is missing", name);
+    }
+    return found;
+}
+
 #define QUELLIX_WINDOW_TEST_MAIN(TestClass)                      \
     int main(int argc, char* argv[]) {                           \
         QApplication app(argc, argv);                            \
