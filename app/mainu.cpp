@@ -446,8 +446,8 @@ void Tmain::refresh() {
     if (changes.any()) {
         refreshTimer_.start(kRefreshMs);
     }
-    if (changes.line && fromBytes(*changes.line) != ui->Edit1->text()) {
-        ui->Edit1->setText(fromBytes(*changes.line));
+    if (changes.line) {
+        showText(ui->Edit1, fromBytes(*changes.line));
     }
     for (std::size_t i = 0; i < changes.fields.size(); ++i) {
         if (changes.fields[i]) {
