@@ -61,12 +61,29 @@ protected:
         return log;
     }
     std::size_t raised() { return snapshot().size(); }
+    // Opens the port, lets one byte through so the monitor shows itself as
+    // a sender, then hangs the device up; null if the port did not open or
+    // the byte never came.
+    tcommthread* openThenLoseTheDevice() {
+        port.OnRXCHAR = [this](TObject* sender) {
+            lastsender = dynamic_cast<tcommthread*>(sender);
+            drainqueue();
+        };
+        if (!port.open()) return nullptr;
+        device.send("x");
+        if (!eventually([&] { return drained.load() == 1; })) return nullptr;
+        device.hangup();
+        return lastsender;
+    }
 
     Device device;
     Trs232c port{nullptr};
     std::mutex mutex;
     std::vector<Raised> log;
     std::atomic<int> drained{0};
+    // Written by the monitor before it counts the byte drained, so it is set
+    // once drained says so.
+    tcommthread* lastsender = nullptr;
 };
 
 TEST_F(Monitor, EachReceiveEventRaisesOneOnRXCHARFromTheMonitor) {
@@ -234,16 +251,8 @@ TEST_F(Monitor, CloseAskedForAgainWhileClosingReturnsFalse) {
 
 TEST_F(Monitor, DeadPortCostsNoSpinningAndCloseStaysPrompt) {
     port.waitretrypause = 50ms;
-    tcommthread* monitor = nullptr;
-    port.OnRXCHAR = [&](TObject* sender) {
-        monitor = dynamic_cast<tcommthread*>(sender);
-        drainqueue();
-    };
-    ASSERT_TRUE(port.open());
-    device.send("x");
-    ASSERT_TRUE(eventually([&] { return drained.load() == 1; }));
+    tcommthread* monitor = openThenLoseTheDevice();
     ASSERT_NE(monitor, nullptr);
-    device.hangup();
     ASSERT_TRUE(eventually([&] { return monitor->failedwaits() > 0; }));
     const auto first = monitor->failedwaits();
     std::this_thread::sleep_for(500ms);
@@ -257,15 +266,8 @@ TEST_F(Monitor, DeadPortCostsNoSpinningAndCloseStaysPrompt) {
 
 TEST_F(Monitor, CloseCutsTheRetryPauseShort) {
     port.waitretrypause = std::chrono::hours(1);
-    tcommthread* monitor = nullptr;
-    port.OnRXCHAR = [&](TObject* sender) {
-        monitor = dynamic_cast<tcommthread*>(sender);
-        drainqueue();
-    };
-    ASSERT_TRUE(port.open());
-    device.send("x");
-    ASSERT_TRUE(eventually([&] { return drained.load() == 1; }));
-    device.hangup();
+    tcommthread* monitor = openThenLoseTheDevice();
+    ASSERT_NE(monitor, nullptr);
     ASSERT_TRUE(eventually([&] { return monitor->failedwaits() > 0; }));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(port.close());  // an hour's pause would fail the test's time limit
