@@ -16,6 +16,7 @@
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QTextCursor>
 
 #include <algorithm>
 #include <array>
@@ -194,6 +195,9 @@ void Tmain::setupControls() {
                 [box](const QString& text) { followComboText(box, text); });
     }
     cacheFieldPanels();
+    // The last line is replaced whole with every line; an undo history of
+    // those replacements would only grow.
+    ui->Memo2->setUndoRedoEnabled(false);
     ui->Memo1->installEventFilter(this);
     refreshTimer_.setSingleShot(true);
     refreshTimer_.setInterval(kRefreshMs);
@@ -223,6 +227,7 @@ void Tmain::setupFonts() {
     setFont(font);
     font.setPixelSize(37);
     ui->Label7->setFont(font);
+    levelAdvance_ = -1;  // measured with the old font
     font.setPixelSize(19);
     ui->Label2->setFont(font);
     fitLabelsToText();
@@ -465,7 +470,7 @@ void Tmain::refresh() {
 void Tmain::showField(quellix::Field field, const QString& text) {
     switch (field) {
     case quellix::Field::LastLine:
-        if (ui->Memo2->toPlainText() != text) ui->Memo2->setPlainText(text);
+        showLastLine(text);
         break;
     case quellix::Field::Length: showText(ui->Edit2, text); break;
     case quellix::Field::Hex: showText(ui->Edit3, text); break;
@@ -478,6 +483,19 @@ void Tmain::showField(quellix::Field field, const QString& text) {
         }
         break;
     }
+}
+
+// setPlainText would rebuild the box's document and layout for every line;
+// replacing the text through a cursor keeps them. The box keeps no undo
+// history (see setupControls), as setPlainText would have cleared it each time.
+void Tmain::showLastLine(const QString& text) {
+    QPlainTextEdit* memo = ui->Memo2;
+    if (memo->toPlainText() == text) {
+        return;
+    }
+    QTextCursor all(memo->document());
+    all.select(QTextCursor::Document);
+    all.insertText(text);
 }
 
 void Tmain::showText(QLineEdit* edit, const QString& text) {
@@ -530,10 +548,18 @@ void Tmain::closeReadError() {
     }
 }
 
+// A new level nearly always takes the room of the one before (digits share
+// one width), and the label's size hint lays its text out anew, one of the
+// dearest steps of a refresh: the label is fitted again only when the room
+// its text needs has changed.
 void Tmain::fitLevelLabel() {
     QLabel* label = ui->Label7;
-    const int width = std::max({1, label->sizeHint().width(),
-                                label->fontMetrics().horizontalAdvance(label->text())});
+    const int advance = label->fontMetrics().horizontalAdvance(label->text());
+    if (advance == levelAdvance_) {
+        return;
+    }
+    levelAdvance_ = advance;
+    const int width = std::max({1, label->sizeHint().width(), advance});
     label->setGeometry(kLevelRight - width, label->y(), width, label->height());
 }
 

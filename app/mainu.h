@@ -88,6 +88,7 @@ private:
     void scheduleRefresh();
     void refresh();
     void showField(quellix::Field field, const QString& text);
+    void showLastLine(const QString& text);
     static void showText(QLineEdit* edit, const QString& text);
     void applyTerminalFocus();
     bool focusInOtherInput() const;
@@ -111,4 +112,5 @@ private:
     bool closingPort_ = false;
     bool terminalFocusPending_ = false;
     bool fittedToFrame_ = false;
+    int levelAdvance_ = -1;  // the level text's width at the last fit
 };
