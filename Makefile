@@ -49,9 +49,12 @@ soak: setup
 demo: build
 	scripts/demo
 
-bench: build
+# The peers are installed before the build is configured, so that the build
+# finds libserialport and its consumer takes part.
+bench:
 	scripts/setup bench
-	scripts/bench
+	$(MAKE) --no-print-directory build
+	BUILD=$(BUILD) scripts/bench
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz

@@ -128,9 +128,13 @@ void runRound(int round, const std::vector<ConsumerSpec>& list, const std::vecto
             const ConsumerSpec& c = list[(i + static_cast<std::size_t>(round)) % list.size()];
             if (!takes(c, w)) continue;
             const Outcome o = runOne(c, w);
-            std::fprintf(stderr, "round %d  %-8s %-13s %s\n", round + 1,
+            // Each run's own wall and CPU time, so that a disturbed round
+            // can be told from the spread it leaves in the table.
+            std::fprintf(stderr, "round %d  %-8s %-13s %s", round + 1,
                          w.work == Work::Flood ? "flood" : w.work == Work::Rate ? "rate" : w.work == Work::Latency ? "latency" : "poll",
                          c.key.c_str(), o.ok ? "ok" : o.error.c_str());
+            if (o.ok) std::fprintf(stderr, "  %.2f s, CPU %.3f s", o.wall, o.cpu);
+            std::fputc('\n', stderr);
             if (!o.ok) {
                 notes.insert(c.key + ": a run failed: " + o.error);
                 continue;
