@@ -15,7 +15,11 @@ namespace quellix::comm {
 namespace {
 
 constexpr std::size_t defaultQueue = 64 * 1024;
-constexpr std::size_t smallestQueue = 16;
+// A queue size asked for is a recommendation, as the platform's own drivers
+// treat it: larger sizes are taken, smaller ones are not. A terminal hands out
+// up to 4 KiB per read; a queue smaller than that would split every such read
+// into several system calls while the driver holds the rest anyway.
+constexpr std::size_t smallestQueue = defaultQueue;
 constexpr std::size_t largestQueue = 4 * 1024 * 1024;
 constexpr DWORD lineEvents = EV_CTS | EV_DSR | EV_RLSD | EV_RING | EV_BREAK | EV_ERR;
 constexpr DWORD receiveEvents = EV_RXCHAR | EV_RXFLAG;

@@ -219,6 +219,23 @@ TEST_F(PtyPort, QueueCountCatchesUpWithTheDriver) {
     EXPECT_EQ(readAs(record, 4, 1000), "abcd");
 }
 
+// A small queue size is taken as a recommendation: the layer still takes what
+// the driver holds in one read instead of a queue's worth per system call.
+TEST_F(PtyPort, SmallQueueSizeDoesNotSplitTheDriversBlock) {
+    ASSERT_TRUE(SetupComm(port, 1024, 1024));
+    const std::string block(4000, 'q');
+    ASSERT_TRUE(pty.write(block));
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    DWORD seen = 0;
+    while ((seen = queued()) < block.size() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(seen, block.size());
+    const auto calls = quellix::sysio::callCount();
+    EXPECT_EQ(readAs(record, static_cast<DWORD>(block.size()), 1000), block);
+    // With a 1 KiB queue the last 2976 bytes would take three more reads.
+    EXPECT_LE(quellix::sysio::callCount() - calls, 1u);
+}
+
 // ---- receive events ----
 
 TEST_F(PtyPort, ReceiveEventIsReportedOnceAndDoesNotRepeatForUnreadBytes) {
