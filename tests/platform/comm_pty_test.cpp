@@ -70,6 +70,13 @@ protected:
         EXPECT_TRUE(ClearCommError(port, &errors, &stat));
         return stat.cbInQue;
     }
+    // Asks for the count until it reaches n (or 5 s pass); the last count seen.
+    DWORD waitQueued(DWORD n) {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        DWORD seen = 0;
+        while ((seen = queued()) < n && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+        return seen;
+    }
     void setTimeouts(DWORD interval, DWORD multiplier, DWORD constant) {
         COMMTIMEOUTS t{interval, multiplier, constant, 0, 1000};
         ASSERT_TRUE(SetCommTimeouts(port, &t));
@@ -207,11 +214,6 @@ TEST_F(PtyPort, QueueCountAndOneByteReadsServeABlock) {
 // Bytes that reach the driver while others are still buffered are counted
 // too, without anything being read in between.
 TEST_F(PtyPort, QueueCountCatchesUpWithTheDriver) {
-    auto waitQueued = [&](DWORD n) {
-        auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (queued() < n && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
-        return queued();
-    };
     ASSERT_TRUE(pty.write("ab"));
     EXPECT_EQ(waitQueued(2), 2u);
     ASSERT_TRUE(pty.write("cd"));
@@ -225,11 +227,7 @@ TEST_F(PtyPort, SmallQueueSizeDoesNotSplitTheDriversBlock) {
     ASSERT_TRUE(SetupComm(port, 1024, 1024));
     const std::string block(4000, 'q');
     ASSERT_TRUE(pty.write(block));
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    DWORD seen = 0;
-    while ((seen = queued()) < block.size() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(5ms);
-    ASSERT_EQ(seen, block.size());
+    ASSERT_EQ(waitQueued(static_cast<DWORD>(block.size())), block.size());
     const auto calls = quellix::sysio::callCount();
     EXPECT_EQ(readAs(record, static_cast<DWORD>(block.size()), 1000), block);
     // With a 1 KiB queue the last 2976 bytes would take three more reads.
