@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <utility>
 
 #include "app/numfmt.h"
 
@@ -36,21 +37,32 @@ void writeDecimal(Display& display, Field field, Integer value) {
     display.setField(field, std::string_view(text.data(), static_cast<std::size_t>(end - text.data())));
 }
 
+// What the line held across notifications amounts to, besides its bytes in
+// the display's line field.
+struct Held {
+    std::size_t& count;    // bytes put in the line field
+    std::size_t& dropped;  // bytes beyond the bound
+    std::size_t bound;
+};
+
 // What one notification works with. The line itself is only borrowed from the
 // display's line field each time a line completes; `line` merely keeps the
 // storage for that copy across the lines of a notification.
 struct Pass {
     ByteSource& source;
     Display& display;
+    Held held;
     std::string line;
     std::string keptHex;
+    bool tookBytes = false;
 };
 
 void completeLine(Pass& pass) {
     Display& display = pass.display;
     display.line(pass.line);
     display.setField(Field::LastLine, pass.line);
-    const std::size_t length = pass.line.size();
+    // A line cut at the bound keeps its true length, which is never 20.
+    const std::size_t length = pass.line.size() + pass.held.dropped;
     if (length == kReplyLength) {
         pass.keptHex.assign(pass.line, kHexOffset, kHexLength);
     }
@@ -64,6 +76,21 @@ void completeLine(Pass& pass) {
     display.setField(Field::Volts, formatGeneral(volts, separator).view());
     display.setField(Field::Level, formatFixed(level, separator).view());
     display.clearLine();
+    pass.held.count = 0;
+    pass.held.dropped = 0;
+}
+
+void appendByte(Pass& pass, std::uint8_t byte) {
+    // The line field is zero-terminated text: a zero byte adds nothing.
+    if (byte == 0) {
+        return;
+    }
+    if (pass.held.count >= pass.held.bound) {
+        ++pass.held.dropped;
+        return;
+    }
+    pass.display.appendLine(byte);
+    ++pass.held.count;
 }
 
 // Takes the next byte and acts on it. A failed read is reported and skipped:
@@ -74,11 +101,29 @@ void takeByte(Pass& pass) {
         pass.display.readError();
         return;
     }
+    pass.tookBytes = true;
     if (byte == kCarriageReturn) {
         completeLine(pass);
     } else {
-        pass.display.appendLine(byte);
+        appendByte(pass, byte);
     }
+}
+
+void drain(Pass& pass) {
+    for (;;) {
+        const std::int32_t waiting = pass.source.inqueuecount();
+        if (waiting == 0) {
+            break;
+        }
+        if (waiting < 0) {
+            // The source is not open: every read would fail, so say so once
+            // and stop rather than loop on the error.
+            pass.display.readError();
+            break;
+        }
+        takeByte(pass);
+    }
+    pass.display.activateTerminal();
 }
 
 }  // namespace
@@ -108,25 +153,33 @@ float levelOf(float volts) {
     return static_cast<float>(static_cast<long double>(volts) / 0.0259L - 82.48L);
 }
 
-void receive(ByteSource& source, Display& display) {
-    // Each notification starts a new line: a partial line left over from the
-    // previous one is dropped.
-    display.clearLine();
-    Pass pass{source, display, {}, {}};
-    for (;;) {
-        const std::int32_t waiting = source.inqueuecount();
-        if (waiting == 0) {
-            break;
-        }
-        if (waiting < 0) {
-            // The source is not open: every read would fail, so say so once
-            // and stop rather than loop on the error.
-            display.readError();
-            break;
-        }
-        takeByte(pass);
+LineDecoder::LineDecoder(Now now, Clock::duration quietGap, std::size_t maxLine)
+    : now_(std::move(now)), quietGap_(quietGap), maxLine_(maxLine) {}
+
+void LineDecoder::receive(ByteSource& source, Display& display) {
+    if (!heard_ || now_() - lastByte_ > quietGap_) {
+        display.clearLine();
+        held_ = 0;
+        dropped_ = 0;
     }
-    display.activateTerminal();
+    Pass pass{source, display, Held{held_, dropped_, maxLine_}, {}, {}};
+    drain(pass);
+    if (pass.tookBytes) {
+        heard_ = true;
+        lastByte_ = now_();
+    }
+}
+
+void LineDecoder::reset(Display& display) {
+    display.clearLine();
+    heard_ = false;
+    held_ = 0;
+    dropped_ = 0;
+}
+
+void receive(ByteSource& source, Display& display) {
+    LineDecoder decoder;
+    decoder.receive(source, display);
 }
 
 }  // namespace quellix

@@ -6,7 +6,10 @@
 // tests, tools and benchmarks.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -43,9 +46,55 @@ public:
     virtual void readError() = 0;
 };
 
-// The receive handler: drains the source one byte at a time, assembles lines
-// in the display's line field and writes the result fields for each CR. Runs
-// once per receive notification; it keeps no state between calls.
+// The receive handler for a port: drains the source one byte at a time,
+// assembles lines in the display's line field and writes the result fields
+// for each CR. Runs once per receive notification, always on one thread at a
+// time.
+//
+// A serial adapter hands a reply over in pieces on its own timer, so one
+// notification may carry any part of a line: the line being assembled stays
+// in the line field from one notification to the next and completes at its
+// CR however many notifications brought it. Two rules keep that sound:
+//  - A partial line that has had no new byte for longer than the quiet gap is
+//    the leftover of a reply that will never finish (a cut cable, a device
+//    reset, text typed into the field): the next notification drops it
+//    before it takes any byte. The gap is far longer than any adapter holds
+//    bytes back (USB chips at most about 255 ms), and far shorter than a
+//    human notices.
+//  - The line held is bounded: bytes beyond the bound are counted, not kept,
+//    so a device streaming without CR cannot make the line, or anything that
+//    copies it, grow. Such a line still completes at its CR with its true
+//    length, and carries no reading.
+class LineDecoder {
+public:
+    using Clock = std::chrono::steady_clock;
+    using Now = std::function<Clock::time_point()>;
+
+    static constexpr Clock::duration kQuietGap = std::chrono::milliseconds(500);
+    static constexpr std::size_t kMaxLine = 4096;
+
+    // now is read twice a notification; tests pass a clock of their own.
+    explicit LineDecoder(Now now = Clock::now, Clock::duration quietGap = kQuietGap,
+                         std::size_t maxLine = kMaxLine);
+
+    void receive(ByteSource& source, Display& display);
+    // Empties the line field and forgets the line: a new measurement starts
+    // with nothing of the last one. Not while a notification runs.
+    void reset(Display& display);
+
+private:
+    Now now_;
+    Clock::duration quietGap_;
+    std::size_t maxLine_;
+    bool heard_ = false;             // a byte has arrived since the last reset
+    Clock::time_point lastByte_{};   // when the last pass that took bytes ended
+    std::size_t held_ = 0;           // bytes this decoder put in the line field
+    std::size_t dropped_ = 0;        // bytes of the line beyond the bound
+};
+
+// One notification's worth of decoding with nothing carried over: the line
+// field is cleared first and the whole source is one stream. For a capture
+// read at once (the offline decoder) and for the fuzzers.
 void receive(ByteSource& source, Display& display);
 
 // The steps from a line's hex field to its figures, shared with tools and

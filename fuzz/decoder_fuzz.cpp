@@ -1,12 +1,16 @@
 // Fuzzes the reading decoder: arbitrary bytes, cut into receive
-// notifications at arbitrary points, some reads failing, go through
-// quellix::receive. A plain model of the line rules written here says what
-// every notification must leave behind, and each completed line's figures
-// must read back (parse the texts) as the reading, volts and level.
+// notifications at arbitrary points, some reads failing, some notifications
+// after a quiet spell, go through one quellix::LineDecoder (with a small
+// bound on the line, so that the bound is reached often). A plain model of
+// the line rules written here says what every notification must leave
+// behind, and each completed line's figures must read back (parse the texts)
+// as the reading, volts and level.
 //
 // Input: a control byte per notification (low 6 bits: how many bytes it
-// takes; bit 6: every third read of it fails), then the bytes.
+// takes; bit 6: every third read of it fails; bit 7: it comes after a quiet
+// spell longer than the decoder's gap), then the bytes.
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -88,24 +92,44 @@ std::int32_t referenceReading(const std::string& hex) {
     return value;
 }
 
-// The line rules for one notification: the field starts empty, zero bytes
-// add nothing, CR completes a line, a 20-byte line sets the hex field kept
-// for the lines after it.
-std::vector<Completed> referenceLines(const std::string& bytes, std::string& rest) {
-    std::vector<Completed> lines;
-    std::string line, hex;
-    for (char c : bytes) {
-        if (c == '\r') {
-            if (line.size() == 20) hex = line.substr(15, 4);
-            lines.push_back({line, hex, {}, {}, {}, {}});
+constexpr std::size_t kBound = 40;
+
+// The line rules: the line carries over from one notification to the next
+// unless a quiet spell came between; zero bytes add nothing; bytes beyond the
+// bound are counted, not kept; CR completes a line with its true length; a
+// 20-byte line sets the hex field kept for the later lines of its notification.
+struct Model {
+    std::string line;
+    std::size_t dropped = 0;
+
+    // In milliseconds of the run's clock: a line is dropped once it has had
+    // no byte for longer than the gap, whatever came between (empty
+    // notifications too).
+    long lastByte = -1;
+
+    std::vector<Completed> notification(const std::string& bytes, long now) {
+        if (lastByte < 0 || now - lastByte > 500) {
             line.clear();
-        } else if (c != '\0') {
-            line += c;
+            dropped = 0;
         }
+        if (!bytes.empty()) lastByte = now;
+        std::vector<Completed> lines;
+        std::string hex;
+        for (char c : bytes) {
+            if (c == '\r') {
+                const std::size_t length = line.size() + dropped;
+                if (length == 20) hex = line.substr(15, 4);
+                lines.push_back({line, hex, std::to_string(length), {}, {}, {}});
+                line.clear();
+                dropped = 0;
+            } else if (c != '\0') {
+                if (line.size() < kBound) line += c;
+                else ++dropped;
+            }
+        }
+        return lines;
     }
-    rest = line;
-    return lines;
-}
+};
 
 double number(const std::string& text) {
     char* end = nullptr;
@@ -126,7 +150,7 @@ int failedReads(std::size_t bytes) {
 
 // The figures shown for a completed line read back as what they stand for.
 void checkFigures(const Completed& shown, const Completed& c) {
-    check(shown.length == std::to_string(c.line.size()), "length field");
+    check(shown.length == c.length, "length field");
     const std::int32_t reading = referenceReading(c.hex);
     check(reading >= 0 && reading <= 0xFFFF, "reading out of range");
     check(shown.reading == std::to_string(reading), "reading field");
@@ -139,32 +163,48 @@ void checkFigures(const Completed& shown, const Completed& c) {
     check(std::fabs(shownLevel - level) <= tolerance * 1.0001, "level text is not the level");
 }
 
-void runNotification(const std::string& bytes, bool failing) {
-    Source source(bytes, failing);
+struct Run {
+    quellix::LineDecoder::Clock::time_point now{};
+    quellix::LineDecoder decoder{[this] { return now; }, std::chrono::milliseconds(500), kBound};
     CheckingDisplay display;
-    display.appendLine('?');  // left over from an earlier notification: must go
-    quellix::receive(source, display);
-    std::string rest;
-    const std::vector<Completed> expected = referenceLines(bytes, rest);
-    check(display.lines.size() == expected.size(), "number of completed lines");
-    check(display.lineText() == rest, "line field after the notification");
-    check(display.activations() == 1, "terminal named once per notification");
-    check(display.readErrors() == (failing ? failedReads(bytes.size()) : 0), "one message per failed read");
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        check(display.lines[i].line == expected[i].line, "completed line text");
-        check(display.lines[i].hex == expected[i].hex, "kept hex field");
-        checkFigures(display.lines[i], expected[i]);
+    Model model;
+    long nowMs = 0;
+
+    void notification(const std::string& bytes, bool failing, bool afterQuiet) {
+        const long step = afterQuiet ? 1000 : 1;
+        nowMs += step;
+        now += std::chrono::milliseconds(step);
+        Source source(bytes, failing);
+        const int activations = display.activations();
+        const int errors = display.readErrors();
+        display.lines.clear();
+        decoder.receive(source, display);
+        const std::vector<Completed> expected = model.notification(bytes, nowMs);
+        check(display.lines.size() == expected.size(), "number of completed lines");
+        check(display.lineText() == model.line, "line field after the notification");
+        check(display.lineText().size() <= kBound, "line field beyond the bound");
+        check(display.activations() == activations + 1, "terminal named once per notification");
+        check(display.readErrors() - errors == (failing ? failedReads(bytes.size()) : 0),
+              "one message per failed read");
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            check(display.lines[i].line == expected[i].line, "completed line text");
+            check(display.lines[i].hex == expected[i].hex, "kept hex field");
+            checkFigures(display.lines[i], expected[i]);
+        }
     }
-}
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Run run;
+    run.display.appendLine('?');  // left over from an earlier measurement: must go
     std::size_t at = 0;
     while (at < size) {
         const std::uint8_t control = data[at++];
         const std::size_t take = std::min<std::size_t>(control & 0x3F, size - at);
-        runNotification(std::string(reinterpret_cast<const char*>(data + at), take), (control & 0x40) != 0);
+        run.notification(std::string(reinterpret_cast<const char*>(data + at), take), (control & 0x40) != 0,
+                         (control & 0x80) != 0);
         at += take;
     }
     return 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <deque>
 #include <limits>
@@ -159,15 +160,6 @@ TEST(Decoder, HexFieldIsNotKeptFromOneNotificationToTheNext) {
     EXPECT_EQ(fieldsOf(d), (Row{"12345", "5", "", "0", "0", "-82.5"}));
 }
 
-TEST(Decoder, LineSplitOverTwoNotificationsLosesItsFirstPart) {
-    const std::string whole = reply("03FF");
-    MemoryDisplay d;
-    notify(d, whole.substr(0, 8));
-    EXPECT_EQ(d.lineText(), whole.substr(0, 8));
-    notify(d, whole.substr(8) + "\r");
-    EXPECT_EQ(fieldsOf(d), (Row{whole.substr(8), "12", "", "0", "0", "-82.5"}));
-}
-
 TEST(Decoder, BytesAfterTheLastCarriageReturnStayInTheLineField) {
     const MemoryDisplay d = decode(reply("0200") + "\rABC");
     EXPECT_EQ(d.lineText(), "ABC");
@@ -224,18 +216,166 @@ TEST(Decoder, EveryOtherByteIsKeptExactly) {
     EXPECT_EQ(d.field(Field::Length), std::to_string(line.size()));
 }
 
-TEST(Decoder, MegabyteLineWithoutCarriageReturnCompletes) {
-    std::string line(1 << 20, '\0');
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        line[i] = static_cast<char>(0x20 + i % 0x5F);
+// ---------------------------------------------------------------------------
+// Lines across notifications, as adapters hand replies over in pieces.
+
+// A decoder on a clock the test moves by hand.
+class Carried : public ::testing::Test {
+protected:
+    LineDecoder::Clock::time_point now{std::chrono::seconds(1000)};
+    LineDecoder decoder{[this] { return now; }};
+    MemoryDisplay display;
+
+    void deliver(std::string bytes) {
+        MemorySource source(std::move(bytes));
+        decoder.receive(source, display);
+        EXPECT_EQ(source.remaining(), 0u);
     }
-    MemoryDisplay d;
-    notify(d, line);
-    EXPECT_EQ(d.lineText(), line);
-    notify(d, line + "\r");
-    EXPECT_EQ(d.field(Field::LastLine), line);
-    EXPECT_EQ(d.field(Field::Length), "1048576");
-    EXPECT_EQ(d.lineText(), "");
+    void wait(std::chrono::milliseconds ms) { now += ms; }
+};
+
+TEST_F(Carried, ReplySplitAtAnyByteDecodes) {
+    const std::string sent = reply("FF0B") + "\r";
+    for (std::size_t at = 0; at <= sent.size(); ++at) {
+        SCOPED_TRACE(at);
+        deliver(sent.substr(0, at));
+        wait(std::chrono::milliseconds(16));
+        deliver(sent.substr(at));
+        EXPECT_EQ(fieldsOf(display), (Row{reply("FF0B"), "20", "FF0B", "65291", "319.115356445313", "1.224E4"}));
+        EXPECT_EQ(display.lineText(), "");
+        wait(std::chrono::seconds(1));
+    }
+}
+
+TEST_F(Carried, ReplyByteByByteDecodes) {
+    for (const char c : reply("03FF") + "\r") {
+        deliver(std::string(1, c));
+        wait(std::chrono::milliseconds(4));
+    }
+    EXPECT_EQ(fieldsOf(display), (Row{reply("03FF"), "20", "03FF", "1023", "5", "110.6"}));
+    EXPECT_EQ(display.activations(), 21);
+}
+
+TEST_F(Carried, PiecesOfSeveralRepliesDecodeInOrder) {
+    // Three replies in pieces that straddle their CRs, as a 16 ms tick cuts them.
+    const std::string stream = reply("0001") + "\r" + reply("0200") + "\r" + reply("FFFF") + "\r";
+    std::vector<std::string> levels;
+    for (std::size_t at = 0; at < stream.size(); at += 13) {
+        deliver(stream.substr(at, 13));
+        levels.push_back(display.field(Field::Level));
+        wait(std::chrono::milliseconds(16));
+    }
+    EXPECT_EQ(levels, (std::vector<std::string>{"", "-82.3", "-82.3", "14.1", "1.228E4"}));
+    EXPECT_EQ(fieldsOf(display), (Row{reply("FFFF"), "20", "FFFF", "65535", "320.307922363281", "1.228E4"}));
+}
+
+// A partial line is kept while its bytes could still be on their way, and
+// dropped once it has been quiet for longer than the gap: the next reply
+// then decodes whole instead of being joined to the leftover.
+TEST_F(Carried, PartialLineIsDroppedOnlyAfterTheQuietGap) {
+    struct Case {
+        std::chrono::milliseconds pause;
+        bool joined;
+    };
+    for (const Case c : {Case{std::chrono::milliseconds(1), true}, Case{std::chrono::milliseconds(255), true},
+                         Case{std::chrono::milliseconds(500), true}, Case{std::chrono::milliseconds(501), false},
+                         Case{std::chrono::seconds(10), false}}) {
+        SCOPED_TRACE(c.pause.count());
+        decoder.reset(display);
+        deliver("leftover");
+        wait(c.pause);
+        deliver(reply("03FF") + "\r");
+        EXPECT_EQ(display.field(Field::LastLine), c.joined ? "leftover" + reply("03FF") : reply("03FF"));
+        EXPECT_EQ(display.field(Field::Reading), c.joined ? "0" : "1023");
+    }
+}
+
+TEST_F(Carried, QuietGapCountsFromTheLastByteNotTheFirst) {
+    deliver("AB");
+    for (int i = 0; i < 5; ++i) {
+        wait(std::chrono::milliseconds(400));
+        deliver("C");
+    }
+    wait(std::chrono::milliseconds(400));
+    deliver("\r");
+    EXPECT_EQ(display.field(Field::LastLine), "ABCCCCC");
+}
+
+TEST_F(Carried, EmptyNotificationDoesNotKeepALineAlive) {
+    deliver("ABC");
+    wait(std::chrono::milliseconds(400));
+    deliver("");
+    EXPECT_EQ(display.lineText(), "ABC");
+    wait(std::chrono::milliseconds(400));
+    deliver("D\r");
+    EXPECT_EQ(display.field(Field::LastLine), "D");
+}
+
+TEST_F(Carried, TypedTextJoinsOnlyAFreshLine) {
+    // Text the user put in the line field belongs to the line being
+    // assembled, until the field has been quiet for the gap.
+    deliver("AB");
+    display.appendLine('x');
+    deliver("C\r");
+    EXPECT_EQ(display.field(Field::LastLine), "ABxC");
+    display.appendLine('y');
+    wait(std::chrono::seconds(2));
+    deliver(reply("0200") + "\r");
+    EXPECT_EQ(display.field(Field::LastLine), reply("0200"));
+}
+
+TEST_F(Carried, ResetForgetsTheLine) {
+    deliver("ABC");
+    decoder.reset(display);
+    EXPECT_EQ(display.lineText(), "");
+    deliver(reply("03FF") + "\r");
+    EXPECT_EQ(display.field(Field::Length), "20");
+    EXPECT_EQ(display.field(Field::Reading), "1023");
+}
+
+// A device streaming without CR: the line held stops at the bound, the
+// line still completes with its true length and no reading, and the next
+// reply decodes as if nothing had happened.
+TEST_F(Carried, OverlongLineIsBoundedAndKeepsItsTrueLength) {
+    struct Case {
+        std::size_t length;
+        std::size_t chunk;
+    };
+    for (const Case c : {Case{LineDecoder::kMaxLine, 4096}, Case{LineDecoder::kMaxLine + 1, 4096},
+                         Case{100'000, 4096}, Case{1 << 20, 65536}, Case{30'000, 1}}) {
+        SCOPED_TRACE(c.length);
+        decoder.reset(display);
+        std::string line(c.length, 'x');
+        line.replace(15, 4, "03FF");
+        std::size_t longestHeld = 0;
+        for (std::size_t at = 0; at < line.size(); at += c.chunk) {
+            deliver(line.substr(at, c.chunk));
+            longestHeld = std::max(longestHeld, display.lineText().size());
+        }
+        EXPECT_LE(longestHeld, LineDecoder::kMaxLine);
+        deliver("\r");
+        EXPECT_EQ(display.field(Field::Length), std::to_string(c.length));
+        EXPECT_EQ(display.field(Field::LastLine), line.substr(0, LineDecoder::kMaxLine));
+        EXPECT_EQ(display.field(Field::Hex), "");
+        EXPECT_EQ(display.field(Field::Reading), "0");
+        deliver(reply("0200") + "\r");
+        EXPECT_EQ(fieldsOf(display), (Row{reply("0200"), "20", "0200", "512", "2.50244379043579", "14.1"}));
+    }
+}
+
+TEST_F(Carried, OverlongLineCutByTheGapStartsAFreshBound) {
+    deliver(std::string(LineDecoder::kMaxLine + 50, 'x'));
+    wait(std::chrono::seconds(1));
+    deliver(reply("0001") + "\r");
+    EXPECT_EQ(display.field(Field::Length), "20");
+    EXPECT_EQ(display.field(Field::Reading), "1");
+}
+
+TEST(Decoder, OneStreamKeepsTheWholeInputAsOneNotification) {
+    // The offline decoder reads a capture at once; no clock is involved.
+    const MemoryDisplay d = decode("junk\r" + reply("03FF") + "\r" + "tail");
+    EXPECT_EQ(d.field(Field::LastLine), reply("03FF"));
+    EXPECT_EQ(d.lineText(), "tail");
 }
 
 // ---------------------------------------------------------------------------
