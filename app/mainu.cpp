@@ -20,7 +20,6 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -185,8 +184,8 @@ void Tmain::setupControls() {
     for (QAbstractButton* item : ui->RadioGroup1Items->buttons()) {
         item->setFocusPolicy(item->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
     }
-    // The line field holds a whole reply line however long it grows.
-    ui->Edit1->setMaxLength(std::numeric_limits<int>::max());
+    // The line field holds as much of a line as the decoder keeps.
+    ui->Edit1->setMaxLength(static_cast<int>(quellix::LineDecoder::kMaxLine));
     for (QComboBox* box : {ui->ComboBox1, ui->ComboBox2}) {
         // Start reads the selected entry, so the box selects exactly the entry
         // its text names; a completer would select one the user did not type.
@@ -309,6 +308,8 @@ void Tmain::RadioGroup1Click() {
 void Tmain::Button1Click() { close(); }
 
 void Tmain::Button2Click() {
+    // Nothing of an earlier measurement may join the first reply of this one.
+    decoder_.reset(fields_);
     rs232c_->bps = quellix::speedFromText(selectedText(ui->ComboBox2).toStdString());
     rs232c_->portname = selectedText(ui->ComboBox1).toStdString();
     if (rs232c_->open()) {
@@ -375,7 +376,7 @@ void Tmain::rs232cClose(TObject* /*sender*/) {
 
 void Tmain::rs232cRXCHAR(TObject* /*sender*/) {
     ComponentSource source(*rs232c_);
-    quellix::receive(source, fields_);
+    decoder_.receive(source, fields_);
 }
 
 void Tmain::closeEvent(QCloseEvent* event) {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/decoder.h"
 #include "app/mainu_model.h"
 #include "platform/component.h"
 
@@ -106,6 +107,9 @@ private:
     QElapsedTimer lastRefresh_;  // invalid until the first refresh
     // The model outlives the component, whose monitor writes it.
     quellix::FieldModel fields_;
+    // Used by the monitor's notifications while the port is open, and by
+    // Start only while it is closed.
+    quellix::LineDecoder decoder_;
     TComponent components_{nullptr};
     Trs232c* rs232c_ = nullptr;
     QPointer<QMessageBox> readErrorBox_;

@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
     CountingDisplay display(tally, work);
     Trs232c port(nullptr);
     PortSource source(port);
-    port.OnRXCHAR = [&](TObject*) { quellix::receive(source, display); };
+    quellix::LineDecoder decoder;
+    port.OnRXCHAR = [&](TObject*) { decoder.receive(source, display); };
     openPort(port, argv[2]);
     tally.ready();
     if (work == Work::Poll) {

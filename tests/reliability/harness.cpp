@@ -111,7 +111,7 @@ DecodingPort::DecodingPort() : port_(nullptr) {
     port_.OnRXCHAR = [this](TObject* sender) {
         monitor_.store(sender);
         CountingSource source(port_, taken_);
-        receive(source, display_);
+        decoder_.receive(source, display_);
     };
     port_.OnClose = [this](TObject*) { monitor_.store(nullptr); };
 }
@@ -120,6 +120,7 @@ DecodingPort::DecodingPort() : port_(nullptr) {
 DecodingPort::~DecodingPort() { port_.close(); }
 
 bool DecodingPort::open(const std::string& path) {
+    decoder_.reset(display_);
     port_.portname = path;
     return port_.open();
 }

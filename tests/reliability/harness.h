@@ -95,6 +95,7 @@ public:
 
 private:
     SharedDisplay display_;
+    LineDecoder decoder_;
     Trs232c port_;
     std::atomic<std::uint64_t> taken_{0};
     std::atomic<TObject*> monitor_{nullptr};

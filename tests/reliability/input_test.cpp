@@ -1,6 +1,6 @@
 // Bad input from the device: a flood of junk, zero and 0xFF bytes; a device
 // that never ends its line; and replies cut into two receive notifications
-// at every possible byte.
+// at every possible byte, which must decode all the same.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -93,9 +93,16 @@ TEST(BadInput, NoCarriageReturnForAMinute) {
                 "line field at most %zu bytes\n",
                 size, seconds, ms, dp.display().notifications(), dp.display().longestLineField());
     EXPECT_EQ(dp.display().lineCount(), 0u);
-    EXPECT_LE(dp.display().longestLineField(), size);
+    EXPECT_LE(dp.display().longestLineField(), quellix::LineDecoder::kMaxLine);
     EXPECT_EQ(dp.display().readErrors(), 0u);
-    expectReplyDecodes(device, dp);  // the first CR ends it all
+    // The first CR ends it all: the reply right behind the stream joins it
+    // (its bytes could belong to it), giving one line of the true length
+    // without a reading; the reply after that decodes.
+    ASSERT_TRUE(device.write(kReply));
+    ASSERT_TRUE(eventually([&] { return dp.display().lineCount() == 1; }));
+    EXPECT_EQ(dp.display().field(Field::Length), std::to_string(size + 20));
+    EXPECT_EQ(dp.display().field(Field::Reading), "0");
+    expectReplyDecodes(device, dp);
 }
 
 // Reads through the component, but slowly, as a loaded machine or a slow
@@ -149,39 +156,36 @@ TEST(BadInput, StopIsPromptWhileTheDeviceSendsFasterThanItIsRead) {
 
 // ---------------------------------------------------------------------------
 // Every split of a reply over two receive notifications, through the decoder
-// directly. The second notification starts a new line, so what came before
-// the split is dropped: the line completed is the part after it.
+// directly, as an adapter's timer cuts replies: the line carries over from
+// one notification to the next, so every reply decodes wherever it was cut.
 
 struct Passes {
     quellix::MemoryDisplay display;
+    quellix::LineDecoder decoder;
     void run(std::string_view bytes) {
         quellix::MemorySource source{std::string(bytes)};
-        quellix::receive(source, display);
+        decoder.receive(source, display);
     }
 };
 
-TEST(SplitReplies, EverySplitPointGivesWhatTheLineRulesSay) {
+TEST(SplitReplies, EverySplitPointDecodesTheReply) {
     for (std::size_t k = 0; k <= kReply.size(); ++k) {
         SCOPED_TRACE("split after byte " + std::to_string(k));
         Passes p;
         p.run(kReply.substr(0, k));
         p.run(kReply.substr(k));
-        // Split before the first byte or after the CR: the reply is whole.
-        const bool whole = k == 0 || k == kReply.size();
-        const std::string_view line = whole ? kReply.substr(0, 20) : kReply.substr(k, 20 - std::min<std::size_t>(k, 20));
-        EXPECT_EQ(p.display.field(Field::LastLine), line);
-        EXPECT_EQ(p.display.field(Field::Length), std::to_string(line.size()));
-        EXPECT_EQ(p.display.field(Field::Hex), whole ? "03FF" : "");
-        EXPECT_EQ(p.display.field(Field::Reading), whole ? "1023" : "0");
-        EXPECT_EQ(p.display.field(Field::Volts), whole ? "5" : "0");
-        EXPECT_EQ(p.display.field(Field::Level), whole ? "110.6" : "-82.5");
+        EXPECT_EQ(p.display.field(Field::LastLine), kReply.substr(0, 20));
+        EXPECT_EQ(p.display.field(Field::Length), "20");
+        EXPECT_EQ(p.display.field(Field::Hex), "03FF");
+        EXPECT_EQ(p.display.field(Field::Reading), "1023");
+        EXPECT_EQ(p.display.field(Field::Volts), "5");
+        EXPECT_EQ(p.display.field(Field::Level), "110.6");
         EXPECT_EQ(p.display.lineText(), "");
     }
 }
 
-// Two replies back to back, split anywhere: only a reply the split falls
-// inside is cut; the other arrives whole and decodes.
-TEST(SplitReplies, OnlyTheReplyASplitFallsInsideIsCut) {
+// Two replies back to back, split anywhere: both decode.
+TEST(SplitReplies, BothRepliesDecodeWhereverTheSplitFalls) {
     const std::string stream = std::string(kReply) + std::string(kReply);
     for (std::size_t k = 0; k <= stream.size(); ++k) {
         SCOPED_TRACE("split after byte " + std::to_string(k));
@@ -194,12 +198,12 @@ TEST(SplitReplies, OnlyTheReplyASplitFallsInsideIsCut) {
             }
         } display;
         display.readings = &readings;
+        quellix::LineDecoder decoder;
         for (std::string_view part : {std::string_view(stream).substr(0, k), std::string_view(stream).substr(k)}) {
             quellix::MemorySource source{std::string(part)};
-            quellix::receive(source, display);
+            decoder.receive(source, display);
         }
-        const bool onBoundary = k % kReply.size() == 0;
-        EXPECT_EQ(readings, onBoundary ? 2 : 1);
+        EXPECT_EQ(readings, 2);
     }
 }
 
