@@ -42,19 +42,29 @@ bool logBytes(const std::string& line, std::string_view direction, std::string& 
     return true;
 }
 
-// Whether the reply at offset and its CR were all handed out by one
-// receive notification.
-bool arrivedWhole(const Received& r, std::size_t offset) {
+// Whether the reply at offset stands as a line of its own in what was handed
+// out: a CR or the opening of the port just before it, and its own CR after.
+bool arrivedIntact(const Received& r, std::size_t offset) {
     const std::size_t cr = offset + kReplyLength;
     if (cr >= r.bytes.size() || r.bytes[cr] != '\r') return false;
-    const auto next = std::upper_bound(r.starts.begin(), r.starts.end(), offset);
-    return next == r.starts.end() || *next > cr;
+    if (offset == 0 || r.bytes[offset - 1] == '\r') return true;
+    return std::binary_search(r.opens.begin(), r.opens.end(), offset);
 }
 
-std::set<std::uint32_t> numbersIn(const std::vector<std::string>& lines) {
+// Whether a notification began inside the reply at offset or at its CR.
+bool arrivedInPieces(const Received& r, std::size_t offset) {
+    const auto next = std::upper_bound(r.starts.begin(), r.starts.end(), offset);
+    return next != r.starts.end() && *next <= offset + kReplyLength;
+}
+
+// The numbers of the completed lines that are exactly one reply.
+std::set<std::uint32_t> replyLines(const std::vector<std::string>& lines) {
     std::set<std::uint32_t> numbers;
-    for (const std::string& line : lines)
-        for (const Found& f : findReplies(line)) numbers.insert(f.number);
+    for (const std::string& line : lines) {
+        if (line.size() != kReplyLength) continue;
+        const auto found = findReplies(line);
+        if (!found.empty()) numbers.insert(found.front().number);
+    }
     return numbers;
 }
 
@@ -88,12 +98,13 @@ std::uint64_t pollsReceived(const std::vector<std::string>& log) {
 Tally& Tally::operator+=(const Tally& o) {
     sent += o.sent;
     arrived += o.arrived;
-    whole += o.whole;
+    intact += o.intact;
     delivered += o.delivered;
+    damaged += o.damaged;
     split += o.split;
     decoded += o.decoded;
     lostInTransit += o.lostInTransit;
-    lostWhole += o.lostWhole;
+    lostIntact += o.lostIntact;
     foreign += o.foreign;
     return *this;
 }
@@ -102,21 +113,22 @@ Tally account(std::string_view sent, const Received& received) {
     Tally t;
     std::set<std::uint32_t> sentNumbers;
     for (const Found& f : findReplies(sent)) sentNumbers.insert(f.number);
-    const std::set<std::uint32_t> inLines = numbersIn(received.lines);
+    const std::set<std::uint32_t> inLines = replyLines(received.lines);
     std::set<std::uint32_t> arrivedNumbers;
     for (const Found& f : findReplies(received.bytes)) {
         if (!sentNumbers.contains(f.number) || !arrivedNumbers.insert(f.number).second) continue;
-        if (!arrivedWhole(received, f.offset)) {
-            ++t.split;
+        if (!arrivedIntact(received, f.offset)) {
+            ++t.damaged;
             continue;
         }
-        ++t.whole;
+        ++t.intact;
+        if (arrivedInPieces(received, f.offset)) ++t.split;
         if (inLines.contains(f.number)) ++t.delivered;
     }
     t.sent = sentNumbers.size();
     t.arrived = arrivedNumbers.size();
     t.lostInTransit = t.sent - t.arrived;
-    t.lostWhole = t.whole - t.delivered;
+    t.lostIntact = t.intact - t.delivered;
     t.decoded = received.readings;
     for (const std::string& line : received.lines) {
         if (line.size() != kReplyLength) continue;

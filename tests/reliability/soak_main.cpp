@@ -8,8 +8,10 @@
 //   quellix-soak [--minutes M] [--phase-seconds S] [--settings FILE] [--only PHASE]
 //
 // Prints one row per phase and the totals; exits 1 when a reply that arrived
-// whole was lost, a reply the device sent never reached the component, a line
-// came from anything but this device, or descriptors, threads or memory grew.
+// intact went without its reading (however many notifications carried it), a
+// reply the device sent never reached the component, a phase without a
+// damaging fault damaged one, a line came from anything but this device, or
+// descriptors, threads or memory grew.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +53,9 @@ struct Phase {
     const char* name;
     quellix::device::Faults faults;
     bool trickle = false;
+    // The fault puts bytes in front of replies (a CR LF's LF, junk), so
+    // those replies come as longer lines without a reading, by design.
+    bool damages = false;
 };
 
 std::vector<Phase> phases() {
@@ -64,8 +69,8 @@ std::vector<Phase> phases() {
     badhex.lowercase = true;
     hangup.hangupAfter = 40;
     hangup.hangupPauseMs = 1000;
-    return {{"clean", {}}, {"split", split},   {"crlf", crlf},          {"junk", junk},
-            {"drops", drops}, {"badhex", badhex}, {"trickle", {}, true}, {"hangup", hangup}};
+    return {{"clean", {}},     {"split", split},   {"crlf", crlf, false, true}, {"junk", junk, false, true},
+            {"drops", drops}, {"badhex", badhex}, {"trickle", {}, true},       {"hangup", hangup}};
 }
 
 // Reads through the component as the window's byte source does, keeping a
@@ -111,10 +116,12 @@ public:
         port_.OnRXCHAR = [this](TObject*) {
             received_.starts.push_back(received_.bytes.size());
             RecordingSource source(port_, received_);
-            quellix::receive(source, display_);
+            decoder_.receive(source, display_);
         };
     }
     bool open(const std::string& path) {
+        decoder_.reset(display_);
+        received_.opens.push_back(received_.bytes.size());
         port_.portname = path;
         return port_.open();
     }
@@ -129,10 +136,12 @@ private:
     Trs232c port_;
     Received received_;
     LineDisplay display_;
+    quellix::LineDecoder decoder_;
 };
 
 struct PhaseResult {
     Tally tally;
+    std::uint64_t damagedUnexpectedly = 0;  // damaged in a phase whose fault damages nothing
     std::uint64_t polls = 0, pollFailures = 0, reopens = 0, devicePolls = 0, readErrors = 0;
 };
 
@@ -183,6 +192,7 @@ PhaseResult runPhase(const Phase& phase, const std::string& link, const Options&
         r.tally = quellix::soak::account(quellix::soak::sentBytes(log), client.received());
         r.readErrors = client.readErrors();
     }
+    if (!phase.damages) r.damagedUnexpectedly = r.tally.damaged;
     r.devicePolls = quellix::soak::pollsReceived(log);
     return r;
 }
@@ -215,9 +225,9 @@ void printRow(const char* name, const PhaseResult& r, const Usage& u) {
     std::printf("%-8s %6llu %5llu %4llu %6llu %6llu %6llu %6llu %6llu %6llu %6llu %5llu %5llu %4llu %4llu %8zu %4zu %4zu\n", name,
                 (unsigned long long)r.polls, (unsigned long long)r.pollFailures, (unsigned long long)r.reopens,
                 (unsigned long long)r.devicePolls, (unsigned long long)t.sent, (unsigned long long)t.arrived,
-                (unsigned long long)t.whole, (unsigned long long)t.delivered, (unsigned long long)t.split,
+                (unsigned long long)t.intact, (unsigned long long)t.delivered, (unsigned long long)t.split,
                 (unsigned long long)t.decoded, (unsigned long long)t.lostInTransit,
-                (unsigned long long)t.lostWhole, (unsigned long long)t.foreign, (unsigned long long)r.readErrors, u.rssKb,
+                (unsigned long long)t.lostIntact, (unsigned long long)t.foreign, (unsigned long long)r.readErrors, u.rssKb,
                 u.fds, u.threads);
     std::fflush(stdout);
 }
@@ -229,6 +239,7 @@ void add(PhaseResult& total, const PhaseResult& r) {
     total.reopens += r.reopens;
     total.devicePolls += r.devicePolls;
     total.readErrors += r.readErrors;
+    total.damagedUnexpectedly += r.damagedUnexpectedly;
 }
 
 }  // namespace
@@ -242,15 +253,16 @@ int main(int argc, char** argv) try {
     const Usage atStart = usageNow();
     std::printf("soak: %.1f min, phases of %d s, polling every 100 ms at 19200 bit/s\n", o.minutes, o.phaseSeconds);
     std::printf("%-8s %6s %5s %4s %6s %6s %6s %6s %6s %6s %6s %5s %5s %4s %4s %8s %4s %4s\n", "phase", "polls", "pfail",
-                "reop", "devpol", "sent", "arrivd", "whole", "delivd", "split", "decodd", "lostTr", "lostW", "forgn",
+                "reop", "devpol", "sent", "arrivd", "intact", "delivd", "split", "decodd", "lostTr", "lostI", "forgn",
                 "rerr", "rss_kB", "fds", "thr");
     auto phaseList = phases();
     std::erase_if(phaseList, [&](const Phase& p) { return !o.only.empty() && o.only != p.name; });
     if (phaseList.empty()) throw std::runtime_error("no phase named " + o.only);
     std::printf("  polls/pfail: polls sent/failed; reop: Start again after a failure; devpol: polls the device got;\n"
-                "  sent: replies sent; arrivd: of them handed out by the component; whole: in one notification;\n"
-                "  delivd: of the whole ones, in a completed line; split: across notifications (first part dropped\n"
-                "  by design); decodd: lines with a reading; lostTr/lostW: lost in transit/lost though whole;\n"
+                "  sent: replies sent; arrivd: of them handed out by the component; intact: a line of their own\n"
+                "  (not behind junk or an LF); delivd: of the intact ones, completed as a line; split: intact ones\n"
+                "  that came in more than one notification; decodd: lines with a reading;\n"
+                "  lostTr/lostI: lost in transit/lost though intact;\n"
                 "  forgn: 20-byte lines that are no reply of this device; rerr: read-error messages\n");
     const auto begin = std::chrono::steady_clock::now();
     PhaseResult sum;
@@ -271,17 +283,21 @@ int main(int argc, char** argv) try {
     printRow("total", sum, last);
     std::filesystem::remove_all(dir);
     const long growthKb = static_cast<long>(last.rssKb) - static_cast<long>(baseline.rssKb);
-    std::printf("polls sent %llu, replies decoded %llu, lost %llu (in transit %llu, arrived whole %llu), "
-                "split across notifications (dropped by design) %llu, foreign lines %llu\n",
+    std::printf("polls sent %llu, replies decoded %llu, lost %llu (in transit %llu, arrived intact %llu), "
+                "intact replies that came in pieces %llu, damaged by a fault on purpose %llu (elsewhere %llu), "
+                "foreign lines %llu\n",
                 (unsigned long long)sum.polls, (unsigned long long)sum.tally.decoded,
-                (unsigned long long)(sum.tally.lostInTransit + sum.tally.lostWhole),
-                (unsigned long long)sum.tally.lostInTransit, (unsigned long long)sum.tally.lostWhole,
-                (unsigned long long)sum.tally.split, (unsigned long long)sum.tally.foreign);
+                (unsigned long long)(sum.tally.lostInTransit + sum.tally.lostIntact),
+                (unsigned long long)sum.tally.lostInTransit, (unsigned long long)sum.tally.lostIntact,
+                (unsigned long long)sum.tally.split,
+                (unsigned long long)(sum.tally.damaged - sum.damagedUnexpectedly),
+                (unsigned long long)sum.damagedUnexpectedly, (unsigned long long)sum.tally.foreign);
     std::printf("memory: rss %zu kB at start, %zu kB after the first round of phases, %zu kB at the end (%+ld kB); "
                 "fds %zu -> %zu -> %zu, threads %zu -> %zu -> %zu\n",
                 atStart.rssKb, baseline.rssKb, last.rssKb, growthKb, atStart.fds, baseline.fds, last.fds,
                 atStart.threads, baseline.threads, last.threads);
-    const bool ok = sum.tally.lostInTransit == 0 && sum.tally.lostWhole == 0 && sum.tally.foreign == 0 && growthKb < 4096 &&
+    const bool ok = sum.tally.lostInTransit == 0 && sum.tally.lostIntact == 0 && sum.damagedUnexpectedly == 0 &&
+                    sum.tally.foreign == 0 && growthKb < 4096 &&
                     last.fds == baseline.fds && last.threads == atStart.threads;
     std::printf("soak: %s\n", ok ? "PASS" : "FAIL");
     return ok ? 0 : 1;
