@@ -61,6 +61,16 @@ empty_input)
   "$program" </dev/null >"$work/out" 2>"$work/err" || status=$?
   [ "$status" -eq 0 ] && [ ! -s "$work/out" ] || fail "empty stdin: status $status"
   ;;
+long_line)
+  # A line of 5000 bytes: its first 4096 are shown, its length is the true
+  # one, it carries no reading; the reply after it decodes.
+  { head -c 5000 /dev/zero | tr '\0' 'x'; printf '\rABCDEFGHIJKLMNO03FFZ\r'; } >"$work/in"
+  run "$work/in"
+  [ "$status" -eq 0 ] || fail "status $status"
+  printf '%s\t5000\t\t0\t0\t-82.5\nABCDEFGHIJKLMNO03FFZ\t20\t03FF\t1023\t5\t110.6\n' \
+    "$(head -c 4096 /dev/zero | tr '\0' 'x')" >"$work/expected"
+  cmp -s "$work/expected" "$work/out" || fail "unexpected output for a long line"
+  ;;
 help)
   run --help
   [ "$status" -eq 0 ] && grep -q "Usage: quellix-decode" "$work/out" || fail "--help: status $status"
