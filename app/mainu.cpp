@@ -27,6 +27,7 @@
 
 #include "app/decoder.h"
 #include "app/numfmt.h"
+#include "app/portsource.h"
 #include "app/speedtext.h"
 #include "serial/rs232c.h"
 #include "ui_mainu.h"
@@ -47,17 +48,6 @@ constexpr QRect kOuterBounds{536, 361, 412, 316};
 // latest state ten times a second, as fast as anyone reads a figure. Drawing
 // the fields is nearly all the window's work, so more would only cost CPU.
 constexpr int kRefreshMs = 100;
-
-// The component as the decoder's byte source.
-class ComponentSource final : public quellix::ByteSource {
-public:
-    explicit ComponentSource(Trs232c& port) : port_(port) {}
-    std::int32_t inqueuecount() override { return port_.inqueuecount(); }
-    bool readchar(std::uint8_t& b) override { return port_.readchar(b); }
-
-private:
-    Trs232c& port_;
-};
 
 // The result fields change on every refresh while a device streams, and a
 // line edit repaints its frame and background with its text: antialiased
@@ -375,7 +365,7 @@ void Tmain::rs232cClose(TObject* /*sender*/) {
 }
 
 void Tmain::rs232cRXCHAR(TObject* /*sender*/) {
-    ComponentSource source(*rs232c_);
+    quellix::PortSource source(*rs232c_);
     decoder_.receive(source, fields_);
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/decoder.h"
+#include "app/portsource.h"
 #include "app/memory_io.h"
 #include "bench/harness/wire.h"
 #include "serial/rs232c.h"
@@ -18,16 +19,6 @@ namespace {
 
 using harness::Tally;
 using harness::Work;
-
-class PortSource final : public quellix::ByteSource {
-public:
-    explicit PortSource(Trs232c& port) : port_(port) {}
-    std::int32_t inqueuecount() override { return port_.inqueuecount(); }
-    bool readchar(std::uint8_t& b) override { return port_.readchar(b); }
-
-private:
-    Trs232c& port_;
-};
 
 // The display the decoder writes; the level is the last field of a line, so
 // it marks the line done. Counted on the monitor thread, watched by main.
@@ -91,7 +82,7 @@ int main(int argc, char** argv) {
     Tally tally;
     CountingDisplay display(tally, work);
     Trs232c port(nullptr);
-    PortSource source(port);
+    quellix::PortSource source(port);
     quellix::LineDecoder decoder;
     port.OnRXCHAR = [&](TObject*) { decoder.receive(source, display); };
     openPort(port, argv[2]);

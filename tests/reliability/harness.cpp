@@ -4,6 +4,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "app/portsource.h"
 #include "serial/comthd.h"
 
 namespace quellix::reliability {
@@ -11,18 +12,16 @@ namespace quellix::reliability {
 namespace {
 
 // Reads through the component as the window's source does, counting bytes.
-class CountingSource final : public ByteSource {
+class CountingSource final : public PortSource {
 public:
-    CountingSource(Trs232c& port, std::atomic<std::uint64_t>& taken) : port_(port), taken_(taken) {}
-    std::int32_t inqueuecount() override { return port_.inqueuecount(); }
+    CountingSource(Trs232c& port, std::atomic<std::uint64_t>& taken) : PortSource(port), taken_(taken) {}
     bool readchar(std::uint8_t& b) override {
-        if (!port_.readchar(b)) return false;
+        if (!PortSource::readchar(b)) return false;
         taken_.fetch_add(1, std::memory_order_relaxed);
         return true;
     }
 
 private:
-    Trs232c& port_;
     std::atomic<std::uint64_t>& taken_;
 };
 

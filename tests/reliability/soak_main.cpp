@@ -25,6 +25,7 @@
 
 #include "app/decoder.h"
 #include "app/memory_io.h"
+#include "app/portsource.h"
 #include "device/simulator.h"
 #include "serial/rs232c.h"
 #include "tests/reliability/proc_counts.h"
@@ -75,18 +76,16 @@ std::vector<Phase> phases() {
 
 // Reads through the component as the window's byte source does, keeping a
 // copy of every byte handed out and where each notification began.
-class RecordingSource final : public quellix::ByteSource {
+class RecordingSource final : public quellix::PortSource {
 public:
-    RecordingSource(Trs232c& port, Received& into) : port_(port), into_(into) {}
-    std::int32_t inqueuecount() override { return port_.inqueuecount(); }
+    RecordingSource(Trs232c& port, Received& into) : PortSource(port), into_(into) {}
     bool readchar(std::uint8_t& b) override {
-        if (!port_.readchar(b)) return false;
+        if (!PortSource::readchar(b)) return false;
         into_.bytes += static_cast<char>(b);
         return true;
     }
 
 private:
-    Trs232c& port_;
     Received& into_;
 };
 

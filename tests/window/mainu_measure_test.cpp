@@ -25,6 +25,7 @@
 
 #include "app/decoder.h"
 #include "app/mainu.h"
+#include "app/portsource.h"
 #include "device/simulator.h"
 #include "platform/thread.h"
 #include "serial/rs232c.h"
@@ -100,18 +101,14 @@ termios lineSettings(const std::string& path) {
 
 // Reads through the component like the decoder's real source, but reports
 // every read as failed.
-class FailingReads final : public quellix::ByteSource {
+class FailingReads final : public quellix::PortSource {
 public:
-    explicit FailingReads(Trs232c& port) : port_(port) {}
-    std::int32_t inqueuecount() override { return port_.inqueuecount(); }
+    using PortSource::PortSource;
     bool readchar(std::uint8_t& /*b*/) override {
         std::uint8_t lost = 0;
-        port_.readchar(lost);
+        PortSource::readchar(lost);
         return false;
     }
-
-private:
-    Trs232c& port_;
 };
 
 constexpr unsigned kPoll = 0x73;
