@@ -41,6 +41,13 @@ namespace {
 constexpr std::uint8_t kPollByte = 0x73;
 // The large level figure grows to the left: its right edge stays here.
 constexpr int kLevelRight = 315 + 11;
+// Free room kept between the terminal box and the level figure's left edge.
+constexpr int kLevelGap = 6;
+// A level text is condensed down to this width (percent) before its size is
+// reduced instead.
+constexpr int kMinLevelStretch = 70;
+// Nor is the figure ever set smaller than the window's own font.
+constexpr int kMinLevelPixels = 12;
 // The window's outer bounds, frame included.
 constexpr QRect kOuterBounds{536, 361, 412, 316};
 // Widgets follow the model at most this often. A change after a quiet spell
@@ -140,6 +147,36 @@ private:
     mutable std::vector<std::pair<Look, QPixmap>> panels_;
 };
 
+// The font for a level text within room pixels, from the figure's full font.
+//
+// From 1E4 up the level is written in exponent form ("1.228E4"), which at the
+// full 37 px is wider than the room left of the figure's fixed right edge: it
+// would slide under the terminal box, which hides its first digits. Such a
+// text is condensed (narrower glyphs at the same pixel size) just enough to
+// fit: the figure keeps its height and its baseline beside "dBm", so it does
+// not jump in size or position when the reading crosses 1E4, and every text
+// that fits at full width keeps the plain font. Moving the figure or the box
+// would break the window's fixed layout, and raising the figure over the box
+// would hide what the user types. Only a font that cannot be condensed, or a
+// text that would need more than kMinLevelStretch, is made smaller instead.
+QFont fittedLevelFont(const QFont& full, const QString& text, int room) {
+    const int fullAdvance = QFontMetrics(full).horizontalAdvance(text);
+    if (fullAdvance <= room) {
+        return full;
+    }
+    QFont font = full;
+    // In proportion first; rounding may leave a pixel or two, taken by single steps.
+    int stretch = std::max(kMinLevelStretch, 100 * room / fullAdvance);
+    font.setStretch(stretch);
+    while (QFontMetrics(font).horizontalAdvance(text) > room && stretch > kMinLevelStretch) {
+        font.setStretch(--stretch);
+    }
+    while (QFontMetrics(font).horizontalAdvance(text) > room && font.pixelSize() > kMinLevelPixels) {
+        font.setPixelSize(font.pixelSize() - 1);
+    }
+    return font;
+}
+
 // The line and the fields are 8-bit texts: each byte shows as the character
 // with the same code (Latin-1), so nothing the device sends is lost or merged.
 QString fromBytes(const std::string& bytes) {
@@ -226,6 +263,7 @@ void Tmain::setupFonts() {
     font.setPixelSize(12);
     setFont(font);
     font.setPixelSize(37);
+    levelFont_ = font;
     ui->Label7->setFont(font);
     levelAdvance_ = -1;  // measured with the old font
     font.setPixelSize(19);
@@ -551,17 +589,27 @@ void Tmain::closeReadError() {
 // A new level nearly always takes the room of the one before (digits share
 // one width), and the label's size hint lays its text out anew, one of the
 // dearest steps of a refresh: the label is fitted again only when the room
-// its text needs has changed.
+// its text needs at the full font has changed. Measuring at the full font,
+// not the label's current one, keeps that test valid while a text is
+// condensed (see fittedLevelFont).
 void Tmain::fitLevelLabel() {
     QLabel* label = ui->Label7;
-    const int advance = label->fontMetrics().horizontalAdvance(label->text());
+    const int advance = QFontMetrics(levelFont_).horizontalAdvance(label->text());
     if (advance == levelAdvance_) {
         return;
     }
     levelAdvance_ = advance;
-    const int width = std::max({1, label->sizeHint().width(), advance});
+    const QFont font = fittedLevelFont(levelFont_, label->text(), levelRoom());
+    if (label->font() != font) {
+        label->setFont(font);
+    }
+    const int width = std::max({1, label->sizeHint().width(), label->fontMetrics().horizontalAdvance(label->text())});
     label->setGeometry(kLevelRight - width, label->y(), width, label->height());
 }
+
+// The width the level figure may take: from its right edge to the terminal
+// box beside it, less a small gap.
+int Tmain::levelRoom() const { return kLevelRight - (ui->Memo1->geometry().right() + 1) - kLevelGap; }
 
 // The stored label widths were measured with another font; a label keeps its
 // left edge and widens when its text needs more room.

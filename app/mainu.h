@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QFont>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -95,6 +96,7 @@ private:
     void showReadError();
     void closeReadError();
     void fitLevelLabel();
+    int levelRoom() const;
     void fitLabelsToText();
     void fitToFrame();
     static void followComboText(QComboBox* box, const QString& text);
@@ -112,5 +114,6 @@ private:
     bool closingPort_ = false;
     bool terminalFocusPending_ = false;
     bool fittedToFrame_ = false;
-    int levelAdvance_ = -1;  // the level text's width at the last fit
+    QFont levelFont_;        // the level figure's full font
+    int levelAdvance_ = -1;  // the level text's width at the full font at the last fit
 };
