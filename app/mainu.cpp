@@ -4,6 +4,7 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDateTime>
 #include <QFile>
 #include <QFont>
 #include <QFontMetrics>
@@ -19,6 +20,7 @@
 #include <QTextCursor>
 
 #include <algorithm>
+#include <initializer_list>
 #include <array>
 #include <limits>
 #include <string>
@@ -187,6 +189,14 @@ QString fromBytes(const std::string& bytes) {
 
 QString Tmain::applicationTitle() { return QStringLiteral("Quellix"); }
 
+// A reply normally follows its poll within the period, so one period without
+// a line proves nothing: a dropped poll, a poll write held up to the write
+// time-out, or a slow line rate can cost one. Two whole periods and half of a
+// third without any line can only mean the device is not answering. Below a
+// second the figures would flicker grey on the window's own hiccups, and a
+// second is still soon enough for a person to notice.
+int Tmain::staleAfterDefault(int samplingMs) { return std::max(1000, samplingMs * 5 / 2); }
+
 Tmain::Tmain(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::Tmain>()) {
     initResources();
     ui->setupUi(this);
@@ -195,6 +205,7 @@ Tmain::Tmain(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::Tmain>(
     loadComponent();
     linkModel();
     linkHandlers();
+    setupSilenceWatch();
     quellix::reloadDecimalSeparator();
     timer1_.setObjectName(QStringLiteral("Timer1"));
     timer1_.start(1000);
@@ -341,6 +352,12 @@ void Tmain::FormCreate() {
 
 void Tmain::RadioGroup1Click() {
     setTimerInterval(samplingInterval(chosenSamplingItem(), timer1_.interval()));
+    // The silence is judged by the new period from now on: a faster rate
+    // must not find the figures stale by the slow period's old silence.
+    if (staleTimer_.isActive()) {
+        silence_.start();
+        staleTimer_.start(staleAfter(timer1_.interval()));
+    }
     ui->Memo1->setFocus(Qt::OtherFocusReason);
 }
 
@@ -389,19 +406,29 @@ bool Tmain::stopPort() {
 
 void Tmain::Timer1Timer() {
     if (measuring()) {
-        rs232c_->writechar(kPollByte);
+        sendToDevice(kPollByte);
     }
 }
 
 void Tmain::memo1KeyPress(std::uint8_t key) {
     if (measuring()) {
-        rs232c_->writechar(key);
+        sendToDevice(key);
+    }
+}
+
+// A failed write goes on quietly, with nothing to answer, but the caption
+// says that the device is gone (unplugged, switched off, hung up): otherwise
+// the window would look as if it were still measuring.
+void Tmain::sendToDevice(std::uint8_t b) {
+    if (!rs232c_->writechar(b)) {
+        showDeviceLost(true);
     }
 }
 
 void Tmain::rs232cOpen(TObject* /*sender*/) {
     rs232c_->setdtr(true);
     rs232c_->setrts(true);
+    startWatchingSilence();
 }
 
 // Raised after the component has marked itself closed, so these calls report
@@ -409,6 +436,94 @@ void Tmain::rs232cOpen(TObject* /*sender*/) {
 void Tmain::rs232cClose(TObject* /*sender*/) {
     rs232c_->setdtr(false);
     rs232c_->setrts(false);
+    stopWatchingSilence();
+}
+
+void Tmain::setupSilenceWatch() {
+    caption_ = windowTitle();
+    staleAfter = &Tmain::staleAfterDefault;
+    staleTimer_.setSingleShot(true);
+    staleTimer_.setTimerType(Qt::CoarseTimer);
+    connect(&staleTimer_, &QTimer::timeout, this, &Tmain::judgeSilence);
+}
+
+// Called when the port opens, as a measurement runs exactly while it is
+// open: the silence counts from here until the first line.
+void Tmain::startWatchingSilence() {
+    watchingSilence_ = true;
+    lastLineAt_ = QDateTime::currentMSecsSinceEpoch();
+    silence_.start();
+    staleTimer_.start(staleAfter(timer1_.interval()));
+}
+
+// After Stop the figures are the result of a finished measurement, not a
+// stale one, and nothing more is expected: they show as usual, and the
+// caption forgets a device lost during the measurement.
+void Tmain::stopWatchingSilence() {
+    watchingSilence_ = false;
+    staleTimer_.stop();
+    showStale(false);
+    showDeviceLost(false);
+}
+
+// Lines only note the time; the timer comes back when the silence could have
+// lasted long enough, so a steady stream of lines costs no timer work.
+void Tmain::judgeSilence() {
+    if (!watchingSilence_ || !measuring()) {
+        return;
+    }
+    const int limit = staleAfter(timer1_.interval());
+    const qint64 silent = silence_.elapsed();
+    if (silent < limit) {
+        staleTimer_.start(static_cast<int>(limit - silent));
+        return;
+    }
+    showStale(true);
+}
+
+// A refresh carries the length field whenever a line completed since the
+// one before, even when every text repeats: the decoder writes all the
+// result fields for every line, and the model reports each write.
+void Tmain::lineCompleted() {
+    lastLineAt_ = QDateTime::currentMSecsSinceEpoch();
+    silence_.start();
+    showStale(false);
+    showDeviceLost(false);
+    if (watchingSilence_ && !staleTimer_.isActive()) {
+        staleTimer_.start(staleAfter(timer1_.interval()));
+    }
+}
+
+// Stale figures keep their texts and places, and the controls stay usable
+// (the user may still copy a figure): only the text turns the grey of
+// inactive text, and the figure says since when nothing came.
+void Tmain::showStale(bool stale) {
+    if (stale == stale_) {
+        return;
+    }
+    stale_ = stale;
+    const QColor grey = palette().color(QPalette::Disabled, QPalette::Text);
+    const auto dim = [stale, &grey](QWidget* control, QPalette::ColorRole role) {
+        QPalette dimmed;  // sets this one role, the rest follows the window
+        if (stale) {
+            dimmed.setColor(role, grey);
+        }
+        control->setPalette(dimmed);
+    };
+    for (QWidget* field : std::initializer_list<QWidget*>{ui->Edit2, ui->Edit3, ui->Edit4, ui->Edit5, ui->Memo2}) {
+        dim(field, QPalette::Text);
+    }
+    dim(ui->Label7, QPalette::WindowText);
+    const QString since = QDateTime::fromMSecsSinceEpoch(lastLineAt_).toString(QStringLiteral("HH:mm:ss"));
+    ui->Label7->setToolTip(stale ? QStringLiteral("No reading since %1").arg(since) : QString());
+}
+
+void Tmain::showDeviceLost(bool lost) {
+    if (lost == deviceLost_) {
+        return;
+    }
+    deviceLost_ = lost;
+    setWindowTitle(lost ? caption_ + QStringLiteral(" - device lost") : caption_);
 }
 
 void Tmain::rs232cRXCHAR(TObject* /*sender*/) {
@@ -491,6 +606,9 @@ void Tmain::refresh() {
     }
     if (changes.line) {
         showText(ui->Edit1, fromBytes(*changes.line));
+    }
+    if (changes.fields[static_cast<std::size_t>(quellix::Field::Length)]) {
+        lineCompleted();
     }
     for (std::size_t i = 0; i < changes.fields.size(); ++i) {
         if (changes.fields[i]) {
