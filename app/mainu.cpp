@@ -4,6 +4,7 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDateTime>
 #include <QFile>
 #include <QFont>
 #include <QFontMetrics>
@@ -19,6 +20,7 @@
 #include <QTextCursor>
 
 #include <algorithm>
+#include <initializer_list>
 #include <array>
 #include <string>
 #include <string_view>
@@ -41,6 +43,13 @@ namespace {
 constexpr std::uint8_t kPollByte = 0x73;
 // The large level figure grows to the left: its right edge stays here.
 constexpr int kLevelRight = 315 + 11;
+// Free room kept between the terminal box and the level figure's left edge.
+constexpr int kLevelGap = 6;
+// A level text is condensed down to this width (percent) before its size is
+// reduced instead.
+constexpr int kMinLevelStretch = 70;
+// Nor is the figure ever set smaller than the window's own font.
+constexpr int kMinLevelPixels = 12;
 // The window's outer bounds, frame included.
 constexpr QRect kOuterBounds{536, 361, 412, 316};
 // Widgets follow the model at most this often. A change after a quiet spell
@@ -129,6 +138,36 @@ private:
     mutable std::vector<std::pair<Look, QPixmap>> panels_;
 };
 
+// The font for a level text within room pixels, from the figure's full font.
+//
+// From 1E4 up the level is written in exponent form ("1.228E4"), which at the
+// full 37 px is wider than the room left of the figure's fixed right edge: it
+// would slide under the terminal box, which hides its first digits. Such a
+// text is condensed (narrower glyphs at the same pixel size) just enough to
+// fit: the figure keeps its height and its baseline beside "dBm", so it does
+// not jump in size or position when the reading crosses 1E4, and every text
+// that fits at full width keeps the plain font. Moving the figure or the box
+// would break the window's fixed layout, and raising the figure over the box
+// would hide what the user types. Only a font that cannot be condensed, or a
+// text that would need more than kMinLevelStretch, is made smaller instead.
+QFont fittedLevelFont(const QFont& full, const QString& text, int room) {
+    const int fullAdvance = QFontMetrics(full).horizontalAdvance(text);
+    if (fullAdvance <= room) {
+        return full;
+    }
+    QFont font = full;
+    // In proportion first; rounding may leave a pixel or two, taken by single steps.
+    int stretch = std::max(kMinLevelStretch, 100 * room / fullAdvance);
+    font.setStretch(stretch);
+    while (QFontMetrics(font).horizontalAdvance(text) > room && stretch > kMinLevelStretch) {
+        font.setStretch(--stretch);
+    }
+    while (QFontMetrics(font).horizontalAdvance(text) > room && font.pixelSize() > kMinLevelPixels) {
+        font.setPixelSize(font.pixelSize() - 1);
+    }
+    return font;
+}
+
 // The line and the fields are 8-bit texts: each byte shows as the character
 // with the same code (Latin-1), so nothing the device sends is lost or merged.
 QString fromBytes(const std::string& bytes) {
@@ -139,6 +178,14 @@ QString fromBytes(const std::string& bytes) {
 
 QString Tmain::applicationTitle() { return QStringLiteral("Quellix"); }
 
+// A reply normally follows its poll within the period, so one period without
+// a line proves nothing: a dropped poll, a poll write held up to the write
+// time-out, or a slow line rate can cost one. Two whole periods and half of a
+// third without any line can only mean the device is not answering. Below a
+// second the figures would flicker grey on the window's own hiccups, and a
+// second is still soon enough for a person to notice.
+int Tmain::staleAfterDefault(int samplingMs) { return std::max(1000, samplingMs * 5 / 2); }
+
 Tmain::Tmain(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::Tmain>()) {
     initResources();
     ui->setupUi(this);
@@ -147,6 +194,7 @@ Tmain::Tmain(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::Tmain>(
     loadComponent();
     linkModel();
     linkHandlers();
+    setupSilenceWatch();
     quellix::reloadDecimalSeparator();
     timer1_.setObjectName(QStringLiteral("Timer1"));
     timer1_.start(1000);
@@ -215,6 +263,7 @@ void Tmain::setupFonts() {
     font.setPixelSize(12);
     setFont(font);
     font.setPixelSize(37);
+    levelFont_ = font;
     ui->Label7->setFont(font);
     levelAdvance_ = -1;  // measured with the old font
     font.setPixelSize(19);
@@ -292,6 +341,12 @@ void Tmain::FormCreate() {
 
 void Tmain::RadioGroup1Click() {
     setTimerInterval(samplingInterval(chosenSamplingItem(), timer1_.interval()));
+    // The silence is judged by the new period from now on: a faster rate
+    // must not find the figures stale by the slow period's old silence.
+    if (staleTimer_.isActive()) {
+        silence_.start();
+        staleTimer_.start(staleAfter(timer1_.interval()));
+    }
     ui->Memo1->setFocus(Qt::OtherFocusReason);
 }
 
@@ -342,19 +397,29 @@ bool Tmain::stopPort() {
 
 void Tmain::Timer1Timer() {
     if (measuring()) {
-        rs232c_->writechar(kPollByte);
+        sendToDevice(kPollByte);
     }
 }
 
 void Tmain::memo1KeyPress(std::uint8_t key) {
     if (measuring()) {
-        rs232c_->writechar(key);
+        sendToDevice(key);
+    }
+}
+
+// A failed write goes on quietly, with nothing to answer, but the caption
+// says that the device is gone (unplugged, switched off, hung up): otherwise
+// the window would look as if it were still measuring.
+void Tmain::sendToDevice(std::uint8_t b) {
+    if (!rs232c_->writechar(b)) {
+        showDeviceLost(true);
     }
 }
 
 void Tmain::rs232cOpen(TObject* /*sender*/) {
     rs232c_->setdtr(true);
     rs232c_->setrts(true);
+    startWatchingSilence();
 }
 
 // Raised after the component has marked itself closed, so these calls report
@@ -362,6 +427,94 @@ void Tmain::rs232cOpen(TObject* /*sender*/) {
 void Tmain::rs232cClose(TObject* /*sender*/) {
     rs232c_->setdtr(false);
     rs232c_->setrts(false);
+    stopWatchingSilence();
+}
+
+void Tmain::setupSilenceWatch() {
+    caption_ = windowTitle();
+    staleAfter = &Tmain::staleAfterDefault;
+    staleTimer_.setSingleShot(true);
+    staleTimer_.setTimerType(Qt::CoarseTimer);
+    connect(&staleTimer_, &QTimer::timeout, this, &Tmain::judgeSilence);
+}
+
+// Called when the port opens, as a measurement runs exactly while it is
+// open: the silence counts from here until the first line.
+void Tmain::startWatchingSilence() {
+    watchingSilence_ = true;
+    lastLineAt_ = QDateTime::currentMSecsSinceEpoch();
+    silence_.start();
+    staleTimer_.start(staleAfter(timer1_.interval()));
+}
+
+// After Stop the figures are the result of a finished measurement, not a
+// stale one, and nothing more is expected: they show as usual, and the
+// caption forgets a device lost during the measurement.
+void Tmain::stopWatchingSilence() {
+    watchingSilence_ = false;
+    staleTimer_.stop();
+    showStale(false);
+    showDeviceLost(false);
+}
+
+// Lines only note the time; the timer comes back when the silence could have
+// lasted long enough, so a steady stream of lines costs no timer work.
+void Tmain::judgeSilence() {
+    if (!watchingSilence_ || !measuring()) {
+        return;
+    }
+    const int limit = staleAfter(timer1_.interval());
+    const qint64 silent = silence_.elapsed();
+    if (silent < limit) {
+        staleTimer_.start(static_cast<int>(limit - silent));
+        return;
+    }
+    showStale(true);
+}
+
+// A refresh carries the length field whenever a line completed since the
+// one before, even when every text repeats: the decoder writes all the
+// result fields for every line, and the model reports each write.
+void Tmain::lineCompleted() {
+    lastLineAt_ = QDateTime::currentMSecsSinceEpoch();
+    silence_.start();
+    showStale(false);
+    showDeviceLost(false);
+    if (watchingSilence_ && !staleTimer_.isActive()) {
+        staleTimer_.start(staleAfter(timer1_.interval()));
+    }
+}
+
+// Stale figures keep their texts and places, and the controls stay usable
+// (the user may still copy a figure): only the text turns the grey of
+// inactive text, and the figure says since when nothing came.
+void Tmain::showStale(bool stale) {
+    if (stale == stale_) {
+        return;
+    }
+    stale_ = stale;
+    const QColor grey = palette().color(QPalette::Disabled, QPalette::Text);
+    const auto dim = [stale, &grey](QWidget* control, QPalette::ColorRole role) {
+        QPalette dimmed;  // sets this one role, the rest follows the window
+        if (stale) {
+            dimmed.setColor(role, grey);
+        }
+        control->setPalette(dimmed);
+    };
+    for (QWidget* field : std::initializer_list<QWidget*>{ui->Edit2, ui->Edit3, ui->Edit4, ui->Edit5, ui->Memo2}) {
+        dim(field, QPalette::Text);
+    }
+    dim(ui->Label7, QPalette::WindowText);
+    const QString since = QDateTime::fromMSecsSinceEpoch(lastLineAt_).toString(QStringLiteral("HH:mm:ss"));
+    ui->Label7->setToolTip(stale ? QStringLiteral("No reading since %1").arg(since) : QString());
+}
+
+void Tmain::showDeviceLost(bool lost) {
+    if (lost == deviceLost_) {
+        return;
+    }
+    deviceLost_ = lost;
+    setWindowTitle(lost ? caption_ + QStringLiteral(" - device lost") : caption_);
 }
 
 void Tmain::rs232cRXCHAR(TObject* /*sender*/) {
@@ -444,6 +597,9 @@ void Tmain::refresh() {
     }
     if (changes.line) {
         showText(ui->Edit1, fromBytes(*changes.line));
+    }
+    if (changes.fields[static_cast<std::size_t>(quellix::Field::Length)]) {
+        lineCompleted();
     }
     for (std::size_t i = 0; i < changes.fields.size(); ++i) {
         if (changes.fields[i]) {
@@ -542,17 +698,27 @@ void Tmain::closeReadError() {
 // A new level nearly always takes the room of the one before (digits share
 // one width), and the label's size hint lays its text out anew, one of the
 // dearest steps of a refresh: the label is fitted again only when the room
-// its text needs has changed.
+// its text needs at the full font has changed. Measuring at the full font,
+// not the label's current one, keeps that test valid while a text is
+// condensed (see fittedLevelFont).
 void Tmain::fitLevelLabel() {
     QLabel* label = ui->Label7;
-    const int advance = label->fontMetrics().horizontalAdvance(label->text());
+    const int advance = QFontMetrics(levelFont_).horizontalAdvance(label->text());
     if (advance == levelAdvance_) {
         return;
     }
     levelAdvance_ = advance;
-    const int width = std::max({1, label->sizeHint().width(), advance});
+    const QFont font = fittedLevelFont(levelFont_, label->text(), levelRoom());
+    if (label->font() != font) {
+        label->setFont(font);
+    }
+    const int width = std::max({1, label->sizeHint().width(), label->fontMetrics().horizontalAdvance(label->text())});
     label->setGeometry(kLevelRight - width, label->y(), width, label->height());
 }
+
+// The width the level figure may take: from its right edge to the terminal
+// box beside it, less a small gap.
+int Tmain::levelRoom() const { return kLevelRight - (ui->Memo1->geometry().right() + 1) - kLevelGap; }
 
 // The stored label widths were measured with another font; a label keeps its
 // left edge and widens when its text needs more room.

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QFont>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -48,6 +49,12 @@ public:
     std::function<void()> beep;
     std::function<void(const QString& text)> showOpenError;
 
+    // How long a measurement may go without a completed line before its
+    // figures show as stale, for a sampling interval (both in ms). Asked each
+    // time the silence is judged; tests put in a shorter rule.
+    std::function<int(int samplingMs)> staleAfter;
+    static int staleAfterDefault(int samplingMs);
+
     Trs232c& rs232c() { return *rs232c_; }
     quellix::FieldModel& fields() { return fields_; }
     const QTimer& Timer1() const { return timer1_; }
@@ -84,6 +91,14 @@ private:
     void linkHandlers();
     void linkModel();
     void setTimerInterval(int ms);
+    void setupSilenceWatch();
+    void startWatchingSilence();
+    void stopWatchingSilence();
+    void judgeSilence();
+    void lineCompleted();
+    void showStale(bool stale);
+    void showDeviceLost(bool lost);
+    void sendToDevice(std::uint8_t b);
     int chosenSamplingItem() const;
     bool stopPort();
     void scheduleRefresh();
@@ -96,6 +111,7 @@ private:
     void showReadError();
     void closeReadError();
     void fitLevelLabel();
+    int levelRoom() const;
     void fitLabelsToText();
     void fitToFrame();
     static void followComboText(QComboBox* box, const QString& text);
@@ -105,6 +121,17 @@ private:
     QTimer timer1_;
     QTimer refreshTimer_;
     QElapsedTimer lastRefresh_;  // invalid until the first refresh
+    // Judges the silence of a running measurement, once per stale period at
+    // most; stopped while the figures are stale or no measurement runs.
+    QTimer staleTimer_;
+    QElapsedTimer silence_;  // since the last line, start or change of rate
+    // When the last line came, or the measurement started (ms since the
+    // epoch; turned into local time only for the tooltip).
+    qint64 lastLineAt_ = 0;
+    bool watchingSilence_ = false;
+    bool stale_ = false;
+    bool deviceLost_ = false;
+    QString caption_;  // as created; a lost device adds to it
     // The model outlives the component, whose monitor writes it.
     quellix::FieldModel fields_;
     // Used by the monitor's notifications while the port is open, and by
@@ -116,5 +143,6 @@ private:
     bool closingPort_ = false;
     bool terminalFocusPending_ = false;
     bool fittedToFrame_ = false;
-    int levelAdvance_ = -1;  // the level text's width at the last fit
+    QFont levelFont_;        // the level figure's full font
+    int levelAdvance_ = -1;  // the level text's width at the full font at the last fit
 };

@@ -7,11 +7,15 @@
 // Builds the main window, picks the 0.1 s sampling rate, presses Start,
 // prints every reading the window showed (one tab-separated row each: the
 // last line, its length, the hex field, the reading, volts, dBm), saves the
-// window as a PNG, presses Stop and closes the window. The port is com1, as
-// the port map resolves it (QUELLIX_PORTS). Exit status: 0 when the window
-// showed at least one reading, 1 when it did not or Start failed, 2 on a
-// usage error.
+// window as a PNG with its caption above it, presses Stop and closes the
+// window. On standard error it says what the caption was and whether the
+// figures showed as stale. The port is com1, as the port map resolves it
+// (QUELLIX_PORTS). Exit status: 0 when the window showed at least one
+// reading, 1 when it did not or Start failed, 2 on a usage error.
 #include <QApplication>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -70,6 +74,35 @@ private:
     QTextStream out_{stdout};
 };
 
+// The window as a desktop shows it: its caption in a title bar above it. A
+// virtual X server runs no window manager, so nothing else would draw the
+// caption, and the caption is part of what the window says (a lost device).
+QImage framed(QWidget& window) {
+    const QImage inside = window.grab().toImage();
+    QFont font = window.font();
+    font.setBold(true);
+    const int bar = QFontMetrics(font).height() + 10;
+    QImage picture(inside.width(), inside.height() + bar, QImage::Format_RGB32);
+    picture.fill(QColor(0x3c, 0x48, 0x5a));
+    QPainter painter(&picture);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(QRect(8, 0, inside.width() - 16, bar), Qt::AlignVCenter | Qt::AlignLeft, window.windowTitle());
+    painter.drawImage(0, bar, inside);
+    painter.end();
+    return picture;
+}
+
+// What the picture cannot say in its pixels alone.
+void report(const Tmain& window) {
+    const auto* level = window.findChild<const QLabel*>(QStringLiteral("Label7"));
+    const QString stale = level != nullptr && !level->toolTip().isEmpty()
+                              ? QStringLiteral("stale (%1)").arg(level->toolTip())
+                              : QStringLiteral("current");
+    std::fprintf(stderr, "quellix-shot: caption \"%s\", figures %s\n", window.windowTitle().toUtf8().constData(),
+                 stale.toUtf8().constData());
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -101,7 +134,8 @@ int main(int argc, char* argv[]) {
     bool saved = false;
     QTimer::singleShot(200 + static_cast<int>(seconds * 1000), &window, [&] {
         recorder.sample();
-        saved = window.grab().save(args[1]);
+        report(window);
+        saved = framed(window).save(args[1]);
         if (!saved) {
             std::fprintf(stderr, "quellix-shot: cannot write %s\n", args[1].toLocal8Bit().constData());
         }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/mainu_model.h"
+#include "app/memory_io.h"
 
 using quellix::Field;
 using quellix::FieldModel;
@@ -62,6 +63,28 @@ private slots:
         FieldModel::Changes second = model.take();
         QVERIFY(!second.fields[static_cast<std::size_t>(Field::Volts)]);
         QVERIFY(!second.activateTerminal);
+    }
+
+    // The window knows a line completed by the length field in a take: a
+    // steady device repeats every text, and its lines must still show, or
+    // its figures would look stale. A pass with bytes but no CR completes
+    // nothing and carries no length.
+    void everyCompletedLineCarriesItsLengthEvenWhenTheTextsRepeat() {
+        FieldModel model;
+        const auto length = static_cast<std::size_t>(Field::Length);
+        quellix::MemorySource first("000001,00:00:0003FFV\r");
+        quellix::receive(first, model);
+        QCOMPARE(*model.takeAndWatch().fields[length], std::string("20"));
+        for (int pass = 0; pass < 2; ++pass) {
+            quellix::MemorySource same("000001,00:00:0003FFV\r");
+            quellix::receive(same, model);
+            QCOMPARE(*model.takeAndWatch().fields[length], std::string("20"));
+        }
+        quellix::MemorySource partial("000002,00:00:");
+        quellix::receive(partial, model);
+        const FieldModel::Changes changes = model.takeAndWatch();
+        QVERIFY(changes.line);
+        QVERIFY(!changes.fields[length]);
     }
 
     void lineIsAZeroTerminatedByteText() {
