@@ -164,13 +164,6 @@ bool Trs232c::startmonitor() {
     }
 }
 
-// Closing: the monitor is stopped and waited for (on the main thread the
-// wait keeps serving calls the handlers hand to it), then the component is
-// marked closed, OnClose raised, and the handles released.
-//
-// While close waits on the main thread, a call it serves may show a modal
-// message whose event loop lets the user ask for close again: that inner
-// call returns false and leaves the stopping to the outer one.
 Trs232cerror Trs232c::lasterror() const {
     std::lock_guard lock(errormutex);
     return failure;
@@ -188,6 +181,13 @@ bool Trs232c::keeperror(DWORD code, int cause) {
     return false;
 }
 
+// Closing: the monitor is stopped and waited for (on the main thread the
+// wait keeps serving calls the handlers hand to it), then the component is
+// marked closed, OnClose raised, and the handles released.
+//
+// While close waits on the main thread, a call it serves may show a modal
+// message whose event loop lets the user ask for close again: that inner
+// call returns false and leaves the stopping to the outer one.
 bool Trs232c::close() {
     if (!isopen.load() || closing.load()) return false;
     closing.store(true, std::memory_order_release);
