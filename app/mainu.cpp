@@ -1,5 +1,6 @@
 #include "app/mainu.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -31,6 +32,8 @@
 #include "app/numfmt.h"
 #include "app/portsource.h"
 #include "app/speedtext.h"
+#include "platform/portmap.h"
+#include "serial/openerror.h"
 #include "serial/rs232c.h"
 #include "ui_mainu.h"
 
@@ -174,6 +177,54 @@ QString fromBytes(const std::string& bytes) {
     return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
+// The message every user of the tool knows stays the first line, as it was;
+// the lines after it say which device the port name led to and what to do.
+QString openErrorText(const Trs232cerror& error) {
+    QString text = QStringLiteral("回線オープンエラー");
+    const std::string detail = quellix::openerror::explanation(error);
+    if (!detail.empty()) {
+        text += QLatin1Char('\n') + QString::fromStdString(detail);
+    }
+    return text;
+}
+
+// The port box's tooltips say what each name opens now: the box's own for the
+// chosen entry, each entry's in the open list. What a name opens changes
+// whenever an adapter is plugged in or a mapping edited, and finding out
+// costs a directory listing, so it is found out just before a tooltip shows
+// or the list opens, never on a timer.
+class PortTips final : public QObject {
+public:
+    explicit PortTips(QComboBox* box) : QObject(box), box_(box), list_(box->view()) {
+        box_->installEventFilter(this);
+        list_->installEventFilter(this);
+    }
+
+protected:
+    // A tooltip asked for over the box's text field reaches the box too, as
+    // the field has none of its own.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == box_ && event->type() == QEvent::ToolTip) {
+            const int chosen = box_->currentIndex();
+            box_->setToolTip(chosen < 0 ? QString() : tipFor(box_->itemText(chosen)));
+        } else if (watched == list_ && event->type() == QEvent::Show) {
+            for (int i = 0; i < box_->count(); ++i) {
+                box_->setItemData(i, tipFor(box_->itemText(i)), Qt::ToolTipRole);
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    static QString tipFor(const QString& name) {
+        const std::string port = name.toStdString();
+        return QString::fromStdString(quellix::portmap::describe(port, quellix::portmap::current(port)));
+    }
+
+    QComboBox* box_;
+    QAbstractItemView* list_;
+};
+
 }  // namespace
 
 QString Tmain::applicationTitle() { return QStringLiteral("Quellix"); }
@@ -231,6 +282,7 @@ void Tmain::setupControls() {
         connect(box->lineEdit(), &QLineEdit::textEdited, box,
                 [box](const QString& text) { followComboText(box, text); });
     }
+    new PortTips(ui->ComboBox1);  // owned by the box
     cacheFieldPanels();
     // The last line is replaced whole with every line; an undo history of
     // those replacements would only grow.
@@ -364,7 +416,7 @@ void Tmain::Button2Click() {
         return;
     }
     beep();
-    showOpenError(QStringLiteral("回線オープンエラー"));
+    showOpenError(openErrorText(rs232c_->lasterror()));
 }
 
 void Tmain::Button3Click() {

@@ -4,10 +4,12 @@
 // waits), ttydevice (termios) and vnull (the virtual pair).
 #include "platform/comm.h"
 
+#include <cerrno>
 #include <optional>
 #include <string>
 
 #include "platform/commport.h"
+#include "platform/lasterror.h"
 #include "platform/portmap.h"
 #include "platform/ttydevice.h"
 #include "platform/vnull.h"
@@ -19,17 +21,16 @@ using quellix::comm::Port;
 
 namespace {
 
-thread_local DWORD lastError = ERROR_SUCCESS;
-
 BOOL fail(DWORD error) {
     SetLastError(error);
     return FALSE;
 }
 
+// A name that is neither a path nor a virtual port names nothing that exists.
 std::unique_ptr<quellix::comm::Device> openDevice(const std::string& target) {
     if (quellix::vnull::isName(target)) return quellix::comm::openVirtual(target);
     if (!target.empty() && target.front() == '/') return quellix::comm::openTerminal(target);
-    SetLastError(ERROR_FILE_NOT_FOUND);
+    quellix::sysio::failFromErrno(ENOENT);
     return nullptr;
 }
 
@@ -73,9 +74,6 @@ DWORD waitPlain(Event& event, DWORD ms) {
 
 }  // namespace
 
-DWORD GetLastError() { return lastError; }
-void SetLastError(DWORD error) { lastError = error; }
-
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD creation,
                    DWORD flags, HANDLE templateFile) {
     (void)access, (void)share, (void)security, (void)flags, (void)templateFile;
@@ -85,10 +83,15 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
         return INVALID_HANDLE_VALUE;
     }
     if (!name || !*name) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
+        quellix::lasterror::setOpenTarget({});
+        quellix::sysio::failFromErrno(ENOENT);
         return INVALID_HANDLE_VALUE;
     }
-    auto device = openDevice(quellix::portmap::resolve(name));
+    // The name is looked up at each open, so a port mapped or plugged in
+    // since the last one is found.
+    std::string target = quellix::portmap::resolve(name);
+    quellix::lasterror::setOpenTarget(target);
+    auto device = openDevice(target);
     if (!device) return INVALID_HANDLE_VALUE;
     auto port = std::make_shared<Port>(std::move(device));
     port->device().attach(port);

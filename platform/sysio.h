@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include <poll.h>
 #include <sys/stat.h>
@@ -29,6 +31,8 @@ int ioctlFd(int fd, unsigned long request, int argument);
 int fstatFd(int fd, struct stat* info);
 int statPath(const char* path, struct stat* info);
 int flockFd(int fd, int operation);
+// The names in a directory, without "." and ".."; -1 when it cannot be read.
+int listDirectory(const char* path, std::vector<std::string>& names);
 int fcntlFd(int fd, int command, int argument);
 // Makes `to` a close-on-exec copy of `from`, closing what `to` was.
 int dup2Fd(int from, int to);
@@ -46,8 +50,12 @@ std::int64_t coarseMs();
 // The last-error value for an errno value; the only place the two meet.
 DWORD errorFromErrno(int error);
 // Sets the calling thread's last error from errno and returns FALSE, so a
-// failing path can end with `return failFromErrno();`.
+// failing path can end with `return failFromErrno();`. The errno value is
+// kept with it as the cause (see lasterror.h).
 BOOL failFromErrno();
+// The same for a failure the layer detects itself, named by the errno value
+// the system uses for it (ENOTTY for something that is not a terminal, ...).
+BOOL failFromErrno(int error);
 
 // How many system calls this process made through the layer so far.
 std::uint64_t callCount();

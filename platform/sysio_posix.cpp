@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <string_view>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <sys/eventfd.h>
@@ -13,6 +15,8 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "platform/lasterror.h"
 
 namespace quellix::sysio {
 namespace {
@@ -83,6 +87,30 @@ int flockFd(int fd, int operation) {
     return retry([&] { return ::flock(fd, operation); });
 }
 
+int listDirectory(const char* path, std::vector<std::string>& names) {
+    int fd = openPath(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        closeFd(fd);
+        return -1;
+    }
+    names.clear();
+    for (;;) {
+        calls.fetch_add(1, std::memory_order_relaxed);
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr) break;
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    const int error = errno;
+    calls.fetch_add(1, std::memory_order_relaxed);
+    ::closedir(dir);
+    errno = error;
+    return error == 0 ? 0 : -1;
+}
+
 int fcntlFd(int fd, int command, int argument) {
     return retry([&] { return ::fcntl(fd, command, argument); });
 }
@@ -150,8 +178,10 @@ DWORD errorFromErrno(int error) {
     }
 }
 
-BOOL failFromErrno() {
-    SetLastError(errorFromErrno(errno));
+BOOL failFromErrno() { return failFromErrno(errno); }
+
+BOOL failFromErrno(int error) {
+    lasterror::set(errorFromErrno(error), error);
     return FALSE;
 }
 

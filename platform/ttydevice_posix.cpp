@@ -13,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/lasterror.h"
 #include "platform/linesettings.h"
 #include "platform/sysio.h"
 
@@ -226,19 +227,25 @@ void Terminal::release() {
 }
 
 // Refuses anything but a character device before opening it: opening a FIFO
-// could block, and opening some devices has effects of its own.
+// could block, and opening some devices has effects of its own. A directory
+// is "access denied" and anything else "file not found", as a name that is
+// no port; the cause says what the system would have said on trying.
 bool isCharacterDevice(const std::string& path, struct stat& info) {
     if (sysio::statPath(path.c_str(), &info) < 0) return sysio::failFromErrno();
     if (S_ISCHR(info.st_mode)) return true;
-    SetLastError(S_ISDIR(info.st_mode) ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
+    const bool directory = S_ISDIR(info.st_mode);
+    lasterror::set(directory ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND, directory ? EISDIR : ENOTTY);
     return false;
 }
 
 // One holder at a time: flock() keeps out other opens in this process and
 // in others (each open is its own open file description); TIOCEXCL also
-// keeps out programs that do not use flock (it does not bind root).
+// keeps out programs that do not use flock (it does not bind root). A lock
+// already held is the port in use, which the system reports as EBUSY where
+// TIOCEXCL refuses an open; the lock's own EWOULDBLOCK would read as a
+// passing shortage.
 bool takeExclusive(int fd) {
-    if (sysio::flockFd(fd, LOCK_EX | LOCK_NB) < 0) return sysio::failFromErrno();
+    if (sysio::flockFd(fd, LOCK_EX | LOCK_NB) < 0) return sysio::failFromErrno(errno == EWOULDBLOCK ? EBUSY : errno);
     sysio::ioctlFd(fd, TIOCEXCL, 0);
     return true;
 }
@@ -253,15 +260,18 @@ std::unique_ptr<Device> openTerminal(const std::string& path) {
         sysio::failFromErrno();
         return nullptr;
     }
+    // Another device took the path's place between the look and the open.
     bool same = sysio::fstatFd(fd, &after) == 0 && S_ISCHR(after.st_mode) && after.st_rdev == before.st_rdev;
-    if (!same) SetLastError(ERROR_FILE_NOT_FOUND);
+    if (!same) lasterror::set(ERROR_FILE_NOT_FOUND, ENODEV);
     auto terminal = same && takeExclusive(fd) ? std::make_unique<Terminal>(fd) : nullptr;
     if (terminal && terminal->start()) return terminal;
-    // Not a terminal at all (a character device without termios) or busy.
-    DWORD error = terminal ? ERROR_FILE_NOT_FOUND : GetLastError();
+    // Not a terminal at all (a character device without termios: the cause
+    // is ENOTTY) or busy. Letting go must not change what is reported.
+    const DWORD error = terminal ? ERROR_FILE_NOT_FOUND : GetLastError();
+    const int cause = lasterror::cause();
     if (terminal) terminal->release();
     sysio::closeFd(fd);
-    SetLastError(error);
+    lasterror::set(error, cause);
     return nullptr;
 }
 

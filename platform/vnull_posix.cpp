@@ -1,6 +1,7 @@
 #include "platform/vnull.h"
 
 #include <array>
+#include <cerrno>
 #include <cctype>
 #include <mutex>
 #include <optional>
@@ -190,13 +191,14 @@ namespace comm {
 std::unique_ptr<Device> openVirtual(std::string_view name) {
     auto end = parse(name);
     if (!end) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
+        sysio::failFromErrno(ENOENT);
         return nullptr;
     }
     std::lock_guard lock(registryMutex);
     Pair& pair = pairs[end->pair];
+    // An end already open is in use, as a terminal another opener holds.
     if (pair.ends[end->side].open) {
-        SetLastError(ERROR_ACCESS_DENIED);
+        sysio::failFromErrno(EBUSY);
         return nullptr;
     }
     if (pair.fds[0] < 0 && sysio::socketPair(pair.fds) < 0) {

@@ -4,7 +4,9 @@
 #include <climits>
 #include <cstring>
 #include <exception>
+#include <utility>
 
+#include "platform/lasterror.h"
 #include "serial/comthd.h"
 #include "serial/portsettings.h"
 #include "serial/settingslist.h"
@@ -82,10 +84,16 @@ bool Trs232c::isopened() const { return isopen.load(std::memory_order_acquire); 
 // notification can find it closed; a monitor that cannot start undoes it.
 bool Trs232c::open() {
     if (isopen.load()) return false;
+    openpath.clear();
+    keeperror(ERROR_SUCCESS, 0);
     hcomm = CreateFileA(portname.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
-    if (hcomm == INVALID_HANDLE_VALUE) return false;
-    if (!configure()) return failopen();
+    openpath = quellix::lasterror::openTarget();
+    if (hcomm == INVALID_HANDLE_VALUE) return keeperror();
+    if (!configure()) {
+        keeperror();  // before releasing the port changes the last error
+        return failopen();
+    }
     eventmask = ps::buildeventmask(*this);
     SetCommMask(hcomm, eventmask);
     PurgeComm(hcomm, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
@@ -146,6 +154,7 @@ bool Trs232c::startmonitor() {
         commthread->Start();
         return true;
     } catch (const std::exception&) {
+        keeperror(ERROR_NOT_ENOUGH_MEMORY, 0);  // no thread to be had
         isopen.store(false, std::memory_order_release);
         delete commthread;
         commthread = nullptr;
@@ -153,6 +162,23 @@ bool Trs232c::startmonitor() {
         failopen();
         return false;
     }
+}
+
+Trs232cerror Trs232c::lasterror() const {
+    std::lock_guard lock(errormutex);
+    return failure;
+}
+
+// Records the calling thread's last error as the component's; false, so a
+// failing path can end with `return keeperror();`.
+bool Trs232c::keeperror() { return keeperror(GetLastError(), quellix::lasterror::cause()); }
+
+bool Trs232c::keeperror(DWORD code, int cause) {
+    Trs232cerror e{code, cause, code == ERROR_SUCCESS ? std::string() : quellix::lasterror::text(code, cause),
+                   openpath};
+    std::lock_guard lock(errormutex);
+    failure = std::move(e);
+    return false;
 }
 
 // Closing: the monitor is stopped and waited for (on the main thread the
@@ -213,11 +239,14 @@ bool Trs232c::transfer(Direction& d, void* buffer, std::int32_t count, std::int3
     const BOOL now = &d == &rx ? ReadFile(hcomm, buffer, n, &d.done, &d.overlapped)
                                : WriteFile(hcomm, buffer, n, &d.done, &d.overlapped);
     if (now) return true;
-    if (GetLastError() != ERROR_IO_PENDING) return false;
-    if (WaitForSingleObject(d.event, static_cast<DWORD>(timeout)) != WAIT_OBJECT_0)
-        return cancel(d) && d.transferred == n;
-    if (!GetOverlappedResult(hcomm, &d.overlapped, &d.transferred, FALSE)) return false;
-    return d.transferred == n;
+    if (GetLastError() != ERROR_IO_PENDING) return keeperror();
+    if (WaitForSingleObject(d.event, static_cast<DWORD>(timeout)) != WAIT_OBJECT_0) {
+        if (cancel(d) && d.transferred == n) return true;
+        return keeperror(ERROR_TIMEOUT, 0);
+    }
+    if (!GetOverlappedResult(hcomm, &d.overlapped, &d.transferred, FALSE)) return keeperror();
+    // A read the port's own time-outs ended early.
+    return d.transferred == n || keeperror(ERROR_TIMEOUT, 0);
 }
 
 // A transfer that ran out of time is cancelled and waited out, so it cannot
@@ -301,10 +330,10 @@ std::int32_t Trs232c::queuecount() {
 
 bool Trs232c::setrts(bool on) {
     if (!isopen.load(std::memory_order_acquire)) return false;
-    return EscapeCommFunction(hcomm, on ? SETRTS : CLRRTS) != FALSE;
+    return EscapeCommFunction(hcomm, on ? SETRTS : CLRRTS) != FALSE || keeperror();
 }
 
 bool Trs232c::setdtr(bool on) {
     if (!isopen.load(std::memory_order_acquire)) return false;
-    return EscapeCommFunction(hcomm, on ? SETDTR : CLRDTR) != FALSE;
+    return EscapeCommFunction(hcomm, on ? SETDTR : CLRDTR) != FALSE || keeperror();
 }

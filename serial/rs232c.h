@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,14 @@ enum rsflow : unsigned {
 };
 // A set over the fifteen rsflow elements, held as their bits.
 using rsflowset = std::uint16_t;
+
+// Why the component's last failed operation failed, as the platform said it.
+struct Trs232cerror {
+    DWORD code = ERROR_SUCCESS;  // the platform's last-error value (GetLastError)
+    int cause = 0;               // the system's error number behind it (errno), 0 when none
+    std::string text;            // the system's short text for it
+    std::string path;            // the device the port name led to at the last open
+};
 
 class Trs232c : public TComponent {
 public:
@@ -75,6 +84,13 @@ public:
     bool close();
     bool isopened() const;
 
+    // Why the last failed operation failed: each open starts afresh (so after
+    // a good open the code is ERROR_SUCCESS); a failed open, transfer or line
+    // change records its reason. An open refused because the port is already
+    // open changes nothing, this included. The component only keeps it;
+    // showing it is for its owner. Any thread may ask.
+    Trs232cerror lasterror() const;
+
     bool readdata(void* buffer, std::int32_t capacity, std::int32_t count);
     bool writedata(const void* bytes, std::int32_t capacity, std::int32_t count);
     bool readchar(std::uint8_t& b);
@@ -92,6 +108,8 @@ private:
     struct Direction;
     bool configure();
     bool failopen();
+    bool keeperror();
+    bool keeperror(DWORD code, int cause);
     void preparetransfers();
     void releasetransfers();
     bool startmonitor();
@@ -140,4 +158,10 @@ private:
     // writedata sends from this private copy, so the caller may reuse its
     // buffer at once and a cancelled write never reads freed memory.
     std::vector<std::uint8_t> txcopy;
+    // Failures are recorded on the thread that meets them (the window's, the
+    // monitor's), so the record has a lock of its own. openpath is what the
+    // port name led to at the last open; only open writes it.
+    mutable std::mutex errormutex;
+    Trs232cerror failure;
+    std::string openpath;
 };

@@ -4,6 +4,7 @@
 
 #include <ostream>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,9 @@
 #include <unistd.h>
 
 #include "platform/comm.h"
+#include "platform/lasterror.h"
+#include "platform/portmap.h"
+#include "tests/support/devroot.h"
 #include "tests/support/pty.h"
 
 namespace {
@@ -61,6 +65,7 @@ TEST(Open, APortIsHeldByOneOpenerInThisProcess) {
     HANDLE second = openPort(pty.slavePath());
     EXPECT_EQ(second, INVALID_HANDLE_VALUE);
     EXPECT_TRUE(busyError(GetLastError())) << GetLastError();
+    EXPECT_EQ(quellix::lasterror::cause(), EBUSY);  // not the lock's "try again"
     ASSERT_TRUE(CloseHandle(first));
     HANDLE third = openPort(pty.slavePath());
     EXPECT_NE(third, INVALID_HANDLE_VALUE);
@@ -110,6 +115,7 @@ struct Refusal {
     const char* name;
     std::string (*path)(const TempDir&);
     DWORD error;
+    int cause;  // what the system said, or would have said on trying
 };
 
 // Test names show the case, not the bytes of the record.
@@ -130,6 +136,8 @@ TEST_P(Refused, NothingButATerminalOpens) {
     SetLastError(ERROR_SUCCESS);
     EXPECT_EQ(openPort(path), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), GetParam().error);
+    EXPECT_EQ(quellix::lasterror::cause(), GetParam().cause);
+    EXPECT_EQ(quellix::lasterror::openTarget(), path);
     EXPECT_EQ(fs::file_size(file), 7u);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator{}),
               static_cast<std::ptrdiff_t>(entries));
@@ -139,15 +147,17 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Refused,
     ::testing::Values(
         Refusal{"RegularFile", [](const TempDir& d) { return (d.path / "capture.bin").string(); },
-                ERROR_FILE_NOT_FOUND},
-        Refusal{"Directory", [](const TempDir& d) { return (d.path / "folder").string(); }, ERROR_ACCESS_DENIED},
+                ERROR_FILE_NOT_FOUND, ENOTTY},
+        Refusal{"Directory", [](const TempDir& d) { return (d.path / "folder").string(); }, ERROR_ACCESS_DENIED,
+                EISDIR},
         Refusal{"MissingPath", [](const TempDir& d) { return (d.path / "ttyUSB9").string(); },
-                ERROR_FILE_NOT_FOUND},
+                ERROR_FILE_NOT_FOUND, ENOENT},
         Refusal{"CharacterDeviceThatIsNoTerminal", [](const TempDir&) { return std::string("/dev/null"); },
-                ERROR_FILE_NOT_FOUND},
-        Refusal{"EmptyName", [](const TempDir&) { return std::string(); }, ERROR_FILE_NOT_FOUND},
-        Refusal{"RelativeName", [](const TempDir&) { return std::string("ttyS0"); }, ERROR_FILE_NOT_FOUND},
-        Refusal{"NoSuchPortNumber", [](const TempDir&) { return std::string("com10"); }, ERROR_FILE_NOT_FOUND}),
+                ERROR_FILE_NOT_FOUND, ENOTTY},
+        Refusal{"EmptyName", [](const TempDir&) { return std::string(); }, ERROR_FILE_NOT_FOUND, ENOENT},
+        Refusal{"RelativeName", [](const TempDir&) { return std::string("ttyS0"); }, ERROR_FILE_NOT_FOUND, ENOENT},
+        Refusal{"NoSuchPortNumber", [](const TempDir&) { return std::string("com10"); }, ERROR_FILE_NOT_FOUND,
+                ENOENT}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(Open, PortNamesResolveThroughTheEnvironmentAndTheConfigFile) {
@@ -179,6 +189,20 @@ TEST(Open, OnlyExistingPortsAreOpened) {
         EXPECT_EQ(h, INVALID_HANDLE_VALUE) << creation;
         EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
     }
+}
+
+// With nothing mapping it, com1 is the first adapter present, looked for at
+// each open: one plugged in after a first look is found at the next open.
+TEST(Open, AnAdapterPluggedInLaterOpensAsCom1) {
+    quellix::test::DeviceRoot dev;
+    PtyPair pty;
+    EXPECT_EQ(quellix::portmap::current("com1").source, quellix::portmap::Source::Default);  // looked, not opened
+    const std::string link = dev.plug("usb-Silicon_Labs_CP2102_0001-if00-port0", pty.slavePath());
+    HANDLE h = openPort("com1");
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(quellix::lasterror::openTarget(), link);
+    EXPECT_EQ(openPort(pty.slavePath()), INVALID_HANDLE_VALUE);  // it is this pty that is taken
+    CloseHandle(h);
 }
 
 }  // namespace
