@@ -177,15 +177,10 @@ QString fromBytes(const std::string& bytes) {
     return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-// The message every user of the tool knows stays the first line, as it was;
-// the lines after it say which device the port name led to and what to do.
-QString openErrorText(const Trs232cerror& error) {
-    QString text = QStringLiteral("回線オープンエラー");
-    const std::string detail = quellix::openerror::explanation(error);
-    if (!detail.empty()) {
-        text += QLatin1Char('\n') + QString::fromStdString(detail);
-    }
-    return text;
+// Which device the port name led to and what to do, shown below the message
+// every user of the tool knows, which stays as it was.
+QString openErrorReason(const Trs232cerror& error) {
+    return QString::fromStdString(quellix::openerror::explanation(error));
 }
 
 // The port box's tooltips say what each name opens now: the box's own for the
@@ -263,6 +258,7 @@ void Tmain::setupControls() {
     beep = [] { QApplication::beep(); };
     showOpenError = [this](const QString& text) {
         QMessageBox box(QMessageBox::Warning, applicationTitle(), text, QMessageBox::Ok, this);
+        box.setInformativeText(openFailureReason_);
         box.exec();
     };
     ui->RadioGroup1Items->setId(ui->RadioGroup1Item0, 0);
@@ -415,8 +411,9 @@ void Tmain::Button2Click() {
         ui->Memo1->setFocus(Qt::OtherFocusReason);
         return;
     }
+    openFailureReason_ = openErrorReason(rs232c_->lasterror());
     beep();
-    showOpenError(openErrorText(rs232c_->lasterror()));
+    showOpenError(QStringLiteral("回線オープンエラー"));
 }
 
 void Tmain::Button3Click() {

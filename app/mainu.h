@@ -48,6 +48,10 @@ public:
     // replace them to observe a failed open without a sound or a nested loop.
     std::function<void()> beep;
     std::function<void(const QString& text)> showOpenError;
+    // Why the last Start failed: the device the port name led to and what to
+    // do, on lines of their own; the default message box shows it below the
+    // message.
+    const QString& openFailureReason() const { return openFailureReason_; }
 
     // How long a measurement may go without a completed line before its
     // figures show as stale, for a sampling interval (both in ms). Asked each
@@ -140,6 +144,7 @@ private:
     TComponent components_{nullptr};
     Trs232c* rs232c_ = nullptr;
     QPointer<QMessageBox> readErrorBox_;
+    QString openFailureReason_;
     bool closingPort_ = false;
     bool terminalFocusPending_ = false;
     bool fittedToFrame_ = false;

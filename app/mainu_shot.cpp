@@ -118,8 +118,9 @@ int main(int argc, char* argv[]) {
     const quellix::MainThreadBridge bridge;
     Tmain window;
     bool openFailed = false;
-    window.showOpenError = [&openFailed](const QString& text) {
-        std::fprintf(stderr, "quellix-shot: %s\n", text.toLocal8Bit().constData());
+    window.showOpenError = [&openFailed, &window](const QString& text) {
+        std::fprintf(stderr, "quellix-shot: %s\n%s\n", text.toLocal8Bit().constData(),
+                     window.openFailureReason().toLocal8Bit().constData());
         openFailed = true;
     };
     window.show();

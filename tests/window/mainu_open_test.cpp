@@ -105,10 +105,8 @@ private slots:
 
         window->Button2Click();
         QCOMPARE(beeps, 1);
-        QCOMPARE(messages.size(), 1);
-        const QStringList lines = messages.first().split(QLatin1Char('\n'));
-        QCOMPARE(lines.value(0), kFirstLine);
-        QCOMPARE(lines.mid(1), (QStringList{path, advice}));
+        QCOMPARE(messages, QStringList{kFirstLine});
+        QCOMPARE(window->openFailureReason().split(QLatin1Char('\n')), (QStringList{path, advice}));
         QVERIFY(control<QPushButton>(*window, "Button2")->isEnabled());
         QVERIFY(!window->rs232c().isopened());
     }
@@ -127,7 +125,7 @@ private slots:
                 return;
             }
             poll.stop();
-            shown = box->text();
+            shown = box->text() + QLatin1Char('\n') + box->informativeText();
             // A picture for people to look at; the comparisons below are the test.
             box->grab().save(QStringLiteral(QUELLIX_TEST_OUTPUT_DIR "/mainu_open_error.png"));
             box->button(QMessageBox::Ok)->click();
