@@ -103,7 +103,7 @@ void lineOption(int key, std::string_view v, Options& o) {
     case kCom: o.com = comName(v); break;
     case kSpeed: c.speed = speed(v); break;
     case kFullSpeed: c.fullSpeed = true; break;
-    case kTrickle: c.trickle = true; break;
+    case kTrickle: c.delivery = Delivery::Trickle; break;
     case kDelay: c.delayMs = static_cast<int>(number(v, 0, ms, "delay")); break;
     case kLog: o.logFile = v; break;
     case kLogSent: c.logSent = true; break;

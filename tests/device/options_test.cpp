@@ -59,7 +59,8 @@ TEST(Options, ValuesReachTheConfiguration) {
     EXPECT_DOUBLE_EQ(c.faults.dropRate, 0.5);
     EXPECT_EQ(c.faults.hangupAfter, 4u);
     EXPECT_EQ(c.faults.hangupPauseMs, 0);
-    EXPECT_TRUE(o.printPorts && c.logSent && c.trickle);
+    EXPECT_TRUE(o.printPorts && c.logSent);
+    EXPECT_EQ(c.delivery, quellix::device::Delivery::Trickle);
     EXPECT_EQ(o.com, "com3");
 }
 
