@@ -2,10 +2,12 @@
 
 #include "device/line.h"
 
+#include <algorithm>
 #include <charconv>
 #include <getopt.h>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 namespace quellix::device {
 namespace {
@@ -14,7 +16,7 @@ enum Key : int {
     kHelp = 'h', kPort = 'p', kLink = 'l', kSpeed = 's', kDelay = 'd', kSignal = 'w',
     kPrintPorts = 256, kCom, kFullSpeed, kLevel, kAmplitude, kPeriod, kSeed, kSplitAt, kSplitPause,
     kCrlf, kGarbage, kLength, kLowercase, kBadHex, kDropEvery, kDropRate, kHangupAfter, kHangupPause,
-    kLog, kLogSent, kQuiet, kTrickle,
+    kLog, kLogSent, kQuiet, kTrickle, kWhole, kLatency,
 };
 
 const option longOptions[] = {
@@ -33,6 +35,7 @@ const option longOptions[] = {
     {"hangup-pause", required_argument, nullptr, kHangupPause},
     {"log", required_argument, nullptr, kLog},       {"log-sent", no_argument, nullptr, kLogSent},
     {"quiet", no_argument, nullptr, kQuiet},         {"trickle", no_argument, nullptr, kTrickle},
+    {"whole", no_argument, nullptr, kWhole},         {"latency", required_argument, nullptr, kLatency},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -103,7 +106,12 @@ void lineOption(int key, std::string_view v, Options& o) {
     case kCom: o.com = comName(v); break;
     case kSpeed: c.speed = speed(v); break;
     case kFullSpeed: c.fullSpeed = true; break;
-    case kTrickle: c.trickle = true; break;
+    case kTrickle: c.delivery = Delivery::Trickle; break;
+    case kWhole: c.delivery = Delivery::Whole; break;
+    case kLatency:
+        c.delivery = Delivery::Adapter;
+        c.latencyMs = static_cast<int>(number(v, minLatencyMs, maxLatencyMs, "latency"));
+        break;
     case kDelay: c.delayMs = static_cast<int>(number(v, 0, ms, "delay")); break;
     case kLog: o.logFile = v; break;
     case kLogSent: c.logSent = true; break;
@@ -152,6 +160,35 @@ void faultOption(int key, std::string_view v, Options& o) {
     }
 }
 
+// The options that decide how bytes reach the client contradict each other:
+// at most one may be given (more than once is fine, the last value counts).
+class Deliveries {
+public:
+    void note(int key) {
+        if (name(key) == nullptr || std::find(given_.begin(), given_.end(), key) != given_.end()) return;
+        given_.push_back(key);
+    }
+    void check() const {
+        if (given_.size() < 2) return;
+        const bool unpaced = given_[0] == kFullSpeed || given_[1] == kFullSpeed;
+        throw BadValue{std::string(name(given_[0])) + " and " + name(given_[1]) + " exclude each other: " +
+                       (unpaced ? "without pacing every reply is handed over whole"
+                                : "each chooses how the bytes are handed over")};
+    }
+
+private:
+    static const char* name(int key) {
+        switch (key) {
+        case kFullSpeed: return "--full-speed";
+        case kTrickle: return "--trickle";
+        case kWhole: return "--whole";
+        case kLatency: return "--latency";
+        default: return nullptr;
+        }
+    }
+    std::vector<int> given_;
+};
+
 void checkTogether(const Options& o) {
     if (!o.config.port.empty() && !o.config.link.empty()) {
         throw BadValue{"--link is for the pseudo-terminal; a serial device given with --port already has a stable path"};
@@ -180,6 +217,7 @@ bool parseOptions(int argc, char* argv[], Options& options, std::string& error) 
     // optind 0 makes getopt start afresh, so the parser can run more than once.
     optind = 0;
     opterr = 0;
+    Deliveries deliveries;
     try {
         for (;;) {
             const int key = getopt_long(argc, argv, ":hp:l:s:d:w:", longOptions, nullptr);
@@ -189,6 +227,7 @@ bool parseOptions(int argc, char* argv[], Options& options, std::string& error) 
                                           : "bad option " + unknown(argv[optind - 1])};
             }
             if (key == kHelp) options.help = true;
+            deliveries.note(key);
             const std::string_view value = optarg != nullptr ? optarg : "";
             lineOption(key, value, options);
             signalOption(key, value, options);
@@ -196,6 +235,7 @@ bool parseOptions(int argc, char* argv[], Options& options, std::string& error) 
         }
         if (optind < argc) throw BadValue{"unexpected argument '" + std::string(argv[optind]) + "'"};
         checkTogether(options);
+        deliveries.check();
     } catch (const BadValue& bad) {
         error = bad.message;
         return false;
@@ -216,12 +256,18 @@ The line:
       --print-ports      print the QUELLIX_PORTS value for the line (com1=PATH)
                          and then the path a client opens, on standard output
       --com NAME         the port name --print-ports uses (com1..com9; com1)
-  -s, --speed BPS        line speed in bit/s; replies leave at BPS/10 bytes a
-                         second (19200), each handed over whole once its last
-                         byte has crossed the line, as a USB adapter does
-      --trickle          hand bytes over one by one as they cross the line
-      --full-speed       send without pacing
+  -s, --speed BPS        line speed in bit/s; replies cross the line at BPS/10
+                         bytes a second (19200)
+      --latency MS       hand over what has crossed as a USB adapter does: at
+                         each expiry of its latency timer, every MS ms (1..255;
+                         16), or at once when 62 bytes are waiting (the default)
+      --trickle          hand bytes over one by one as they cross the line, as
+                         a bare UART does
+      --whole            hand each reply over whole once its last byte has
+                         crossed the line (kinder than any real adapter)
+      --full-speed       send without pacing, each reply whole
   -d, --delay MS         from a poll to the first byte of its reply (5)
+  Only one of --latency, --trickle, --whole and --full-speed may be given.
 
 The reading:
   -w, --signal KIND      constant, ramp, sine, square or noise (sine)

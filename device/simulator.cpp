@@ -38,7 +38,7 @@ class Simulator::Impl {
 public:
     explicit Impl(Config config)
         : config_(std::move(config)), line_(config_.port, config_.speed),
-          pacer_(config_.fullSpeed ? 0 : config_.speed, config_.trickle), log_(config_.log, Clock::now()) {}
+          pacer_(config_.fullSpeed ? 0 : config_.speed, config_.delivery, std::chrono::milliseconds(config_.latencyMs)), log_(config_.log, Clock::now()) {}
 
     std::string start();
     void finish(bool requestStop);
@@ -236,7 +236,7 @@ void Simulator::Impl::sendDue() {
         }
         if (n < 0) throw std::system_error(errno, std::generic_category(), "cannot write " + line_.clientPath());
         if (config_.logSent) log_.bytes("tx", reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<std::size_t>(n), now);
-        pacer_.sent(static_cast<std::size_t>(n), now);
+        pacer_.sent(static_cast<std::size_t>(n));
         writeBlocked_ = static_cast<std::size_t>(n) < bytes.size();
     }
 }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "device/log.h"
+#include "device/pacer.h"
 #include "device/reply.h"
 #include "device/signal.h"
 
@@ -23,8 +24,10 @@ struct Config {
     std::string link;         // kept as a symbolic link to the pseudo-terminal (optional)
     long speed = 19200;       // bits per second; replies leave at speed / 10 bytes a second
     bool fullSpeed = false;   // send without pacing
-    bool trickle = false;     // hand bytes over one by one as they cross the line,
-                              // not each reply whole once it has crossed
+    // How the client gets the bytes that have crossed the line (see pacer.h):
+    // by default as a USB adapter with its latency timer hands them over.
+    Delivery delivery = Delivery::Adapter;
+    int latencyMs = defaultLatencyMs;  // the adapter's latency timer, 1 to 255
     int delayMs = 5;          // from a poll to the first byte of its reply
     SignalConfig signal;
     Faults faults;
@@ -35,6 +38,7 @@ struct Config {
 
 class Simulator {
 public:
+    // Throws std::invalid_argument for a latency below a millisecond.
     explicit Simulator(Config config);
     ~Simulator();  // stops
     Simulator(const Simulator&) = delete;

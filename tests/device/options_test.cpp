@@ -25,6 +25,8 @@ TEST(Options, DefaultsAreASlowSineOnAPseudoTerminalAt19200) {
     EXPECT_EQ(o.config.port, "");
     EXPECT_EQ(o.config.speed, 19200);
     EXPECT_FALSE(o.config.fullSpeed);
+    EXPECT_EQ(o.config.delivery, quellix::device::Delivery::Adapter);
+    EXPECT_EQ(o.config.latencyMs, 16);
     EXPECT_EQ(o.config.signal.waveform, quellix::device::Waveform::Sine);
     EXPECT_EQ(o.config.signal.level, 0x0200);
     EXPECT_EQ(o.com, "com1");
@@ -37,7 +39,7 @@ TEST(Options, ValuesReachTheConfiguration) {
                        "10", "--period", "250ms", "--seed", "9", "--split-pause", "30", "--crlf", "--garbage", "2",
                        "--length", "19", "--lowercase", "--bad-hex", "--drop-every", "3", "--drop-rate", "0.5",
                        "--hangup-after", "4", "--hangup-pause", "0", "--com", "com3", "--print-ports", "--log-sent",
-                       "--trickle"},
+                       "--latency", "4"},
                       o, error))
         << error;
     const auto& c = o.config;
@@ -59,7 +61,8 @@ TEST(Options, ValuesReachTheConfiguration) {
     EXPECT_DOUBLE_EQ(c.faults.dropRate, 0.5);
     EXPECT_EQ(c.faults.hangupAfter, 4u);
     EXPECT_EQ(c.faults.hangupPauseMs, 0);
-    EXPECT_TRUE(o.printPorts && c.logSent && c.trickle);
+    EXPECT_TRUE(o.printPorts && c.logSent);
+    EXPECT_EQ(c.latencyMs, 4);
     EXPECT_EQ(o.com, "com3");
 }
 
@@ -77,6 +80,41 @@ TEST(Options, PeriodUnits) {
         EXPECT_EQ(o.config.signal.periodInTime, c.inTime) << c.text;
     }
 }
+
+struct DeliveryCase {
+    std::vector<std::string> args;
+    quellix::device::Delivery delivery;
+    int latencyMs;
+};
+
+void PrintTo(const DeliveryCase& c, std::ostream* os) { *os << testing::PrintToString(c.args); }
+
+class OptionsDelivery : public testing::TestWithParam<DeliveryCase> {};
+
+TEST_P(OptionsDelivery, ChoosesHowTheBytesAreHandedOver) {
+    Options o;
+    std::string error;
+    ASSERT_TRUE(parse(GetParam().args, o, error)) << error;
+    EXPECT_EQ(o.config.delivery, GetParam().delivery);
+    EXPECT_EQ(o.config.latencyMs, GetParam().latencyMs);
+}
+
+using quellix::device::Delivery;
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, OptionsDelivery,
+    testing::Values(DeliveryCase{{}, Delivery::Adapter, 16}, DeliveryCase{{"--latency", "1"}, Delivery::Adapter, 1},
+                    DeliveryCase{{"--latency=255"}, Delivery::Adapter, 255},
+                    DeliveryCase{{"--latency", "0x20"}, Delivery::Adapter, 32},
+                    DeliveryCase{{"--latency", "4", "--latency", "8"}, Delivery::Adapter, 8},
+                    DeliveryCase{{"--trickle"}, Delivery::Trickle, 16},
+                    DeliveryCase{{"--trickle", "--trickle"}, Delivery::Trickle, 16},
+                    DeliveryCase{{"--whole"}, Delivery::Whole, 16},
+                    // The fault options compose with every delivery.
+                    DeliveryCase{{"--whole", "--split-at", "5", "--crlf"}, Delivery::Whole, 16},
+                    DeliveryCase{{"--split-pause", "20", "--trickle", "--garbage", "3"}, Delivery::Trickle, 16},
+                    DeliveryCase{{"--latency", "2", "--split-at", "12", "--drop-every", "2"}, Delivery::Adapter, 2},
+                    DeliveryCase{{"--full-speed", "--split-at", "5"}, Delivery::Adapter, 16}));
 
 struct BadCase {
     std::vector<std::string> args;
@@ -108,7 +146,15 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCase{{"--drop-rate", "1.5"}, "bad drop rate"}, BadCase{{"--drop-every", "0"}, "bad drop interval"},
                     BadCase{{"--delay", "12x"}, "bad delay"}, BadCase{{"--com", "com0"}, "bad port name"},
                     BadCase{{"--port", "/dev/ttyUSB0", "--link", "/tmp/l"}, "--link is for the pseudo-terminal"},
-                    BadCase{{"--port", "/dev/ttyUSB0", "--speed", "1234"}, "cannot be set on a serial device"}));
+                    BadCase{{"--port", "/dev/ttyUSB0", "--speed", "1234"}, "cannot be set on a serial device"},
+                    BadCase{{"--latency", "0"}, "bad latency '0': expected a whole number from 1 to 255"},
+                    BadCase{{"--latency", "256"}, "bad latency"}, BadCase{{"--latency", "16ms"}, "bad latency"},
+                    BadCase{{"--latency"}, "missing value for --latency"}, BadCase{{"--whole=1"}, "bad option --whole=1"},
+                    BadCase{{"--trickle", "--whole"}, "--trickle and --whole exclude each other"},
+                    BadCase{{"--whole", "--latency", "4"}, "--whole and --latency exclude each other"},
+                    BadCase{{"--latency=4", "--crlf", "--trickle"}, "--latency and --trickle exclude each other"},
+                    BadCase{{"--full-speed", "--trickle"}, "--full-speed and --trickle exclude each other"},
+                    BadCase{{"--latency", "16", "--full-speed"}, "--latency and --full-speed exclude each other"}));
 
 TEST(Options, HelpNamesEveryOption) {
     Options o;
@@ -116,7 +162,7 @@ TEST(Options, HelpNamesEveryOption) {
     ASSERT_TRUE(parse({"-h"}, o, error));
     EXPECT_TRUE(o.help);
     const std::string help = quellix::device::usage();
-    for (const char* name : {"--port", "--link", "--print-ports", "--com", "--speed", "--full-speed", "--trickle",
+    for (const char* name : {"--port", "--link", "--print-ports", "--com", "--speed", "--full-speed", "--trickle", "--whole", "--latency",
                              "--delay", "--signal", "--level", "--amplitude", "--period", "--seed", "--split-at",
                              "--split-pause", "--crlf", "--garbage", "--length", "--lowercase", "--bad-hex",
                              "--drop-every", "--drop-rate", "--hangup-after", "--hangup-pause", "--log", "--log-sent",

@@ -60,6 +60,22 @@ public:
         return got;
     }
 
+    // What each read returned, until a CR arrives or the time is up.
+    std::vector<std::string> readsUntilCr(std::chrono::milliseconds limit = 3s) const {
+        std::vector<std::string> reads;
+        const auto end = SteadyClock::now() + limit;
+        while ((reads.empty() || reads.back().find('\r') == std::string::npos) && SteadyClock::now() < end) {
+            pollfd p{fd_, POLLIN, 0};
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - SteadyClock::now());
+            if (::poll(&p, 1, static_cast<int>(left.count()) + 1) <= 0 || (p.revents & POLLIN) == 0) break;
+            char buffer[256];
+            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n <= 0) break;
+            reads.emplace_back(buffer, static_cast<std::size_t>(n));
+        }
+        return reads;
+    }
+
     // Whether the other end hangs up within the limit.
     bool hangsUp(std::chrono::milliseconds limit) const {
         const auto end = SteadyClock::now() + limit;
@@ -101,6 +117,13 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
 };
+
+// The simulator's writes, from its log of sent bytes: when, and how many bytes.
+std::vector<std::pair<double, std::size_t>> writes(const LogLines& log) {
+    std::vector<std::pair<double, std::size_t>> out;
+    for (const auto& [seconds, text] : log.of("tx")) out.emplace_back(seconds, std::stoul(text));
+    return out;
+}
 
 Config fastConstant(std::uint16_t level) {
     Config c;
@@ -176,28 +199,147 @@ TEST(SimulatorPacing, TenRepliesAt2400BitPerSecondTakeTheirLineTime) {
     EXPECT_GE(took, 800ms);
 }
 
-TEST(SimulatorPacing, WholeRepliesByDefaultSingleBytesWhenTrickling) {
-    for (const bool trickle : {false, true}) {
-        LogLines log;
-        Config config = fastConstant(0x0200);
-        config.fullSpeed = false;
-        config.speed = 2400;
-        config.trickle = trickle;
-        config.logSent = true;
-        config.log = log.sink();
-        Simulator sim(config);
-        const Client client(sim.start());
-        ASSERT_EQ(pollAll(client, 1).size(), 21u);
-        sim.stop();
-        const auto writes = log.of("tx");
-        if (trickle) {
-            EXPECT_GT(writes.size(), 5u);
-        } else {
-            ASSERT_EQ(writes.size(), 1u);
-            EXPECT_EQ(writes[0].second.substr(0, 3), "21 ");
-        }
-    }
+using quellix::device::Delivery;
+
+struct DeliveryCase {
+    const char* name;
+    Delivery delivery;
+    std::size_t fewestWrites, mostWrites;  // for one 21-byte reply at 2400 bit/s
+    std::size_t fewestReads;
+};
+
+void PrintTo(const DeliveryCase& c, std::ostream* os) { *os << c.name; }
+
+class SimulatorDelivery : public testing::TestWithParam<DeliveryCase> {};
+
+// At 2400 bit/s a reply spends 87.5 ms on the line, its bytes 4.2 ms apart:
+// the adapter's 16 ms timer cuts it 5 or 6 times, a bare UART hands over
+// every byte. Each hand-over is one write, whenever the serving thread gets
+// to run, so the write counts are exact; a client reading at once sees the
+// pieces as separate reads, bounded loosely for a busy machine.
+TEST_P(SimulatorDelivery, OneReplyAt2400BitPerSecondComesInThePiecesOfTheHardware) {
+    LogLines log;
+    Config config = fastConstant(0x0200);
+    config.fullSpeed = false;
+    config.speed = 2400;
+    config.delivery = GetParam().delivery;
+    config.logSent = true;
+    config.log = log.sink();
+    Simulator sim(config);
+    const Client client(sim.start());
+    client.send("s");
+    const std::vector<std::string> reads = client.readsUntilCr();
+    std::string reply;
+    for (const std::string& r : reads) reply += r;
+    EXPECT_EQ(decodedReadings(reply), std::vector<std::string>{"512"});
+    EXPECT_GE(reads.size(), GetParam().fewestReads);
+    sim.stop();
+    const auto sent = writes(log);
+    EXPECT_GE(sent.size(), GetParam().fewestWrites);
+    EXPECT_LE(sent.size(), GetParam().mostWrites);
 }
+
+INSTANTIATE_TEST_SUITE_P(Deliveries, SimulatorDelivery,
+                         testing::Values(DeliveryCase{"adapter", Delivery::Adapter, 6, 7, 2},
+                                         DeliveryCase{"trickle", Delivery::Trickle, 21, 21, 2},
+                                         DeliveryCase{"whole", Delivery::Whole, 1, 1, 1}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// At 19200 bit/s a reply spends 10.4 ms from its first byte to its last, so
+// with the default 16 ms timer about two replies in three straddle an expiry.
+// The client waits a different time before each poll: polling the moment a
+// reply is complete would lock the replies to the timer's beat.
+TEST(SimulatorDelivery, At19200BitPerSecondRepliesArriveInMoreThanOneRead) {
+    LogLines log;
+    Config config = fastConstant(0x0200);
+    config.fullSpeed = false;
+    config.logSent = true;
+    config.log = log.sink();
+    Simulator sim(config);
+    const Client client(sim.start());
+    constexpr int polls = 20;
+    int readInPieces = 0;
+    for (int i = 0; i < polls; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(i * 7 % 16));
+        client.send("s");
+        const std::vector<std::string> reads = client.readsUntilCr();
+        ASSERT_FALSE(reads.empty());
+        ASSERT_EQ(reads.back().back(), '\r');
+        if (reads.size() > 1) ++readInPieces;
+    }
+    sim.stop();
+    // The replies written in more than one piece: never more than two each,
+    // as no reply spans a whole timer period.
+    int writtenInPieces = 0;
+    std::size_t inReply = 0;
+    int piecesOfReply = 0;
+    for (const auto& [seconds, count] : writes(log)) {
+        EXPECT_LE(inReply + count, 21u) << "a write spans two replies";
+        inReply += count;
+        ++piecesOfReply;
+        if (inReply < 21) continue;
+        EXPECT_LE(piecesOfReply, 2);
+        if (piecesOfReply > 1) ++writtenInPieces;
+        inReply = 0;
+        piecesOfReply = 0;
+    }
+    EXPECT_EQ(inReply, 0u);
+    // About 13 of the 20; fewer than 3 would be a one-in-a-million chance.
+    EXPECT_GE(writtenInPieces, 3);
+    EXPECT_GE(readInPieces, 1) << "no reply arrived in more than one read";
+}
+
+class SimulatorDeliveryFaults : public testing::TestWithParam<DeliveryCase> {};
+
+// The faults act on the replies before the line and the adapter see them, so
+// they put the same bytes on the wire whatever the delivery; a split reply's
+// pause keeps its two parts in separate writes.
+TEST_P(SimulatorDeliveryFaults, ComposeWithEveryDelivery) {
+    LogLines log;
+    Config config = fastConstant(0x0ABC);
+    config.fullSpeed = false;
+    config.speed = 19200;
+    config.delivery = GetParam().delivery;
+    config.faults.splitAt = 10;
+    config.faults.splitPauseMs = 40;
+    config.faults.crlf = true;
+    config.faults.lowercase = true;
+    config.faults.dropEvery = 2;
+    config.logSent = true;
+    config.log = log.sink();
+    Simulator sim(config);
+    const Client client(sim.start());
+    client.send("sss");
+    const std::string stream = client.read(44);
+    EXPECT_EQ(client.read(1, 100ms), "");
+    sim.stop();
+    const std::string anyTime = R"(\d\d:\d\d:\d\d)";
+    EXPECT_TRUE(std::regex_match(stream, std::regex("000001," + anyTime + "0abcV\r\n000003," + anyTime + "0abcV\r\n")))
+        << testing::PrintToString(stream);
+    std::size_t offset = 0;
+    double firstPartEnd = 0;
+    bool secondPartSeen = false;
+    for (const auto& [seconds, count] : writes(log)) {
+        if (offset < 10) {
+            EXPECT_LE(offset + count, 10u) << "a write spans the pause";
+        }
+        if (offset + count == 10) firstPartEnd = seconds;
+        if (offset == 10) {
+            secondPartSeen = true;
+            // The pause, less at most one timer period the adapter may hold the first part.
+            EXPECT_GE(seconds - firstPartEnd, 0.040 - 0.016);
+        }
+        offset += count;
+    }
+    EXPECT_TRUE(secondPartSeen);
+    EXPECT_EQ(offset, 44u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Deliveries, SimulatorDeliveryFaults,
+                         testing::Values(DeliveryCase{"adapter", Delivery::Adapter, 0, 0, 0},
+                                         DeliveryCase{"trickle", Delivery::Trickle, 0, 0, 0},
+                                         DeliveryCase{"whole", Delivery::Whole, 0, 0, 0}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 struct WireCase {
     const char* name;

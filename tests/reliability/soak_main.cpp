@@ -171,7 +171,7 @@ PhaseResult runPhase(const Phase& phase, const std::string& link, const Options&
     quellix::device::Config config;
     config.link = link;
     config.speed = 19200;
-    config.trickle = phase.trickle;
+    if (phase.trickle) config.delivery = quellix::device::Delivery::Trickle;
     config.faults = phase.faults;
     config.logSent = true;
     config.log = [&](const std::string& line) {
