@@ -38,10 +38,9 @@ class Device {
 public:
     explicit Device(std::uint16_t reading) {
         quellix::device::Config config;
-        // Each reply arrives in one piece, as from a USB adapter: paced byte
-        // by byte it would spread over several receive notifications, and
-        // each notification starts a new line.
-        config.fullSpeed = true;
+        // Delivered as the simulator delivers by default, like a USB adapter:
+        // paced at the line speed and handed over in pieces on a 16 ms timer,
+        // so most replies reach the window in more than one notification.
         config.delayMs = 1;
         config.signal.waveform = quellix::device::Waveform::Constant;
         config.signal.level = reading;

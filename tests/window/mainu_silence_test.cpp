@@ -213,8 +213,7 @@ private slots:
     // A steady device repeats every text line after line; each line still
     // counts, so its figures never look stale under the window's own rule.
     void steadyRepliesNeverLookStale() {
-        quellix::device::Config config;
-        config.fullSpeed = true;
+        quellix::device::Config config;  // delivered in pieces, as a USB adapter does
         config.delayMs = 1;
         config.signal.waveform = quellix::device::Waveform::Constant;
         config.signal.level = 0x03FF;
