@@ -37,7 +37,6 @@ std::string windowSettings() {
 
 void SharedDisplay::clearLine() {
     std::lock_guard lock(mutex_);
-    ++notifications_;  // the decoder clears the line field first thing in every pass
     display_.clearLine();
 }
 
@@ -65,6 +64,7 @@ void SharedDisplay::setField(Field f, std::string_view text) {
 
 void SharedDisplay::activateTerminal() {
     std::lock_guard lock(mutex_);
+    ++notifications_;  // the decoder names the terminal once at the end of every pass
     display_.activateTerminal();
 }
 

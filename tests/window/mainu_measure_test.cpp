@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QTest>
 
 #include <fcntl.h>
@@ -36,8 +37,11 @@ namespace {
 // The simulated device and what it received, from its log.
 class Device {
 public:
-    explicit Device(std::uint16_t reading) {
+    explicit Device(std::uint16_t reading, long speed = 19200,
+                    quellix::device::Delivery delivery = quellix::device::Delivery::Adapter) {
         quellix::device::Config config;
+        config.speed = speed;
+        config.delivery = delivery;
         // Delivered as the simulator delivers by default, like a USB adapter:
         // paced at the line speed and handed over in pieces on a 16 ms timer,
         // so most replies reach the window in more than one notification.
@@ -141,7 +145,9 @@ private:
 
 private slots:
     void init() {
-        device = std::make_unique<Device>(0x03FF);
+        if (!device) {
+            device = std::make_unique<Device>(0x03FF);
+        }
         qputenv("QUELLIX_PORTS", QByteArray("com1=") + device->path().c_str());
         window = std::make_unique<Tmain>();
         messages.clear();
@@ -219,6 +225,46 @@ private slots:
         const QPixmap shot = window->grab();
         QCOMPARE(shot.size(), window->size());
         QVERIFY(shot.save(QStringLiteral(QUELLIX_TEST_OUTPUT_DIR "/mainu_measuring.png")));
+    }
+
+    // However the hardware hands the replies over (a USB adapter's 16 ms
+    // timer, or byte by byte as a bare UART), at each speed, every figure the
+    // window shows while polling every 0.1 s is a whole reply's.
+    void everyReplyShowsWholeAsHardwareHandsItOver_data() {
+        QTest::addColumn<QString>("speed");
+        QTest::addColumn<int>("delivery");
+        for (const char* speed : {"2400", "19200", "57600"}) {
+            QTest::addRow("adapter %s", speed) << speed << int(quellix::device::Delivery::Adapter);
+            QTest::addRow("byte by byte %s", speed) << speed << int(quellix::device::Delivery::Trickle);
+        }
+    }
+
+    void everyReplyShowsWholeAsHardwareHandsItOver() {
+        QFETCH(QString, speed);
+        QFETCH(int, delivery);
+        window.reset();
+        device = std::make_unique<Device>(0xFF0B, speed.toLong(), static_cast<quellix::device::Delivery>(delivery));
+        init();
+        chooseSpeed(speed);
+        clickItem(*window, "RadioGroup1Item0");
+        startMeasuring();
+        auto* reading = control<QLineEdit>(*window, "Edit4");
+        QTRY_COMPARE(reading->text(), QStringLiteral("65291"));
+        QStringList wrong;
+        QSet<QString> lines;
+        for (int sample = 0; sample < 20; ++sample) {
+            QTest::qWait(100);
+            const QString line = control<QPlainTextEdit>(*window, "Memo2")->toPlainText();
+            lines.insert(line);
+            const QString shown = control<QLineEdit>(*window, "Edit2")->text() + QLatin1Char(' ') + reading->text() +
+                                  QLatin1Char(' ') + control<QLabel>(*window, "Label7")->text();
+            if (shown != QStringLiteral("20 65291 1.224E4") || line.size() != 20) {
+                wrong << shown + QStringLiteral(" [") + line + QLatin1Char(']');
+            }
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral(", "))));
+        // The replies kept coming: each carries its poll number.
+        QVERIFY2(lines.size() >= 10, qPrintable(QString::number(lines.size())));
     }
 
     void typedCharactersReachTheDeviceOnlyWhileMeasuring() {
