@@ -259,6 +259,9 @@ void Tmain::setupControls() {
     showOpenError = [this](const QString& text) {
         QMessageBox box(QMessageBox::Warning, applicationTitle(), text, QMessageBox::Ok, this);
         box.setInformativeText(openFailureReason_);
+        // Device paths are long; a box as narrow as the message would break
+        // them over several lines.
+        box.setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: 300px; }"));
         box.exec();
     };
     ui->RadioGroup1Items->setId(ui->RadioGroup1Item0, 0);
