@@ -18,7 +18,7 @@
 #include <memory>
 
 #include "app/decoder.h"
-#include "app/mainu_model.h"
+#include "app/fieldmodel.h"
 #include "platform/component.h"
 
 class QComboBox;

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "app/mainu_model.h"
+#include "app/fieldmodel.h"
 #include "app/memory_io.h"
 
 using quellix::Field;

@@ -1,4 +1,4 @@
-#include "app/mainu_model.h"
+#include "app/fieldmodel.h"
 
 #include <algorithm>
 #include <utility>
