@@ -64,6 +64,11 @@ void FieldModel::setField(Field f, std::string_view text) {
     markChanged(lock);
 }
 
+std::string FieldModel::field(Field f) const {
+    std::lock_guard lock(mutex_);
+    return fields_.at(static_cast<std::size_t>(f));
+}
+
 void FieldModel::activateTerminal() {
     std::unique_lock lock(mutex_);
     terminalRequested_ = true;

@@ -54,6 +54,9 @@ public:
     // while released.
     void readError() override;
 
+    // The text a field holds now, whether or not it has been taken.
+    std::string field(Field f) const;
+
     // The window's side.
     Changes take();
     // Like take(), for a window that refreshes periodically while changes

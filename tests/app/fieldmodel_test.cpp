@@ -115,6 +115,21 @@ TEST(FieldModelChanges, EveryCompletedLineCarriesItsLengthEvenWhenTheTextsRepeat
     EXPECT_FALSE(changes.fields[kLength]);
 }
 
+// Reading a field neither takes its change nor depends on one: it gives what
+// the last write left, before and after the window took it.
+TEST(FieldModelChanges, FieldGivesTheTextNowWhetherOrNotTaken) {
+    FieldModel model;
+    EXPECT_EQ(model.field(Field::Reading), "");
+    MemorySource reply("000001,00:00:0003FFV\r");
+    receive(reply, model);
+    EXPECT_EQ(model.field(Field::Reading), "1023");
+    EXPECT_EQ(model.field(Field::LastLine), "000001,00:00:0003FFV");
+    EXPECT_EQ(model.take().fields[kReading], "1023");  // still there to take
+    model.setField(Field::Reading, "0");
+    EXPECT_EQ(model.field(Field::Reading), "0");
+    EXPECT_EQ(model.field(Field::Hex), "03FF");  // untouched since
+}
+
 // ---------------------------------------------------------------------------
 // The line field.
 
