@@ -574,7 +574,8 @@ void Tmain::showStale(bool stale) {
         }
     }
     const QString since = QDateTime::fromMSecsSinceEpoch(lastLineAt_).toString(QStringLiteral("HH:mm:ss"));
-    fieldControl(quellix::FieldRole::Level)->setToolTip(stale ? QStringLiteral("No reading since %1").arg(since) : QString());
+    const QString tip = stale ? QStringLiteral("No reading since %1").arg(since) : QString();
+    fieldControl(quellix::FieldRole::Level)->setToolTip(tip);
 }
 
 void Tmain::showDeviceLost(bool lost) {
