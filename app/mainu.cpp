@@ -254,6 +254,7 @@ Tmain::~Tmain() {
 }
 
 void Tmain::setupControls() {
+    findFieldControls();
     move(kOuterBounds.topLeft());
     beep = [] { QApplication::beep(); };
     showOpenError = [this](const QString& text) {
@@ -290,6 +291,18 @@ void Tmain::setupControls() {
     refreshTimer_.setSingleShot(true);
     refreshTimer_.setInterval(kRefreshMs);
     connect(&refreshTimer_, &QTimer::timeout, this, &Tmain::refresh);
+}
+
+// The display controls are found once, by the names the role table gives; a
+// name missing from the window's description is a fault of the build itself.
+void Tmain::findFieldControls() {
+    for (const quellix::FieldControl& field : quellix::kFieldControls) {
+        QWidget* found = findChild<QWidget*>(QString::fromLatin1(field.name));
+        if (found == nullptr) {
+            qFatal("The window has no display control %s", field.name);
+        }
+        fieldControls_[quellix::indexOf(field.role)] = found;
+    }
 }
 
 // The line edits draw their panels through a caching copy of the window's
@@ -553,12 +566,16 @@ void Tmain::showStale(bool stale) {
         }
         control->setPalette(dimmed);
     };
-    for (QWidget* field : std::initializer_list<QWidget*>{ui->Edit2, ui->Edit3, ui->Edit4, ui->Edit5, ui->Memo2}) {
-        dim(field, QPalette::Text);
+    // Every result field; the line being assembled is no figure.
+    for (const quellix::FieldControl& field : quellix::kFieldControls) {
+        if (field.role != quellix::FieldRole::Line) {
+            QWidget* control = fieldControl(field.role);
+            dim(control, qobject_cast<QLabel*>(control) != nullptr ? QPalette::WindowText : QPalette::Text);
+        }
     }
-    dim(ui->Label7, QPalette::WindowText);
     const QString since = QDateTime::fromMSecsSinceEpoch(lastLineAt_).toString(QStringLiteral("HH:mm:ss"));
-    ui->Label7->setToolTip(stale ? QStringLiteral("No reading since %1").arg(since) : QString());
+    const QString tip = stale ? QStringLiteral("No reading since %1").arg(since) : QString();
+    fieldControl(quellix::FieldRole::Level)->setToolTip(tip);
 }
 
 void Tmain::showDeviceLost(bool lost) {
@@ -648,14 +665,14 @@ void Tmain::refresh() {
         refreshTimer_.start(kRefreshMs);
     }
     if (changes.line) {
-        showText(ui->Edit1, fromBytes(*changes.line));
+        showField(quellix::FieldRole::Line, fromBytes(*changes.line));
     }
     if (changes.fields[static_cast<std::size_t>(quellix::Field::Length)]) {
         lineCompleted();
     }
     for (std::size_t i = 0; i < changes.fields.size(); ++i) {
         if (changes.fields[i]) {
-            showField(static_cast<quellix::Field>(i), fromBytes(*changes.fields[i]));
+            showField(quellix::roleOf(static_cast<quellix::Field>(i)), fromBytes(*changes.fields[i]));
         }
     }
     if (changes.activateTerminal) {
@@ -666,29 +683,24 @@ void Tmain::refresh() {
 
 // A field that already shows the text is left alone: setting it again would
 // redraw it for nothing, and a steady reading leaves most fields unchanged.
-void Tmain::showField(quellix::Field field, const QString& text) {
-    switch (field) {
-    case quellix::Field::LastLine:
-        showLastLine(text);
-        break;
-    case quellix::Field::Length: showText(ui->Edit2, text); break;
-    case quellix::Field::Hex: showText(ui->Edit3, text); break;
-    case quellix::Field::Reading: showText(ui->Edit4, text); break;
-    case quellix::Field::Volts: showText(ui->Edit5, text); break;
-    case quellix::Field::Level:
-        if (ui->Label7->text() != text) {
-            ui->Label7->setText(text);
-            fitLevelLabel();
-        }
-        break;
+// Each control takes the text the way its kind does; the one label is the
+// large level figure, which is fitted to its text.
+void Tmain::showField(quellix::FieldRole role, const QString& text) {
+    QWidget* control = fieldControl(role);
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+        showText(edit, text);
+    } else if (auto* memo = qobject_cast<QPlainTextEdit*>(control)) {
+        showLastLine(memo, text);
+    } else if (auto* label = qobject_cast<QLabel*>(control); label != nullptr && label->text() != text) {
+        label->setText(text);
+        fitLevelLabel();
     }
 }
 
 // setPlainText would rebuild the box's document and layout for every line;
 // replacing the text through a cursor keeps them. The box keeps no undo
 // history (see setupControls), as setPlainText would have cleared it each time.
-void Tmain::showLastLine(const QString& text) {
-    QPlainTextEdit* memo = ui->Memo2;
+void Tmain::showLastLine(QPlainTextEdit* memo, const QString& text) {
     if (memo->toPlainText() == text) {
         return;
     }

@@ -13,17 +13,20 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
 #include "app/decoder.h"
-#include "app/mainu_model.h"
+#include "app/fieldmodel.h"
+#include "app/mainu_fields.h"
 #include "platform/component.h"
 
 class QComboBox;
 class QLineEdit;
 class QMessageBox;
+class QPlainTextEdit;
 class Trs232c;
 
 namespace Ui {
@@ -89,6 +92,7 @@ protected:
 
 private:
     void setupControls();
+    void findFieldControls();
     void cacheFieldPanels();
     void setupFonts();
     void loadComponent();
@@ -107,8 +111,9 @@ private:
     bool stopPort();
     void scheduleRefresh();
     void refresh();
-    void showField(quellix::Field field, const QString& text);
-    void showLastLine(const QString& text);
+    QWidget* fieldControl(quellix::FieldRole role) const { return fieldControls_[quellix::indexOf(role)]; }
+    void showField(quellix::FieldRole role, const QString& text);
+    static void showLastLine(QPlainTextEdit* memo, const QString& text);
     static void showText(QLineEdit* edit, const QString& text);
     void applyTerminalFocus();
     bool focusInOtherInput() const;
@@ -122,6 +127,8 @@ private:
     static QString selectedText(const QComboBox* box);
 
     std::unique_ptr<Ui::Tmain> ui;
+    // The display controls, by role, as the role table names them.
+    std::array<QWidget*, quellix::kFieldControls.size()> fieldControls_{};
     QTimer timer1_;
     QTimer refreshTimer_;
     QElapsedTimer lastRefresh_;  // invalid until the first refresh

@@ -27,6 +27,7 @@
 #include <cstdio>
 
 #include "app/mainu.h"
+#include "app/mainu_fields.h"
 #include "app/mainu_mainthread.h"
 
 namespace {
@@ -51,13 +52,18 @@ void click(const Tmain& window, const char* name) {
     }
 }
 
-// Prints the fields when they show a line not printed before.
+// Prints the result fields, in the order of their roles, when they show a
+// line not printed before.
 class Recorder {
 public:
     explicit Recorder(const Tmain& window) : window_(window) {}
     void sample() {
-        const QStringList row{shown(window_, "Memo2"), shown(window_, "Edit2"), shown(window_, "Edit3"),
-                              shown(window_, "Edit4"), shown(window_, "Edit5"), shown(window_, "Label7")};
+        QStringList row;
+        for (const quellix::FieldControl& field : quellix::kFieldControls) {
+            if (field.role != quellix::FieldRole::Line) {
+                row << shown(window_, field.name);
+            }
+        }
         if (row.front().isEmpty() || row == last_) {
             return;
         }
@@ -95,7 +101,8 @@ QImage framed(QWidget& window) {
 
 // What the picture cannot say in its pixels alone.
 void report(const Tmain& window) {
-    const auto* level = window.findChild<const QLabel*>(QStringLiteral("Label7"));
+    const auto* level =
+        window.findChild<const QLabel*>(QString::fromLatin1(quellix::controlName(quellix::FieldRole::Level)));
     const QString stale = level != nullptr && !level->toolTip().isEmpty()
                               ? QStringLiteral("stale (%1)").arg(level->toolTip())
                               : QStringLiteral("current");

@@ -22,7 +22,7 @@
 #include "app/decoder.h"
 #include "app/mainu.h"
 #include "app/mainu_mainthread.h"
-#include "app/mainu_model.h"
+#include "app/fieldmodel.h"
 #include "app/memory_io.h"
 
 namespace {

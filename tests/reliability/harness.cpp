@@ -1,5 +1,6 @@
 #include "tests/reliability/harness.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -35,26 +36,26 @@ std::string windowSettings() {
 
 }  // namespace
 
-void SharedDisplay::clearLine() {
+void CountingDisplay::clearLine() {
+    model_.clearLine();
     std::lock_guard lock(mutex_);
-    display_.clearLine();
+    lineField_ = 0;
 }
 
-void SharedDisplay::appendLine(std::uint8_t b) {
+void CountingDisplay::appendLine(std::uint8_t b) {
+    model_.appendLine(b);
+    // As in every display, a zero byte leaves the line field as it was.
+    if (b == 0) return;
     std::lock_guard lock(mutex_);
-    display_.appendLine(b);
-    if (display_.lineText().size() > longest_) longest_ = display_.lineText().size();
+    longest_ = std::max(longest_, ++lineField_);
 }
 
-void SharedDisplay::line(std::string& out) const {
-    std::lock_guard lock(mutex_);
-    display_.line(out);
-}
+void CountingDisplay::line(std::string& out) const { model_.line(out); }
 
-void SharedDisplay::setField(Field f, std::string_view text) {
-    std::lock_guard lock(mutex_);
-    display_.setField(f, text);
+void CountingDisplay::setField(Field f, std::string_view text) {
+    model_.setField(f, text);
     if (f != Field::LastLine) return;
+    std::lock_guard lock(mutex_);
     // Long runs keep the recent lines only, so the record itself cannot
     // look like growth.
     if (lines_.size() >= kKeptLines) lines_.erase(lines_.begin(), lines_.begin() + kKeptLines / 2);
@@ -62,43 +63,41 @@ void SharedDisplay::setField(Field f, std::string_view text) {
     ++lineCount_;
 }
 
-void SharedDisplay::activateTerminal() {
+void CountingDisplay::activateTerminal() {
+    model_.activateTerminal();
     std::lock_guard lock(mutex_);
     ++notifications_;  // the decoder names the terminal once at the end of every pass
-    display_.activateTerminal();
 }
 
-void SharedDisplay::readError() {
-    std::lock_guard lock(mutex_);
-    display_.readError();
+void CountingDisplay::readError() {
+    {
+        std::lock_guard lock(mutex_);
+        ++readErrors_;
+    }
+    model_.readError();
 }
 
-std::string SharedDisplay::field(Field f) const {
-    std::lock_guard lock(mutex_);
-    return display_.field(f);
-}
-
-std::vector<std::string> SharedDisplay::lines() const {
+std::vector<std::string> CountingDisplay::lines() const {
     std::lock_guard lock(mutex_);
     return lines_;
 }
 
-std::size_t SharedDisplay::lineCount() const {
+std::size_t CountingDisplay::lineCount() const {
     std::lock_guard lock(mutex_);
     return lineCount_;
 }
 
-std::size_t SharedDisplay::notifications() const {
+std::size_t CountingDisplay::notifications() const {
     std::lock_guard lock(mutex_);
     return notifications_;
 }
 
-std::size_t SharedDisplay::readErrors() const {
+std::size_t CountingDisplay::readErrors() const {
     std::lock_guard lock(mutex_);
-    return static_cast<std::size_t>(display_.readErrors());
+    return readErrors_;
 }
 
-std::size_t SharedDisplay::longestLineField() const {
+std::size_t CountingDisplay::longestLineField() const {
     std::lock_guard lock(mutex_);
     return longest_;
 }
@@ -107,6 +106,9 @@ DecodingPort::DecodingPort() : port_(nullptr) {
     std::string error;
     if (!port_.loadsettings(windowSettings(), error)) throw std::runtime_error(error);
     port_.bps = 19200;
+    // Nobody sits at the keyboard: a read-error message is answered as soon
+    // as it shows, so the monitor goes on as it does once a user has clicked OK.
+    model_.setReadErrorHook([this] { model_.dismissReadError(); });
     port_.OnRXCHAR = [this](TObject* sender) {
         monitor_.store(sender);
         CountingSource source(port_, taken_);

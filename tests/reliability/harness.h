@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/decoder.h"
-#include "app/memory_io.h"
+#include "app/fieldmodel.h"
 #include "serial/rs232c.h"
 
 namespace quellix::reliability {
@@ -45,10 +45,15 @@ inline long envNumber(const char* name, long fallback) {
     return *end == '\0' && value > 0 ? value : fallback;
 }
 
-// The display of a decoding port: the decoder writes it on the monitor
-// thread, the test reads it on its own; a lock keeps the two apart.
-class SharedDisplay final : public Display {
+// The display of a decoding port: the window's own field model, which the
+// decoder writes on the monitor thread while the test reads it on its own,
+// seen through a counter of what the tests ask about. Every call goes on to
+// the model, which keeps the fields and the line; the counter keeps only its
+// tallies and the recent lines, under a lock of its own.
+class CountingDisplay final : public Display {
 public:
+    explicit CountingDisplay(FieldModel& model) : model_(model) {}
+
     void clearLine() override;
     void appendLine(std::uint8_t b) override;
     void line(std::string& out) const override;
@@ -56,7 +61,7 @@ public:
     void activateTerminal() override;
     void readError() override;
 
-    std::string field(Field f) const;
+    std::string field(Field f) const { return model_.field(f); }
     // The completed lines, in order: all of them up to kKeptLines, the most
     // recent ones after that.
     std::vector<std::string> lines() const;
@@ -66,12 +71,14 @@ public:
     std::size_t longestLineField() const;  // the longest the line field grew
 
 private:
+    FieldModel& model_;
     mutable std::mutex mutex_;
-    MemoryDisplay display_{0};
     static constexpr std::size_t kKeptLines = 1000;
     std::vector<std::string> lines_;
     std::size_t lineCount_ = 0;
     std::size_t notifications_ = 0;
+    std::size_t readErrors_ = 0;
+    std::size_t lineField_ = 0;  // bytes in the line field now
     std::size_t longest_ = 0;
 };
 
@@ -85,7 +92,7 @@ public:
     DecodingPort& operator=(const DecodingPort&) = delete;
 
     Trs232c& port() { return port_; }
-    SharedDisplay& display() { return display_; }
+    CountingDisplay& display() { return display_; }
     bool open(const std::string& path);
     // Failed waits of the monitor running now (0 when none has run a
     // notification yet).
@@ -94,7 +101,8 @@ public:
     std::uint64_t bytesTaken() const;
 
 private:
-    SharedDisplay display_;
+    FieldModel model_;
+    CountingDisplay display_{model_};
     LineDecoder decoder_;
     Trs232c port_;
     std::atomic<std::uint64_t> taken_{0};

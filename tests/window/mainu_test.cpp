@@ -367,6 +367,40 @@ private slots:
         QCOMPARE(control<QLabel>(*window, "Label7")->text(), QStringLiteral("110.6"));
     }
 
+    // The refresh shows each part of the model in the control the role table
+    // names for it, and in no other display control.
+    void eachFieldShowsInItsOwnControlOnly_data() {
+        QTest::addColumn<int>("field");  // a result field, or -1 for the line
+        QTest::newRow("line") << -1;
+        for (int field = 0; field < static_cast<int>(quellix::FieldModel::kFieldCount); ++field) {
+            QTest::newRow(quellix::controlName(static_cast<quellix::Field>(field))) << field;
+        }
+    }
+
+    void eachFieldShowsInItsOwnControlOnly() {
+        QFETCH(int, field);
+        const std::string mark = "mark" + std::to_string(field);
+        std::thread decoder([this, field, &mark] {
+            quellix::FieldModel& fields = window->fields();
+            if (field < 0) {
+                for (const char c : mark) {
+                    fields.appendLine(static_cast<std::uint8_t>(c));
+                }
+            } else {
+                fields.setField(static_cast<quellix::Field>(field), mark);
+            }
+        });
+        decoder.join();
+        const quellix::FieldRole role =
+            field < 0 ? quellix::FieldRole::Line : quellix::roleOf(static_cast<quellix::Field>(field));
+        QTRY_COMPARE(shownText(fieldControl(*window, role)), QString::fromStdString(mark));
+        for (const quellix::FieldControl& other : quellix::kFieldControls) {
+            if (other.role != role) {
+                QVERIFY2(shownText(fieldControl(*window, other.role)) != QString::fromStdString(mark), other.name);
+            }
+        }
+    }
+
     void typedLineFieldBecomesTheLineBeingAssembled() {
         auto* line = control<QLineEdit>(*window, "Edit1");
         QTest::keyClicks(line, "xyµ");

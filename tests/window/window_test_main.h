@@ -3,9 +3,13 @@
 #pragma once
 
 #include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTest>
 
 #include "app/mainu.h"
+#include "app/mainu_fields.h"
 #include "app/mainu_mainthread.h"
 
 // A control of the window by its object name; a missing one ends the test
@@ -17,6 +21,25 @@ T* control(const QWidget& window, const char* name) {
         qFatal("control %s is missing", name);
     }
     return found;
+}
+
+// The display control that shows a role, as the window's role table names it.
+inline QWidget* fieldControl(const QWidget& window, quellix::FieldRole role) {
+    return control<QWidget>(window, quellix::controlName(role));
+}
+
+// The text a display control shows, whatever its kind.
+inline QString shownText(const QWidget* control) {
+    if (const auto* edit = qobject_cast<const QLineEdit*>(control)) {
+        return edit->text();
+    }
+    if (const auto* memo = qobject_cast<const QPlainTextEdit*>(control)) {
+        return memo->toPlainText();
+    }
+    if (const auto* label = qobject_cast<const QLabel*>(control)) {
+        return label->text();
+    }
+    qFatal("%s is no display control", qPrintable(control->objectName()));
 }
 
 #define QUELLIX_WINDOW_TEST_MAIN(TestClass)                      \

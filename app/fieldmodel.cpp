@@ -1,4 +1,4 @@
-#include "app/mainu_model.h"
+#include "app/fieldmodel.h"
 
 #include <algorithm>
 #include <utility>
@@ -62,6 +62,11 @@ void FieldModel::setField(Field f, std::string_view text) {
     fields_.at(index).assign(text);
     fieldChanged_.at(index) = true;
     markChanged(lock);
+}
+
+std::string FieldModel::field(Field f) const {
+    std::lock_guard lock(mutex_);
+    return fields_.at(static_cast<std::size_t>(f));
 }
 
 void FieldModel::activateTerminal() {

@@ -4,7 +4,9 @@
 // writes here; the window's thread takes what changed and mirrors it into
 // its widgets. Writers only take a short lock, never wait for the window,
 // except for the read-error message, which by design holds the monitor until
-// the user has answered it. Plain C++: the window plugs in through two hooks.
+// the user has answered it. Plain C++, kept out of the Qt window so that the
+// thread-sanitizer build, which leaves Qt out, runs its tests; the window
+// plugs in through two hooks.
 #pragma once
 
 #include <array>
@@ -51,6 +53,9 @@ public:
     // Waits until dismissReadError() or release() answers it; returns at once
     // while released.
     void readError() override;
+
+    // The text a field holds now, whether or not it has been taken.
+    std::string field(Field f) const;
 
     // The window's side.
     Changes take();
