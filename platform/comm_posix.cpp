@@ -1,20 +1,21 @@
 // The communications and kernel-object services of comm.h on POSIX
 // terminals. Each call finds its object in the handle table and hands over to
 // it; the work is in commport (buffering, events), transfer (reads, writes,
-// waits), ttydevice (termios) and vnull (the virtual pair).
+// waits) and ttydevice (termios), or in a device the program's own opener
+// brings (see commdevice.h).
 #include "platform/comm.h"
 
+#include <atomic>
 #include <cerrno>
 #include <optional>
 #include <string>
 
+#include "platform/commdevice.h"
 #include "platform/commport.h"
 #include "platform/lasterror.h"
 #include "platform/portmap.h"
-#include "platform/ttydevice.h"
-#include "platform/vnull.h"
-#include "platform/vnulldevice.h"
 #include "platform/sysio.h"
+#include "platform/ttydevice.h"
 
 using quellix::comm::Event;
 using quellix::comm::Port;
@@ -26,10 +27,18 @@ BOOL fail(DWORD error) {
     return FALSE;
 }
 
-// A name that is neither a path nor a virtual port names nothing that exists.
+std::atomic<quellix::comm::DeviceOpener> deviceOpener{nullptr};
+
+// A path opens a terminal. Any other name is the installed opener's to know;
+// without one, or when it fails without saying why, it names nothing that
+// exists.
 std::unique_ptr<quellix::comm::Device> openDevice(const std::string& target) {
-    if (quellix::vnull::isName(target)) return quellix::comm::openVirtual(target);
     if (!target.empty() && target.front() == '/') return quellix::comm::openTerminal(target);
+    if (auto opener = deviceOpener.load(std::memory_order_acquire)) {
+        SetLastError(ERROR_SUCCESS);
+        if (auto device = opener(target)) return device;
+        if (GetLastError() != ERROR_SUCCESS) return nullptr;
+    }
     quellix::sysio::failFromErrno(ENOENT);
     return nullptr;
 }
@@ -73,6 +82,12 @@ DWORD waitPlain(Event& event, DWORD ms) {
 }
 
 }  // namespace
+
+namespace quellix::comm {
+
+DeviceOpener setDeviceOpener(DeviceOpener opener) { return deviceOpener.exchange(opener, std::memory_order_acq_rel); }
+
+}  // namespace quellix::comm
 
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD creation,
                    DWORD flags, HANDLE templateFile) {

@@ -1,11 +1,13 @@
 // What differs between the things a port can be opened on: a terminal device
-// (termios) or one end of the virtual null-modem pair. The port above it does
-// the buffering, events and transfers the same way for both, on the
-// descriptor the device hands it.
+// (termios), or a device the program brings itself through the device opener
+// below (the tests' virtual null-modem pair). The port above it does the
+// buffering, events and transfers the same way for all, on the descriptor the
+// device hands it.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "platform/comm.h"
 
@@ -47,5 +49,16 @@ public:
     virtual void attach(const std::shared_ptr<Port>& port) { (void)port; }
     virtual void release() = 0;
 };
+
+// Opens a device for a name that is not a path: CreateFileA hands it the name
+// after the port map. Returns the device, or null with the last error set
+// (ERROR_FILE_NOT_FOUND for a name it does not know).
+using DeviceOpener = std::unique_ptr<Device> (*)(std::string_view name);
+
+// Installs the opener CreateFileA asks for names that are not paths, and
+// returns the one it replaces. The program itself installs none: it opens
+// terminal devices only, and every other name is unknown. Paths always go to
+// the terminal, so an opener can never take over a device.
+DeviceOpener setDeviceOpener(DeviceOpener opener);
 
 }  // namespace quellix::comm

@@ -1,5 +1,8 @@
 // The calling thread's last error: the value, its cause and the device the
 // last open went to, each kept per thread as the system keeps its own.
+// GetLastError and SetLastError (comm.h) live here, at the bottom of the
+// layer with the errno mapping (sysio) that sets them, so the files below
+// comm_posix.cpp never call up into it.
 #include "platform/lasterror.h"
 
 #include <cstring>
@@ -32,6 +35,12 @@ const char* textOfCode(DWORD code) {
     }
 }
 
+// The C library has two strerror_r: the POSIX one fills the buffer and
+// returns 0, the GNU one returns the text, which need not be in the buffer.
+// Overloads on the result take the text from either.
+[[maybe_unused]] const char* strerrorText(int result, const char* buffer) { return result == 0 ? buffer : "Unknown error"; }
+[[maybe_unused]] const char* strerrorText(const char* text, const char*) { return text; }
+
 }  // namespace
 
 DWORD GetLastError() { return lastError; }
@@ -53,7 +62,7 @@ int cause() { return lastCause; }
 std::string text(DWORD code, int cause) {
     if (cause != 0) {
         char buffer[256];
-        return ::strerror_r(cause, buffer, sizeof buffer);
+        return strerrorText(::strerror_r(cause, buffer, sizeof buffer), buffer);
     }
     if (const char* known = textOfCode(code)) return known;
     return "Error " + std::to_string(code);

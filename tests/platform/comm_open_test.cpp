@@ -1,5 +1,6 @@
-// Opening ports: exclusive use, names through the port map, and refusal of
-// anything that is not a terminal, without creating or truncating anything.
+// Opening ports: exclusive use, names through the port map, refusal of
+// anything that is not a terminal, without creating or truncating anything,
+// and the device opener that alone may open names that are not paths.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -8,14 +9,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/comm.h"
+#include "platform/commdevice.h"
 #include "platform/lasterror.h"
 #include "platform/portmap.h"
+#include "platform/sysio.h"
+#include "platform/ttydevice.h"
 #include "tests/support/devroot.h"
 #include "tests/support/pty.h"
 
@@ -157,6 +163,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"EmptyName", [](const TempDir&) { return std::string(); }, ERROR_FILE_NOT_FOUND, ENOENT},
         Refusal{"RelativeName", [](const TempDir&) { return std::string("ttyS0"); }, ERROR_FILE_NOT_FOUND, ENOENT},
         Refusal{"NoSuchPortNumber", [](const TempDir&) { return std::string("com10"); }, ERROR_FILE_NOT_FOUND,
+                ENOENT},
+        // The tests' virtual cable is theirs: the program alone does not know it.
+        Refusal{"VirtualPortName", [](const TempDir&) { return std::string("vnull0a"); }, ERROR_FILE_NOT_FOUND,
                 ENOENT}),
     [](const auto& param) { return std::string(param.param.name); });
 
@@ -203,6 +212,84 @@ TEST(Open, AnAdapterPluggedInLaterOpensAsCom1) {
     EXPECT_EQ(quellix::lasterror::openTarget(), link);
     EXPECT_EQ(openPort(pty.slavePath()), INVALID_HANDLE_VALUE);  // it is this pty that is taken
     CloseHandle(h);
+}
+
+// An opener standing in for a device a program brings itself: "bench0" opens
+// the terminal given, "held0" fails as a device in use, and any other name it
+// turns down without saying why.
+struct FakeOpener {
+    static inline std::vector<std::string> asked;
+    static inline std::string terminal;
+
+    static std::unique_ptr<quellix::comm::Device> open(std::string_view name) {
+        asked.emplace_back(name);
+        if (name == "bench0") return quellix::comm::openTerminal(terminal);
+        if (name == "held0") quellix::sysio::failFromErrno(EBUSY);
+        return nullptr;
+    }
+};
+
+class Opener : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FakeOpener::asked.clear();
+        FakeOpener::terminal = pty.slavePath();
+        previous = quellix::comm::setDeviceOpener(FakeOpener::open);
+    }
+    void TearDown() override { quellix::comm::setDeviceOpener(previous); }
+
+    PtyPair pty;
+    quellix::comm::DeviceOpener previous = nullptr;
+};
+
+// The program opens terminals only; nothing it links installs an opener.
+TEST_F(Opener, NoneIsInstalledUntilSomeoneInstallsOne) {
+    EXPECT_EQ(previous, nullptr);
+    EXPECT_EQ(quellix::comm::setDeviceOpener(previous), &FakeOpener::open);
+    EXPECT_EQ(openPort("bench0"), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_TRUE(FakeOpener::asked.empty());
+}
+
+// A mapped port name reaches the opener as the name it is mapped to, and the
+// device it opens works as a port.
+TEST_F(Opener, OpensTheNamesThatAreNotPaths) {
+    ScopedEnv ports("QUELLIX_PORTS", "com1=bench0");
+    HANDLE h = openPort("com1");
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(FakeOpener::asked, std::vector<std::string>{"bench0"});
+    OVERLAPPED record{};
+    DWORD done = 0;
+    ASSERT_TRUE(WriteFile(h, "s", 1, &done, &record));
+    EXPECT_EQ(pty.read(1), "s");
+    EXPECT_EQ(openPort(pty.slavePath()), INVALID_HANDLE_VALUE);  // the terminal is held through it
+    CloseHandle(h);
+}
+
+// A path goes to the terminal, never to the opener, so no opener can stand
+// in for a device.
+TEST_F(Opener, NeverSeesAPath) {
+    HANDLE h = openPort(pty.slavePath());
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    EXPECT_EQ(openPort("/dev/quellix-no-such-port"), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_TRUE(FakeOpener::asked.empty());
+}
+
+// What the opener reports is what the open reports; an opener that fails
+// without a reason leaves the name unknown, never a failure that reads as
+// success.
+TEST_F(Opener, ItsFailureIsTheOpensFailure) {
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(openPort("held0"), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(quellix::lasterror::cause(), EBUSY);
+    EXPECT_EQ(openPort("other0"), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(quellix::lasterror::cause(), ENOENT);
+    EXPECT_EQ(quellix::lasterror::openTarget(), "other0");
+    EXPECT_EQ((FakeOpener::asked), (std::vector<std::string>{"held0", "other0"}));
 }
 
 }  // namespace

@@ -8,13 +8,14 @@
 #include <future>
 
 #include "platform/comm.h"
-#include "platform/vnull.h"
+#include "tests/support/vnull.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
 HANDLE openPort(const char* name) {
+    quellix::vnull::install();
     return CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
 }

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "device/simulator.h"
-#include "platform/vnull.h"
+#include "tests/support/vnull.h"
 #include "tests/reliability/harness.h"
 #include "tests/reliability/proc_counts.h"
 #include "tests/support/pty.h"
@@ -168,6 +168,7 @@ TEST(LostDevice, LinkOfAHungUpDeviceLeadsNowhereUntilItIsBack) {
 
 // A USB adapter pulled out: every call on the port fails as a removed device.
 TEST(LostDevice, AdapterUnplugged) {
+    quellix::vnull::install();
     HANDLE far = CreateFileA("vnull7b", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(far, INVALID_HANDLE_VALUE);
     DecodingPort dp;

@@ -12,7 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/vnull.h"
+#include "tests/support/vnull.h"
 #include "serial/openerror.h"
 #include "tests/reliability/harness.h"
 #include "tests/support/devroot.h"
@@ -150,6 +150,7 @@ TEST(HeldPort, StartFailsWhileAnotherProcessHoldsIt) {
 // Held by another opener in this process: the port itself, or an end of the
 // virtual pair.
 TEST(HeldPort, StartFailsAsInUseWhileThisProcessHoldsIt) {
+    quellix::vnull::install();
     quellix::test::PtyPair pty;
     for (const std::string& path : {pty.slavePath(), std::string("vnull7a")}) {
         HANDLE held = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
@@ -203,6 +204,7 @@ TEST(Permission, StartFailsAsPermissionDenied) {
 // The line settings refused by the device (the virtual pair stands in for a
 // driver that cannot take them).
 TEST(Settings, StartFailsAsSettingsRefused) {
+    quellix::vnull::install();
     ASSERT_TRUE(quellix::vnull::rejectNextSetCommState("vnull8a"));
     DecodingPort dp;
     EXPECT_FALSE(dp.open("vnull8a"));

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/comm.h"
-#include "platform/vnull.h"
+#include "tests/support/vnull.h"
 #include "serial/rs232c.h"
 #include "tests/serial/device.h"
 
@@ -21,6 +21,7 @@ namespace {
 class Lines : public testing::Test {
 protected:
     void SetUp() override {
+        quellix::vnull::install();
         const std::string n = std::to_string(next++ % 10);
         near = "vnull" + n + "a";
         farname = "vnull" + n + "b";

@@ -9,7 +9,7 @@
 
 #include "app/mainu.h"
 #include "platform/comm.h"
-#include "platform/vnull.h"
+#include "tests/support/vnull.h"
 #include "serial/rs232c.h"
 #include "window_test_main.h"
 
@@ -55,6 +55,7 @@ private:
     }
 
 private slots:
+    void initTestCase() { quellix::vnull::install(); }
     void init() { qputenv("QUELLIX_PORTS", QByteArray("com1=") + kNear); }
 
     void startRaisesDtrAndRtsAndStopReleasesThem() {

@@ -1,4 +1,4 @@
-#include "platform/vnull.h"
+#include "tests/support/vnull.h"
 
 #include <array>
 #include <cerrno>
@@ -8,10 +8,10 @@
 
 #include <sys/socket.h>
 
+#include "platform/commdevice.h"
 #include "platform/commport.h"
 #include "platform/linesettings.h"
 #include "platform/sysio.h"
-#include "platform/vnulldevice.h"
 
 namespace quellix {
 namespace {
@@ -184,11 +184,9 @@ void VirtualEnd::release() {
     }
 }
 
-}  // namespace
-
-namespace comm {
-
-std::unique_ptr<Device> openVirtual(std::string_view name) {
+// The device for an end's name; null with the last error set (the name
+// unknown, or ERROR_ACCESS_DENIED when the end is already open).
+std::unique_ptr<comm::Device> openVirtual(std::string_view name) {
     auto end = parse(name);
     if (!end) {
         sysio::failFromErrno(ENOENT);
@@ -215,9 +213,11 @@ std::unique_ptr<Device> openVirtual(std::string_view name) {
     return std::make_unique<VirtualEnd>(end->pair, end->side, fd);
 }
 
-}  // namespace comm
+}  // namespace
 
 namespace vnull {
+
+void install() { comm::setDeviceOpener(openVirtual); }
 
 bool isName(std::string_view name) { return parse(name).has_value(); }
 

@@ -1,9 +1,11 @@
 // The virtual null-modem pair: two ports joined by a cable that exists only
-// in this process, for tests and demonstrations without hardware.
+// in this process, for tests without hardware.
 //
 // Names: "vnull<n>a" and "vnull<n>b", n from 0 to 9 (any case), open the two
-// ends of pair n with CreateFileA; the port map may point a comN at them.
-// These names are not paths and not port names, so nothing else opens them.
+// ends of pair n with CreateFileA once install() has given the layer their
+// opener; the port map may point a comN at them. These names are not paths
+// and not port names, so nothing else opens them, and the program itself,
+// which installs no opener, does not know them.
 //
 // What one end writes, the other reads. DTR of one end drives DSR and DCD
 // (RLSD) of the other, RTS drives the other's CTS; a change raises EV_DSR and
@@ -21,6 +23,12 @@
 #include <string_view>
 
 namespace quellix::vnull {
+
+// Installs the pair's opener in the layer (see commdevice.h), so CreateFileA
+// opens the names above. A test that opens them calls this first; calling it
+// again does nothing. It is a call rather than a registration at start-up
+// because the linker leaves out a static library's objects nothing refers to.
+void install();
 
 bool isName(std::string_view name);
 

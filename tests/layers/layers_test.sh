@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# The layer check on a scratch tree: one include per case, put into a file of
+# the folder it comes from, and the verdict the check must give.
+#
+#   layers_test.sh CHECK CASE     (CHECK: scripts/layers)
+set -euo pipefail
+check=$1
+case_name=$2
+
+# case: the including file, the include line, pass or fail.
+case $case_name in
+  platform_up_to_app)        set -- platform/rxring.cpp  '#include "app/decoder.h"' fail ;;
+  platform_up_to_serial)     set -- platform/comm.h      '#include "serial/rs232c.h"' fail ;;
+  platform_climbing_out)     set -- platform/rxring.cpp  '#include "../app/decoder.h"' fail ;;
+  platform_angle_brackets)   set -- platform/rxring.cpp  '#include <serial/rs232c.h>' fail ;;
+  platform_to_test_support)  set -- platform/rxring.cpp  '#include "tests/support/vnull.h"' fail ;;
+  platform_own_private)      set -- platform/rxring.cpp  '#include "platform/sysio.h"' pass ;;
+  platform_own_bare_name)    set -- platform/rxring.cpp  '#include "sysio.h"' pass ;;
+  serial_up_to_app)          set -- serial/rs232c.cpp    '#include "app/decoder.h"' fail ;;
+  serial_down_to_public)     set -- serial/rs232c.cpp    '#include "platform/comm.h"' pass ;;
+  serial_down_to_private)    set -- serial/rs232c.cpp    '#include "platform/sysio.h"' fail ;;
+  app_down_to_serial)        set -- app/decoder.cpp      '#include "serial/rs232c.h"' pass ;;
+  app_down_to_platform)      set -- app/decoder.cpp      '#include "platform/comm.h"' pass ;;
+  app_to_tools)              set -- app/decoder.cpp      '#include "tools/decode.h"' fail ;;
+  app_to_bench)              set -- app/decoder.cpp      '#include "bench/harness/wire.h"' fail ;;
+  device_to_app)             set -- device/simulator.cpp '#include "app/decoder.h"' fail ;;
+  device_to_serial)          set -- device/simulator.cpp '#include "serial/rs232c.h"' fail ;;
+  device_to_tools)           set -- device/simulator.cpp '#include "tools/decode.h"' fail ;;
+  device_to_platform)        set -- device/simulator.cpp '#include "platform/comm.h"' pass ;;
+  tools_to_app)              set -- tools/decode.cpp     '#include "app/decoder.h"' pass ;;
+  tools_to_device)           set -- tools/decode.cpp     '#include "device/simulator.h"' pass ;;
+  tools_to_test_support)     set -- tools/decode.cpp     '#include "tests/support/pty.h"' fail ;;
+  tests_include_anything)    set -- tests/support/x.cpp  '#include "platform/sysio.h"' pass ;;
+  bench_includes_anything)   set -- bench/x.cpp          '#include "app/mainu.h"' pass ;;
+  *) echo "layers_test: no case $case_name" >&2; exit 2 ;;
+esac
+file=$1 line=$2 expected=$3
+
+tree=$(mktemp -d "${TMPDIR:-/tmp}/quellix-layers.XXXXXX")
+trap 'rm -rf "$tree"' EXIT
+mkdir -p "$tree"/{platform,serial,app,device,tools,tests/support,bench}
+# A small, well-layered tree, so each case adds exactly one include.
+printf '#pragma once\n' >"$tree/platform/comm.h"
+printf '#pragma once\n#include "platform/comm.h"\n' >"$tree/platform/sysio.h"
+printf '#include "platform/sysio.h"\n' >"$tree/platform/rxring.cpp"
+printf '#pragma once\n#include "platform/comm.h"\n' >"$tree/serial/rs232c.h"
+printf '#include "serial/rs232c.h"\n' >"$tree/serial/rs232c.cpp"
+printf '#pragma once\n' >"$tree/app/decoder.h"
+printf '#include "app/decoder.h"\n' >"$tree/app/decoder.cpp"
+printf '#pragma once\n' >"$tree/device/simulator.h"
+printf '#include "device/simulator.h"\n' >"$tree/device/simulator.cpp"
+printf '#include "app/decoder.h"\n' >"$tree/tools/decode.cpp"
+printf 'platform/comm.h\nserial/rs232c.h\napp/decoder.h\ndevice/simulator.h\n' >"$tree/exports.txt"
+
+# The tree as it is passes; a check that fails it cannot tell the cases apart.
+if ! "$check" --exports "$tree/exports.txt" "$tree" >"$tree/clean.out" 2>&1; then
+  echo "layers_test: the clean scratch tree fails the check:" >&2
+  cat "$tree/clean.out" >&2
+  exit 1
+fi
+
+printf '%s\n' "$line" >>"$tree/$file"
+status=0
+"$check" --exports "$tree/exports.txt" "$tree" >"$tree/out" 2>&1 || status=$?
+cat "$tree/out"
+case $expected in
+  pass)
+    [ "$status" -eq 0 ] || { echo "layers_test: $file with $line should pass" >&2; exit 1; } ;;
+  fail)
+    [ "$status" -eq 1 ] || { echo "layers_test: $file with $line should fail (status $status)" >&2; exit 1; }
+    # The report names the file and the line the include is on.
+    at="$file:$(wc -l <"$tree/$file")"
+    grep -qF "$at:" "$tree/out" || { echo "layers_test: the report does not name $at" >&2; exit 1; } ;;
+esac
