@@ -38,10 +38,12 @@ void writeDecimal(Display& display, Field field, Integer value) {
 }
 
 // What the line held across notifications amounts to, besides its bytes in
-// the display's line field.
+// the display's line field. A pass works on its own copy, which the compiler
+// can keep in registers across the display's calls, and hands it back at the
+// end.
 struct Held {
-    std::size_t& count;    // bytes put in the line field
-    std::size_t& dropped;  // bytes beyond the bound
+    std::size_t count;    // bytes put in the line field
+    std::size_t dropped;  // bytes beyond the bound
     std::size_t bound;
 };
 
@@ -164,6 +166,8 @@ void LineDecoder::receive(ByteSource& source, Display& display) {
     }
     Pass pass{source, display, Held{held_, dropped_, maxLine_}, {}, {}};
     drain(pass);
+    held_ = pass.held.count;
+    dropped_ = pass.held.dropped;
     if (pass.tookBytes) {
         heard_ = true;
         lastByte_ = now_();
