@@ -13,66 +13,15 @@
 
 namespace ps = quellix::portsettings;
 
-namespace {
-
-constexpr std::uint32_t flowbits = 0x7FFFu;  // bits 0 to 14: the fifteen rsflow elements
-
-}  // namespace
-
+// The published properties start at their defaults (Trs232cSettings).
+// Notification links are given after construction, so OnCreate is unset
+// here in practice; the component raises it all the same.
 Trs232c::Trs232c(TComponent* owner) : TComponent(owner) {
-    bps = 9600;
-    charbit = 8;
-    stopbit = "1";
-    paritymode = "無し";
-    portname = "COM1";
-    rxbuffsize = 1024;
-    txbuffsize = 1024;
-    txtimeout = 30000;
-    rxtimeout = 30000;
-    readinterval = 0;
-    packetsize = 0;
-    flowflag = 1;
-    XonLim = 0;
-    XoffLim = 0;
-    XonChar = 0x13;
-    XoffChar = 0x11;
-    ErrorChar = 0;
-    EofChar = 0;
-    EvtChar = 0;
     if (OnCreate) OnCreate(this);
 }
 
 Trs232c::~Trs232c() { close(); }
 
-rsflowset Trs232c::flow() const {
-    return static_cast<rsflowset>(static_cast<std::uint32_t>(flowflag) & flowbits);
-}
-
-void Trs232c::setflow(rsflowset value) {
-    flowflag = static_cast<std::int32_t>(static_cast<std::uint32_t>(value) & flowbits);
-}
-
-// The stored-settings list, as kept with a window or in a file:
-//
-//   # comment lines and blank lines are ignored
-//   bps = 19200
-//   flowflag = 0x80000001
-//   paritymode = '無し'
-//   XonChar = 0x13
-//   flow = [dfBinary, dfOutX]
-//
-// One "name = value" a line, the names of the published properties, each at
-// most once. Integers are decimal with an optional minus, or hexadecimal after
-// 0x (a 32-bit pattern: 0x80000000 sets bit 31). Texts stand in single quotes,
-// in UTF-8, a quote inside written twice (''). Characters are integers from 0
-// to 255. flow is a set of rsflow names in brackets, separated by commas.
-// Blanks around names and values do not matter; a line ending CR LF is fine.
-//
-// The values are applied in the published order, whatever the order of the
-// lines: so flow, when listed, replaces what flowflag set. An unknown name, a
-// name set twice, a value of the wrong kind or out of range, or a malformed
-// line makes the whole list fail with a message naming the line, and then
-// nothing is applied.
 bool Trs232c::loadsettings(std::string_view text, std::string& error) {
     return quellix::settingslist::load(*this, text, error);
 }

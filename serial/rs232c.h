@@ -18,20 +18,12 @@
 
 #include "platform/comm.h"
 #include "platform/component.h"
+#include "serial/rs232csettings.h"
 
 class tcommthread;
 
 // A notification: a callable taking the sending object, or unset.
 using TNotifyEvent = std::function<void(TObject* sender)>;
-
-// The elements of the flow view, element i standing for bit i of flowflag.
-enum rsflow : unsigned {
-    dfBinary, dfParity, dfOutxCtsFlow, dfOutxDsrFlow, dfDtrControl_b0, dfDtrControl_b1,
-    dfDsrSensitivity, dfTXContinueOnXoff, dfOutX, dfInX, dfErrorChar, dfNull,
-    dfRtsControl_b0, dfRtsControl_b1, dfAbortOnError
-};
-// A set over the fifteen rsflow elements, held as their bits.
-using rsflowset = std::uint16_t;
 
 // Why the component's last failed operation failed, as the platform said it.
 struct Trs232cerror {
@@ -41,43 +33,23 @@ struct Trs232cerror {
     std::string path;            // the device the port name led to at the last open
 };
 
-class Trs232c : public TComponent {
+// The published properties (Trs232cSettings) are the component's own fields,
+// set before open: rs232c->bps = 19200.
+class Trs232c : public TComponent, public Trs232cSettings {
 public:
     explicit Trs232c(TComponent* owner);
     ~Trs232c() override;
     Trs232c(const Trs232c&) = delete;
     Trs232c& operator=(const Trs232c&) = delete;
 
-    // Published properties, in their stored order.
-    std::int32_t charbit;
-    std::string stopbit;
-    std::int32_t bps;
-    std::string portname;
-    std::int32_t rxbuffsize;
-    std::int32_t txbuffsize;
-    std::int32_t readinterval;
-    std::int32_t txtimeout;
-    std::int32_t rxtimeout;
-    std::string paritymode;
-    std::int32_t flowflag;
-    std::int32_t packetsize;
-    rsflowset flow() const;
-    void setflow(rsflowset value);
-    std::int32_t XonLim;
-    std::int32_t XoffLim;
-    char XonChar;
-    char XoffChar;
-    char ErrorChar;
-    char EofChar;
-    char EvtChar;
-
     // Notification slots.
     TNotifyEvent OnBREAK, OnCTS, OnDSR, OnERR, OnRING, OnRLSD, OnRXCHAR, OnRXFLAG, OnTXEMPTY,
         OnCreate, OnOpen, OnClose, OnPACKET;
 
-    // Applies a stored settings list (see the implementation for its form) by
-    // property name, in the published order. False, with a message for
-    // whoever wrote the list in error, on an unknown name or a bad value.
+    // Applies a stored settings list (its form is described in
+    // serial/settingslist.cpp) by property name, in the published order.
+    // False, with a message for whoever wrote the list in error, on an
+    // unknown name or a bad value; nothing is applied then.
     bool loadsettings(std::string_view text, std::string& error);
 
     bool open();
