@@ -46,11 +46,8 @@ bool Trs232c::open() {
     eventmask = ps::buildeventmask(*this);
     SetCommMask(hcomm, eventmask);
     PurgeComm(hcomm, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
-    commthread = new tcommthread(true);
-    commthread->SetFreeOnTerminate(false);
-    commthread->comhandle = hcomm;
-    commthread->portowner = this;
-    commthread->retrypause = waitretrypause;
+    tcommport& watched = *this;  // the base is private: only the component may hand it out
+    commthread = std::make_unique<tcommthread>(watched, waitretrypause);
     preparetransfers();
     rxnext = 0;
     rxleft.store(0, std::memory_order_relaxed);
@@ -105,8 +102,7 @@ bool Trs232c::startmonitor() {
     } catch (const std::exception&) {
         keeperror(ERROR_NOT_ENOUGH_MEMORY, 0);  // no thread to be had
         isopen.store(false, std::memory_order_release);
-        delete commthread;
-        commthread = nullptr;
+        commthread.reset();
         releasetransfers();
         failopen();
         return false;
@@ -146,8 +142,7 @@ bool Trs232c::close() {
     // A monitor that saw no terminate request just before the mask changed
     // may begin one more wait after the release: releasing again reaches it.
     while (!commthread->TryWaitFor(std::chrono::milliseconds(100))) SetCommMask(hcomm, 0);
-    delete commthread;
-    commthread = nullptr;
+    commthread.reset();
     closing.store(false, std::memory_order_release);
     isopen.store(false, std::memory_order_release);
     if (TNotifyEvent handler = OnClose) handler(this);
@@ -275,6 +270,34 @@ std::int32_t Trs232c::queuecount() {
     rxqueued.store(queued, std::memory_order_relaxed);
     const std::int64_t left = rxleft.load(std::memory_order_relaxed);
     return static_cast<std::int32_t>(std::min<std::int64_t>(left + queued, INT32_MAX));
+}
+
+// ---- what the monitor calls, on its thread ----
+
+bool Trs232c::waitevents(DWORD& events) { return WaitCommEvent(hcomm, &events, nullptr) != FALSE; }
+
+std::int32_t Trs232c::packetthreshold() const { return packetsize; }
+
+// The slot is copied first, so a handler that replaces its own slot does not
+// destroy itself while it runs.
+void Trs232c::notify(tcommnotice which, TObject* sender) {
+    if (TNotifyEvent handler = slotfor(which)) handler(sender);
+}
+
+const TNotifyEvent& Trs232c::slotfor(tcommnotice which) const {
+    switch (which) {
+    case tcommnotice::BREAK: return OnBREAK;
+    case tcommnotice::CTS: return OnCTS;
+    case tcommnotice::DSR: return OnDSR;
+    case tcommnotice::ERR: return OnERR;
+    case tcommnotice::RING: return OnRING;
+    case tcommnotice::RLSD: return OnRLSD;
+    case tcommnotice::RXCHAR: return OnRXCHAR;
+    case tcommnotice::PACKET: return OnPACKET;
+    case tcommnotice::RXFLAG: return OnRXFLAG;
+    case tcommnotice::TXEMPTY: return OnTXEMPTY;
+    }
+    return OnRXCHAR;  // not reached: the switch names every notice
 }
 
 bool Trs232c::setrts(bool on) {

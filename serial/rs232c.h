@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -18,9 +19,8 @@
 
 #include "platform/comm.h"
 #include "platform/component.h"
+#include "serial/comthd.h"
 #include "serial/rs232csettings.h"
-
-class tcommthread;
 
 // A notification: a callable taking the sending object, or unset.
 using TNotifyEvent = std::function<void(TObject* sender)>;
@@ -34,8 +34,9 @@ struct Trs232cerror {
 };
 
 // The published properties (Trs232cSettings) are the component's own fields,
-// set before open: rs232c->bps = 19200.
-class Trs232c : public TComponent, public Trs232cSettings {
+// set before open: rs232c->bps = 19200. What its monitor needs of it
+// (tcommport) it implements privately: nobody else calls that.
+class Trs232c : public TComponent, public Trs232cSettings, private tcommport {
 public:
     explicit Trs232c(TComponent* owner);
     ~Trs232c() override;
@@ -88,17 +89,21 @@ private:
     static bool validtransfer(const void* buffer, std::int32_t capacity, std::int32_t count);
     bool transfer(Direction& d, void* buffer, std::int32_t count, std::int32_t timeout);
     bool cancel(Direction& d);
-    std::int32_t queuecount();
     bool readahead();
     std::int32_t takeahead(std::uint8_t* out, std::int32_t count);
-    // The monitor refreshes the queue count at each receive event.
-    friend class tcommthread;
+    // What the monitor calls, on its own thread (queuecount also serves
+    // inqueuecount).
+    bool waitevents(DWORD& events) override;
+    std::int32_t queuecount() override;
+    std::int32_t packetthreshold() const override;
+    void notify(tcommnotice which, TObject* sender) override;
+    const TNotifyEvent& slotfor(tcommnotice which) const;
 
     HANDLE hcomm = INVALID_HANDLE_VALUE;
     DCB dcb{};
     COMMTIMEOUTS timeouts{};
     DWORD eventmask = 0;
-    tcommthread* commthread = nullptr;
+    std::unique_ptr<tcommthread> commthread;
     // Read by the monitor and by transfers on any thread; written by open and close.
     std::atomic<bool> isopen{false};
     // Set while close() stops the monitor. Written only by the thread calling
