@@ -159,7 +159,7 @@ bool Trs232c::readdata(void* buffer, std::int32_t capacity, std::int32_t count) 
     auto* bytes = static_cast<std::uint8_t*>(buffer);
     const std::int32_t taken = takeahead(bytes, count);
     if (taken == count) return true;
-    return transfer(rx, bytes + taken, count - taken, rxtimeout);
+    return transferall(rx, bytes + taken, count - taken, rxtimeout);
 }
 
 // The bytes are copied before anything else, so the caller may reuse its
@@ -169,7 +169,7 @@ bool Trs232c::writedata(const void* bytes, std::int32_t capacity, std::int32_t c
     const auto* first = static_cast<const std::uint8_t*>(bytes);
     txcopy.assign(first, first + count);
     if (!isopen.load(std::memory_order_acquire)) return false;
-    return transfer(tx, txcopy.data(), count, txtimeout);
+    return transferall(tx, txcopy.data(), count, txtimeout);
 }
 
 // A count below 0 or above the caller's buffer would overrun it.
@@ -177,20 +177,41 @@ bool Trs232c::validtransfer(const void* buffer, std::int32_t capacity, std::int3
     return count >= 0 && count <= capacity && (buffer != nullptr || count == 0);
 }
 
-bool Trs232c::transfer(Direction& d, void* buffer, std::int32_t count, std::int32_t timeout) {
+// All of count, or false with the reason kept. A transfer that finished with
+// fewer bytes (at once, or ended by the port's own time-outs) ran out of time.
+bool Trs232c::transferall(Direction& d, void* buffer, std::int32_t count, std::int32_t timeout) {
+    const std::int32_t moved = transfer(d, buffer, count, timeout);
+    if (moved == count) return true;
+    if (moved >= 0) keeperror(ERROR_TIMEOUT, 0);
+    return false;
+}
+
+// Moves up to count bytes, waiting at most timeout ms for them: the bytes the
+// port reports moved, or -1 when the transfer failed (the reason kept).
+std::int32_t Trs232c::transfer(Direction& d, void* buffer, std::int32_t count, std::int32_t timeout) {
     const auto n = static_cast<DWORD>(count);
     ResetEvent(d.event);
     const BOOL now = &d == &rx ? ReadFile(hcomm, buffer, n, &d.done, &d.overlapped)
                                : WriteFile(hcomm, buffer, n, &d.done, &d.overlapped);
-    if (now) return true;
-    if (GetLastError() != ERROR_IO_PENDING) return keeperror();
+    if (now) return moved(d.done, n);
+    if (GetLastError() != ERROR_IO_PENDING) return failed();
     if (WaitForSingleObject(d.event, static_cast<DWORD>(timeout)) != WAIT_OBJECT_0) {
-        if (cancel(d) && d.transferred == n) return true;
-        return keeperror(ERROR_TIMEOUT, 0);
+        if (cancel(d)) return moved(d.transferred, n);
+        keeperror(ERROR_TIMEOUT, 0);
+        return -1;
     }
-    if (!GetOverlappedResult(hcomm, &d.overlapped, &d.transferred, FALSE)) return keeperror();
-    // A read the port's own time-outs ended early.
-    return d.transferred == n || keeperror(ERROR_TIMEOUT, 0);
+    if (!GetOverlappedResult(hcomm, &d.overlapped, &d.transferred, FALSE)) return failed();
+    return moved(d.transferred, n);
+}
+
+// A count the port reports, never more than was asked for.
+std::int32_t Trs232c::moved(DWORD reported, DWORD asked) {
+    return static_cast<std::int32_t>(std::min(reported, asked));
+}
+
+std::int32_t Trs232c::failed() {
+    keeperror();
+    return -1;
 }
 
 // A transfer that ran out of time is cancelled and waited out, so it cannot
@@ -217,15 +238,20 @@ bool Trs232c::readchar(std::uint8_t& b) {
 }
 
 // Takes what the port has queued, up to a buffer's worth, in one read that
-// completes at once; false when nothing is queued or the read fails.
+// completes at once; false when nothing is queued or the read fails. Only the
+// bytes the read reports are handed out: were the queue purged between the
+// count and the read, the rest of the buffer would be stale bytes of an
+// earlier read.
 bool Trs232c::readahead() {
     const std::int32_t queued = queuecount();
     if (queued <= 0) return false;
-    const std::int32_t n = std::min(queued, static_cast<std::int32_t>(rxbuf.size()));
-    if (!transfer(rx, rxbuf.data(), n, rxtimeout)) return false;
+    const std::int32_t asked = std::min(queued, static_cast<std::int32_t>(rxbuf.size()));
+    const std::int32_t got = transfer(rx, rxbuf.data(), asked, rxtimeout);
+    if (got <= 0) return false;
     rxnext = 0;
-    rxqueued.store(queued - n, std::memory_order_relaxed);
-    rxleft.store(n, std::memory_order_relaxed);
+    // A short read found the port holding less than it counted.
+    rxqueued.store(got == asked ? queued - asked : 0, std::memory_order_relaxed);
+    rxleft.store(got, std::memory_order_relaxed);
     return true;
 }
 

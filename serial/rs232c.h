@@ -87,7 +87,10 @@ private:
     void releasetransfers();
     bool startmonitor();
     static bool validtransfer(const void* buffer, std::int32_t capacity, std::int32_t count);
-    bool transfer(Direction& d, void* buffer, std::int32_t count, std::int32_t timeout);
+    bool transferall(Direction& d, void* buffer, std::int32_t count, std::int32_t timeout);
+    std::int32_t transfer(Direction& d, void* buffer, std::int32_t count, std::int32_t timeout);
+    static std::int32_t moved(DWORD reported, DWORD asked);
+    std::int32_t failed();
     bool cancel(Direction& d);
     bool readahead();
     std::int32_t takeahead(std::uint8_t* out, std::int32_t count);
