@@ -32,9 +32,7 @@ public:
     virtual void notify(tcommnotice which, TObject* sender) = 0;
 
 protected:
-    tcommport() = default;
-    tcommport(const tcommport&) = default;
-    tcommport& operator=(const tcommport&) = default;
+    // Not deleted through this interface: its implementer owns itself.
     ~tcommport() = default;
 };
 

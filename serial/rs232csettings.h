@@ -39,6 +39,7 @@ inline constexpr std::array rsflownames{QUELLIX_RSFLOW_ELEMENTS(QUELLIX_RSFLOW_N
 
 // The bits of flowflag that the flow view shows.
 inline constexpr std::uint32_t flowbits = (1u << rsflownames.size()) - 1u;
+static_assert(rsflownames.size() == 15, "one element per flag of the line-settings flags word");
 static_assert(rsflownames.size() <= 8 * sizeof(rsflowset), "a flow set must hold every element");
 
 }  // namespace quellix::rs232csettings
