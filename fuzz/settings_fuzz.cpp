@@ -11,7 +11,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <utility>
 
 #include "serial/portsettings.h"
@@ -28,11 +27,8 @@ void check(bool ok, const char* what) {
     }
 }
 
-auto values(const Trs232c& p) {
-    return std::make_tuple(p.charbit, p.stopbit, p.bps, p.portname, p.rxbuffsize, p.txbuffsize, p.readinterval,
-                           p.txtimeout, p.rxtimeout, p.paritymode, p.flowflag, p.packetsize, p.XonLim, p.XoffLim,
-                           p.XonChar, p.XoffChar, p.ErrorChar, p.EofChar, p.EvtChar);
-}
+// The published properties alone, without the component around them.
+const Trs232cSettings& values(const Trs232c& p) { return p; }
 
 std::optional<BYTE> referenceStopbits(std::string_view t) {
     if (t == "1") return ONESTOPBIT;
@@ -61,20 +57,21 @@ std::string quote(const std::string& text) {
     return out + "'";
 }
 
-std::string ch(char c) { return std::to_string(static_cast<unsigned char>(c)); }
+std::string written(const std::string& text) { return quote(text); }
+std::string written(std::int32_t v) { return std::to_string(v); }
+std::string written(char c) { return std::to_string(static_cast<unsigned char>(c)); }
 
-// The component's values as a list. flowflag carries all 32 bits, so the
-// flow view is left out: listed, it would replace them.
+// The component's values as a list, one line per property of the published
+// list. flowflag carries all 32 bits, so the flow view is left out: listed,
+// it would replace them.
 std::string writeList(const Trs232c& p) {
-    auto n = [](std::int32_t v) { return std::to_string(v); };
-    return "charbit = " + n(p.charbit) + "\nstopbit = " + quote(p.stopbit) + "\nbps = " + n(p.bps) +
-           "\nportname = " + quote(p.portname) + "\nrxbuffsize = " + n(p.rxbuffsize) +
-           "\ntxbuffsize = " + n(p.txbuffsize) + "\nreadinterval = " + n(p.readinterval) +
-           "\ntxtimeout = " + n(p.txtimeout) + "\nrxtimeout = " + n(p.rxtimeout) +
-           "\nparitymode = " + quote(p.paritymode) + "\nflowflag = " + n(p.flowflag) +
-           "\npacketsize = " + n(p.packetsize) + "\nXonLim = " + n(p.XonLim) + "\nXoffLim = " + n(p.XoffLim) +
-           "\nXonChar = " + ch(p.XonChar) + "\nXoffChar = " + ch(p.XoffChar) + "\nErrorChar = " + ch(p.ErrorChar) +
-           "\nEofChar = " + ch(p.EofChar) + "\nEvtChar = " + ch(p.EvtChar) + "\n";
+    std::string list;
+#define QUELLIX_WRITE_FIELD(type, name, init) list += #name " = " + written(p.name) + "\n";
+#define QUELLIX_SKIP_VIEW(name)
+    QUELLIX_TRS232C_PROPERTIES(QUELLIX_WRITE_FIELD, QUELLIX_SKIP_VIEW)
+#undef QUELLIX_WRITE_FIELD
+#undef QUELLIX_SKIP_VIEW
+    return list;
 }
 
 // The line settings over a record whose every field is already set, so a

@@ -187,6 +187,24 @@ void SetLastError(DWORD error);
 
 BOOL SetupComm(HANDLE port, DWORD inQueue, DWORD outQueue);
 BOOL GetCommState(HANDLE port, LPDCB dcb);
+// Puts the record in force or fails with ERROR_INVALID_PARAMETER and changes
+// nothing: a setting is never accepted and then left undone. In force: the
+// speed (a driver's substitute more than 2 % off is refused), the frame,
+// parity checking (fParity), CTS/RTS flow control (fOutxCtsFlow, RTS
+// handshake), XON/XOFF both ways with XonChar and XoffChar, DTR and RTS
+// enabled or disabled, dropping received zero bytes (fNull), and EvtChar for
+// EV_RXFLAG. Refused, since the terminal cannot do them: DTR handshake, RTS
+// toggle, DSR flow control (fOutxDsrFlow), DSR sensitivity, stopping on
+// errors (fAbortOnError), replacing bytes with parity errors (fErrorChar
+// where parity is checked), pausing sending while input is held back (fInX
+// without fTXContinueOnXoff), non-binary input ending at EofChar (fBinary off
+// with an EofChar), the same XON and XOFF character, and impossible frames.
+// Accepted without a use of their own: XonLim and XoffLim (the kernel sets
+// its own thresholds for sending XOFF and XON), fErrorChar and ErrorChar
+// where parity is not checked, and EofChar in binary mode, where neither has
+// an effect. A DTR or RTS request the driver refuses fails SetCommState with
+// the driver's error; a terminal without modem lines (a pseudo-terminal)
+// takes such requests as done.
 BOOL SetCommState(HANDLE port, LPDCB dcb);
 BOOL GetCommTimeouts(HANDLE port, LPCOMMTIMEOUTS timeouts);
 BOOL SetCommTimeouts(HANDLE port, LPCOMMTIMEOUTS timeouts);
@@ -195,6 +213,9 @@ BOOL GetCommMask(HANDLE port, DWORD* mask);
 BOOL WaitCommEvent(HANDLE port, DWORD* events, LPOVERLAPPED overlapped);
 BOOL ClearCommError(HANDLE port, DWORD* errors, LPCOMSTAT stat);
 BOOL PurgeComm(HANDLE port, DWORD flags);
+// SETDTR, CLRDTR, SETRTS and CLRRTS fail when the driver refuses the line
+// request; on a terminal without modem lines (a pseudo-terminal) they do
+// nothing and succeed.
 BOOL EscapeCommFunction(HANDLE port, DWORD function);
 BOOL GetCommModemStatus(HANDLE port, DWORD* status);
 

@@ -138,6 +138,7 @@ BOOL SetCommState(HANDLE port, LPDCB dcb) {
     if (!dcb) return fail(ERROR_INVALID_PARAMETER);
     if (!p->device().setState(*dcb)) return FALSE;
     p->setEventChar(dcb->EvtChar);
+    p->setDropZeros(dcb->fNull != 0);
     return TRUE;
 }
 

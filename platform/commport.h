@@ -83,6 +83,8 @@ public:
     BOOL modemStatus(DWORD& status);
     // The character whose arrival raises EV_RXFLAG.
     void setEventChar(char c) { eventChar_.store(c, std::memory_order_relaxed); }
+    // Whether zero bytes are dropped as they arrive (fNull).
+    void setDropZeros(bool drop) { dropZeros_.store(drop, std::memory_order_relaxed); }
 
     // Reported by the device side: events (filtered by the mask) and error bits.
     void raise(DWORD events, DWORD errors);
@@ -151,6 +153,7 @@ private:
     std::atomic<unsigned> maskGeneration_{0};
     std::atomic<bool> txPending_{false};
     std::atomic<char> eventChar_{0};
+    std::atomic<bool> dropZeros_{false};
 
     std::mutex linesMutex_;
     DWORD lines_ = 0;

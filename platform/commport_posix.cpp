@@ -61,6 +61,13 @@ DWORD counterErrors(const LineCounters& before, const LineCounters& now) {
     return errors;
 }
 
+// Closes up the bytes that are not zero at the front of the block; their
+// count. Most blocks hold none, and memchr finds that out cheaply.
+std::size_t dropZeros(char* bytes, std::size_t count) {
+    if (!std::memchr(bytes, 0, count)) return count;
+    return static_cast<std::size_t>(std::remove(bytes, bytes + count, '\0') - bytes);
+}
+
 }  // namespace
 
 Port::Port(std::unique_ptr<Device> device)
@@ -111,8 +118,12 @@ bool Port::refillLocked() {
     if (room == 0) return false;
     ssize_t got = sysio::readFd(fd_, space, room);
     if (got > 0) {
-        rx_.commit(static_cast<std::size_t>(got));
-        noteArrival(space, static_cast<std::size_t>(got));
+        std::size_t kept = static_cast<std::size_t>(got);
+        if (dropZeros_.load(std::memory_order_relaxed)) kept = dropZeros(space, kept);
+        // A block of zero bytes alone arrives as nothing at all.
+        if (kept == 0) return true;
+        rx_.commit(kept);
+        noteArrival(space, kept);
         return true;
     }
     // End of file or an I/O error on a terminal means its other side hung up

@@ -100,18 +100,42 @@ BYTE parityOf(std::uint32_t cflag) {
     return odd ? ODDPARITY : EVENPARITY;
 }
 
-}  // namespace
-
-DWORD validate(const DCB& dcb) {
+bool frameIsPossible(const DCB& dcb) {
     bool ok = dcb.BaudRate > 0 && dcb.ByteSize >= 5 && dcb.ByteSize <= 8 && dcb.Parity <= SPACEPARITY &&
               dcb.StopBits <= TWOSTOPBITS;
     // The combinations a UART cannot send.
     ok = ok && (dcb.StopBits != ONE5STOPBITS || dcb.ByteSize == 5);
-    ok = ok && (dcb.StopBits != TWOSTOPBITS || dcb.ByteSize != 5);
-    // Flow control a terminal cannot do is refused rather than left undone.
-    ok = ok && dcb.fDtrControl != DTR_CONTROL_HANDSHAKE && dcb.fRtsControl != RTS_CONTROL_TOGGLE &&
-         !dcb.fOutxDsrFlow;
+    return ok && (dcb.StopBits != TWOSTOPBITS || dcb.ByteSize != 5);
+}
+
+// Flow control a terminal cannot do is refused rather than left undone.
+bool flowIsPossible(const DCB& dcb) {
+    bool ok = dcb.fDtrControl != DTR_CONTROL_HANDSHAKE && dcb.fRtsControl != RTS_CONTROL_TOGGLE && !dcb.fOutxDsrFlow;
     ok = ok && (!(dcb.fOutX || dcb.fInX) || dcb.XonChar != dcb.XoffChar);
+    // The kernel goes on sending while it holds the other side back with
+    // XOFF; it cannot pause sending until it has sent XON again.
+    return ok && (!dcb.fInX || dcb.fTXContinueOnXoff);
+}
+
+// What is done to received bytes: the layer drops zero bytes when asked
+// (fNull) and hands every other byte over as the terminal read it. Anything
+// more that changes which bytes come through is refused.
+bool receivingIsPossible(const DCB& dcb) {
+    // Bytes with parity errors are not replaced by ErrorChar (where parity is
+    // checked at all), nor do reads and writes stop on an error until it is
+    // cleared.
+    const bool checked = dcb.fParity && dcb.Parity != NOPARITY;
+    bool ok = !(dcb.fErrorChar && checked) && !dcb.fAbortOnError;
+    // Bytes are not dropped while DSR is off.
+    ok = ok && !dcb.fDsrSensitivity;
+    // The layer always transfers binary: input never ends at EofChar.
+    return ok && (dcb.fBinary || dcb.EofChar == 0);
+}
+
+}  // namespace
+
+DWORD validate(const DCB& dcb) {
+    const bool ok = frameIsPossible(dcb) && flowIsPossible(dcb) && receivingIsPossible(dcb);
     return ok ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER;
 }
 

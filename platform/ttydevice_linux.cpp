@@ -68,11 +68,17 @@ private:
     bool get(lines::Termios& t);
     bool set(const lines::Termios& t);
     BOOL setLine(int line, bool on);
+    BOOL applyLines(const DCB& dcb);
     bool readCounters(LineCounters& counters);
 
     const int fd_;
     std::mutex mutex_;
     DCB kept_{};  // what termios has no place for
+    // Whether the modem lines could be read when the terminal opened; a
+    // terminal without them (a pseudo-terminal) takes line requests as done.
+    // Set once by start(), before any other thread sees the terminal.
+    bool linesAtStart_ = true;
+    // Whether reading the lines and counters still works, for polling.
     std::atomic<bool> hasLines_{true}, hasCounters_{true};
 };
 
@@ -101,11 +107,14 @@ bool Terminal::start() {
     kept_.fBinary = 1;
     kept_.fDtrControl = DTR_CONTROL_ENABLE;
     kept_.fRtsControl = RTS_CONTROL_ENABLE;
+    // The kernel goes on sending while it holds the other side back with
+    // XOFF, and chooses its own thresholds for doing so.
+    kept_.fTXContinueOnXoff = 1;
     kept_.XonLim = 2048;
     kept_.XoffLim = 512;
     lines::fromTermios(t, kept_);
     int status = 0;
-    if (sysio::ioctlFd(fd_, TIOCMGET, &status) < 0 && unsupported(errno)) hasLines_ = false;
+    if (sysio::ioctlFd(fd_, TIOCMGET, &status) < 0 && unsupported(errno)) linesAtStart_ = hasLines_ = false;
     return true;
 }
 
@@ -137,21 +146,40 @@ BOOL Terminal::setState(const DCB& dcb) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    // Lines the driver refuses to set are a failure like any refused
+    // setting; the terminal's settings go back to what they were.
+    if (!applyLines(dcb)) {
+        const DWORD error = GetLastError();
+        const int cause = lasterror::cause();
+        set(before);
+        lasterror::set(error, cause);
+        return FALSE;
+    }
     kept_ = dcb;
-    if (dcb.fDtrControl != DTR_CONTROL_HANDSHAKE) setLine(TIOCM_DTR, dcb.fDtrControl == DTR_CONTROL_ENABLE);
-    if (dcb.fRtsControl != RTS_CONTROL_HANDSHAKE) setLine(TIOCM_RTS, dcb.fRtsControl == RTS_CONTROL_ENABLE);
     return TRUE;
 }
 
-// A terminal without modem lines (a pseudo-terminal) takes line requests as
-// done: there is no line to drive, and a program that raises DTR and RTS on
-// opening should work on it as on a port with nothing plugged in.
-BOOL Terminal::setLine(int line, bool on) {
-    if (!hasLines_.load(std::memory_order_relaxed)) return TRUE;
-    if (sysio::ioctlFd(fd_, on ? TIOCMBIS : TIOCMBIC, &line) == 0) return TRUE;
-    if (!unsupported(errno)) return sysio::failFromErrno();
-    hasLines_ = false;
+// DTR and RTS as the record asks, unless flow control drives them.
+BOOL Terminal::applyLines(const DCB& dcb) {
+    if (dcb.fDtrControl != DTR_CONTROL_HANDSHAKE && !setLine(TIOCM_DTR, dcb.fDtrControl == DTR_CONTROL_ENABLE)) {
+        return FALSE;
+    }
+    if (dcb.fRtsControl != RTS_CONTROL_HANDSHAKE && !setLine(TIOCM_RTS, dcb.fRtsControl == RTS_CONTROL_ENABLE)) {
+        return FALSE;
+    }
     return TRUE;
+}
+
+// A terminal without modem lines at all (a pseudo-terminal, whose lines
+// could not even be read when it opened) takes line requests as done: there
+// is no line to drive, and a program that raises DTR and RTS on opening
+// should work on it as on a port with nothing plugged in. A terminal that has
+// lines reports a request its driver refused, every time: the line did not
+// change.
+BOOL Terminal::setLine(int line, bool on) {
+    if (sysio::ioctlFd(fd_, on ? TIOCMBIS : TIOCMBIC, &line) == 0) return TRUE;
+    if (unsupported(errno) && !linesAtStart_) return TRUE;
+    return sysio::failFromErrno();
 }
 
 BOOL Terminal::escape(DWORD function) {

@@ -2,19 +2,6 @@
 
 #include <cstdint>
 
-#include "serial/rs232c.h"
-
-namespace {
-
-// Raises a notification if it is set at this moment. The slot is copied
-// first, so a handler that replaces its own slot does not destroy itself
-// while it runs.
-void raise(const TNotifyEvent& slot, TObject* sender) {
-    if (TNotifyEvent handler = slot) handler(sender);
-}
-
-}  // namespace
-
 tcommthread::~tcommthread() {
     Terminate();
     WaitFor();
@@ -23,9 +10,9 @@ tcommthread::~tcommthread() {
 void tcommthread::Execute() {
     while (!Terminated()) {
         DWORD events = 0;
-        if (!WaitCommEvent(comhandle, &events, nullptr)) {
+        if (!port_.waitevents(events)) {
             failedwaits_.fetch_add(1, std::memory_order_relaxed);
-            WaitTerminated(retrypause);
+            WaitTerminated(retrypause_);
             continue;
         }
         dispatch(events);
@@ -33,23 +20,23 @@ void tcommthread::Execute() {
 }
 
 void tcommthread::dispatch(DWORD events) {
-    Trs232c& owner = *portowner;
-    if (events & EV_BREAK) raise(owner.OnBREAK, this);
-    if (events & EV_CTS) raise(owner.OnCTS, this);
-    if (events & EV_DSR) raise(owner.OnDSR, this);
-    if (events & EV_ERR) raise(owner.OnERR, this);
-    if (events & EV_RING) raise(owner.OnRING, this);
-    if (events & EV_RLSD) raise(owner.OnRLSD, this);
+    if (events & EV_BREAK) port_.notify(tcommnotice::BREAK, this);
+    if (events & EV_CTS) port_.notify(tcommnotice::CTS, this);
+    if (events & EV_DSR) port_.notify(tcommnotice::DSR, this);
+    if (events & EV_ERR) port_.notify(tcommnotice::ERR, this);
+    if (events & EV_RING) port_.notify(tcommnotice::RING, this);
+    if (events & EV_RLSD) port_.notify(tcommnotice::RLSD, this);
     if (events & EV_RXCHAR) received();
-    if (events & EV_RXFLAG) raise(owner.OnRXFLAG, this);
-    if (events & EV_TXEMPTY) raise(owner.OnTXEMPTY, this);
+    if (events & EV_RXFLAG) port_.notify(tcommnotice::RXFLAG, this);
+    if (events & EV_TXEMPTY) port_.notify(tcommnotice::TXEMPTY, this);
 }
 
+// The count includes the bytes the component has read ahead as well as the
+// port's. The packet threshold is read at every receive event, so it can
+// change while the port is open.
 void tcommthread::received() {
-    Trs232c& owner = *portowner;
-    // Counts the bytes the component has read ahead as well as the port's.
-    rxcount = owner.queuecount();
-    const std::int32_t packetsize = owner.packetsize;
-    if (owner.OnPACKET && packetsize != 0 && packetsize <= rxcount) raise(owner.OnPACKET, this);
-    raise(owner.OnRXCHAR, this);
+    rxcount = port_.queuecount();
+    const std::int32_t packetsize = port_.packetthreshold();
+    if (packetsize != 0 && packetsize <= rxcount) port_.notify(tcommnotice::PACKET, this);
+    port_.notify(tcommnotice::RXCHAR, this);
 }

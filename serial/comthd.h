@@ -1,6 +1,11 @@
 // tcommthread: the monitor of an open Trs232c. It waits for the port's line
 // events and raises the owner's notifications for them, in a fixed order, on
 // its own thread, with itself as the sender.
+//
+// The monitor knows its port only through tcommport, given at construction:
+// the wait for events, the queue count, the packet threshold and the raising
+// of notifications. The component implements it privately and owns the
+// monitor from open to close.
 #pragma once
 
 #include <atomic>
@@ -10,22 +15,40 @@
 #include "platform/comm.h"
 #include "platform/thread.h"
 
-class Trs232c;
+// The notifications the monitor raises, named after the component's slots.
+enum class tcommnotice { BREAK, CTS, DSR, ERR, RING, RLSD, RXCHAR, PACKET, RXFLAG, TXEMPTY };
+
+// The port as its monitor sees it. Every call comes from the monitor thread.
+class tcommport {
+public:
+    // Blocks until one or more events of the port's mask occur; false when
+    // the wait failed (events then mean nothing).
+    virtual bool waitevents(DWORD& events) = 0;
+    // The bytes waiting to be read, counted afresh.
+    virtual std::int32_t queuecount() = 0;
+    // The packet threshold now (0: no packet notification).
+    virtual std::int32_t packetthreshold() const = 0;
+    // Raises the notification if it is set at this moment, with sender.
+    virtual void notify(tcommnotice which, TObject* sender) = 0;
+
+protected:
+    // Not deleted through this interface: its implementer owns itself.
+    ~tcommport() = default;
+};
 
 class tcommthread : public TThread {
 public:
-    explicit tcommthread(bool createSuspended) : TThread(createSuspended) {}
+    // Created suspended; Start() runs it. retrypause is the pause after a
+    // failed wait: a port that has gone away fails every wait at once, and
+    // retrying without a pause would spin a core.
+    tcommthread(tcommport& port, std::chrono::milliseconds retrypause)
+        : TThread(true), port_(port), retrypause_(retrypause) {}
     // Ends the body before the members it uses go.
     ~tcommthread() override;
 
-    HANDLE comhandle = INVALID_HANDLE_VALUE;
-    Trs232c* portowner = nullptr;
     // The receive-queue count measured at the last receive event. Written and
     // read on the monitor thread (the handlers); others read it after WaitFor().
     std::int32_t rxcount = 0;
-    // The pause after a failed wait: a port that has gone away fails every
-    // wait at once, and retrying without a pause would spin a core.
-    std::chrono::milliseconds retrypause{100};
 
     // How many waits for line events have failed so far; for diagnostics
     // and tests, readable on any thread.
@@ -38,5 +61,7 @@ private:
     void dispatch(DWORD events);
     void received();
 
+    tcommport& port_;
+    const std::chrono::milliseconds retrypause_;
     std::atomic<unsigned> failedwaits_{0};
 };

@@ -95,22 +95,22 @@ void setchars(DCB& dcb, char xon, char xoff, char error, char eof, char evt) {
     setchar(dcb.EvtChar, evt);
 }
 
-void buildlinesettings(DCB& dcb, const Trs232c& port) {
-    setbaudrate(dcb, port.bps);
-    setstopbits(dcb, port.stopbit);
-    setparity(dcb, port.paritymode);
-    setbytesize(dcb, port.charbit);
-    setflags(dcb, port.flowflag);
-    setlimits(dcb, port.XonLim, port.XoffLim);
-    setchars(dcb, port.XonChar, port.XoffChar, port.ErrorChar, port.EofChar, port.EvtChar);
+void buildlinesettings(DCB& dcb, const Trs232cSettings& settings) {
+    setbaudrate(dcb, settings.bps);
+    setstopbits(dcb, settings.stopbit);
+    setparity(dcb, settings.paritymode);
+    setbytesize(dcb, settings.charbit);
+    setflags(dcb, settings.flowflag);
+    setlimits(dcb, settings.XonLim, settings.XoffLim);
+    setchars(dcb, settings.XonChar, settings.XoffChar, settings.ErrorChar, settings.EofChar, settings.EvtChar);
 }
 
-void buildtimeouts(COMMTIMEOUTS& timeouts, const Trs232c& port) {
-    timeouts.ReadIntervalTimeout = static_cast<DWORD>(port.readinterval);
+void buildtimeouts(COMMTIMEOUTS& timeouts, const Trs232cSettings& settings) {
+    timeouts.ReadIntervalTimeout = static_cast<DWORD>(settings.readinterval);
     timeouts.ReadTotalTimeoutMultiplier = 0;
-    timeouts.ReadTotalTimeoutConstant = static_cast<DWORD>(port.rxtimeout);
+    timeouts.ReadTotalTimeoutConstant = static_cast<DWORD>(settings.rxtimeout);
     timeouts.WriteTotalTimeoutMultiplier = 0;
-    timeouts.WriteTotalTimeoutConstant = static_cast<DWORD>(port.txtimeout);
+    timeouts.WriteTotalTimeoutConstant = static_cast<DWORD>(settings.txtimeout);
 }
 
 DWORD buildeventmask(const Trs232c& port) {

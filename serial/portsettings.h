@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/comm.h"
+#include "serial/rs232csettings.h"
 
 class Trs232c;
 
@@ -32,10 +33,10 @@ void setlimits(DCB& dcb, std::int32_t xonlim, std::int32_t xofflim);
 void setchars(DCB& dcb, char xon, char xoff, char error, char eof, char evt);
 
 // The whole line settings, over the record read back from the port.
-void buildlinesettings(DCB& dcb, const Trs232c& port);
+void buildlinesettings(DCB& dcb, const Trs232cSettings& settings);
 // The time-outs, over the record read back from the port.
-void buildtimeouts(COMMTIMEOUTS& timeouts, const Trs232c& port);
-// The events of the notifications set now.
+void buildtimeouts(COMMTIMEOUTS& timeouts, const Trs232cSettings& settings);
+// The events of the component's notifications that are set now.
 DWORD buildeventmask(const Trs232c& port);
 
 }  // namespace quellix::portsettings

@@ -13,66 +13,15 @@
 
 namespace ps = quellix::portsettings;
 
-namespace {
-
-constexpr std::uint32_t flowbits = 0x7FFFu;  // bits 0 to 14: the fifteen rsflow elements
-
-}  // namespace
-
+// The published properties start at their defaults (Trs232cSettings).
+// Notification links are given after construction, so OnCreate is unset
+// here in practice; the component raises it all the same.
 Trs232c::Trs232c(TComponent* owner) : TComponent(owner) {
-    bps = 9600;
-    charbit = 8;
-    stopbit = "1";
-    paritymode = "無し";
-    portname = "COM1";
-    rxbuffsize = 1024;
-    txbuffsize = 1024;
-    txtimeout = 30000;
-    rxtimeout = 30000;
-    readinterval = 0;
-    packetsize = 0;
-    flowflag = 1;
-    XonLim = 0;
-    XoffLim = 0;
-    XonChar = 0x13;
-    XoffChar = 0x11;
-    ErrorChar = 0;
-    EofChar = 0;
-    EvtChar = 0;
     if (OnCreate) OnCreate(this);
 }
 
 Trs232c::~Trs232c() { close(); }
 
-rsflowset Trs232c::flow() const {
-    return static_cast<rsflowset>(static_cast<std::uint32_t>(flowflag) & flowbits);
-}
-
-void Trs232c::setflow(rsflowset value) {
-    flowflag = static_cast<std::int32_t>(static_cast<std::uint32_t>(value) & flowbits);
-}
-
-// The stored-settings list, as kept with a window or in a file:
-//
-//   # comment lines and blank lines are ignored
-//   bps = 19200
-//   flowflag = 0x80000001
-//   paritymode = '無し'
-//   XonChar = 0x13
-//   flow = [dfBinary, dfOutX]
-//
-// One "name = value" a line, the names of the published properties, each at
-// most once. Integers are decimal with an optional minus, or hexadecimal after
-// 0x (a 32-bit pattern: 0x80000000 sets bit 31). Texts stand in single quotes,
-// in UTF-8, a quote inside written twice (''). Characters are integers from 0
-// to 255. flow is a set of rsflow names in brackets, separated by commas.
-// Blanks around names and values do not matter; a line ending CR LF is fine.
-//
-// The values are applied in the published order, whatever the order of the
-// lines: so flow, when listed, replaces what flowflag set. An unknown name, a
-// name set twice, a value of the wrong kind or out of range, or a malformed
-// line makes the whole list fail with a message naming the line, and then
-// nothing is applied.
 bool Trs232c::loadsettings(std::string_view text, std::string& error) {
     return quellix::settingslist::load(*this, text, error);
 }
@@ -97,11 +46,8 @@ bool Trs232c::open() {
     eventmask = ps::buildeventmask(*this);
     SetCommMask(hcomm, eventmask);
     PurgeComm(hcomm, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
-    commthread = new tcommthread(true);
-    commthread->SetFreeOnTerminate(false);
-    commthread->comhandle = hcomm;
-    commthread->portowner = this;
-    commthread->retrypause = waitretrypause;
+    tcommport& watched = *this;  // the base is private: only the component may hand it out
+    commthread = std::make_unique<tcommthread>(watched, waitretrypause);
     preparetransfers();
     rxnext = 0;
     rxleft.store(0, std::memory_order_relaxed);
@@ -156,8 +102,7 @@ bool Trs232c::startmonitor() {
     } catch (const std::exception&) {
         keeperror(ERROR_NOT_ENOUGH_MEMORY, 0);  // no thread to be had
         isopen.store(false, std::memory_order_release);
-        delete commthread;
-        commthread = nullptr;
+        commthread.reset();
         releasetransfers();
         failopen();
         return false;
@@ -197,8 +142,7 @@ bool Trs232c::close() {
     // A monitor that saw no terminate request just before the mask changed
     // may begin one more wait after the release: releasing again reaches it.
     while (!commthread->TryWaitFor(std::chrono::milliseconds(100))) SetCommMask(hcomm, 0);
-    delete commthread;
-    commthread = nullptr;
+    commthread.reset();
     closing.store(false, std::memory_order_release);
     isopen.store(false, std::memory_order_release);
     if (TNotifyEvent handler = OnClose) handler(this);
@@ -215,7 +159,7 @@ bool Trs232c::readdata(void* buffer, std::int32_t capacity, std::int32_t count) 
     auto* bytes = static_cast<std::uint8_t*>(buffer);
     const std::int32_t taken = takeahead(bytes, count);
     if (taken == count) return true;
-    return transfer(rx, bytes + taken, count - taken, rxtimeout);
+    return transferall(rx, bytes + taken, count - taken, rxtimeout);
 }
 
 // The bytes are copied before anything else, so the caller may reuse its
@@ -225,7 +169,7 @@ bool Trs232c::writedata(const void* bytes, std::int32_t capacity, std::int32_t c
     const auto* first = static_cast<const std::uint8_t*>(bytes);
     txcopy.assign(first, first + count);
     if (!isopen.load(std::memory_order_acquire)) return false;
-    return transfer(tx, txcopy.data(), count, txtimeout);
+    return transferall(tx, txcopy.data(), count, txtimeout);
 }
 
 // A count below 0 or above the caller's buffer would overrun it.
@@ -233,20 +177,41 @@ bool Trs232c::validtransfer(const void* buffer, std::int32_t capacity, std::int3
     return count >= 0 && count <= capacity && (buffer != nullptr || count == 0);
 }
 
-bool Trs232c::transfer(Direction& d, void* buffer, std::int32_t count, std::int32_t timeout) {
+// All of count, or false with the reason kept. A transfer that finished with
+// fewer bytes (at once, or ended by the port's own time-outs) ran out of time.
+bool Trs232c::transferall(Direction& d, void* buffer, std::int32_t count, std::int32_t timeout) {
+    const std::int32_t moved = transfer(d, buffer, count, timeout);
+    if (moved == count) return true;
+    if (moved >= 0) keeperror(ERROR_TIMEOUT, 0);
+    return false;
+}
+
+// Moves up to count bytes, waiting at most timeout ms for them: the bytes the
+// port reports moved, or -1 when the transfer failed (the reason kept).
+std::int32_t Trs232c::transfer(Direction& d, void* buffer, std::int32_t count, std::int32_t timeout) {
     const auto n = static_cast<DWORD>(count);
     ResetEvent(d.event);
     const BOOL now = &d == &rx ? ReadFile(hcomm, buffer, n, &d.done, &d.overlapped)
                                : WriteFile(hcomm, buffer, n, &d.done, &d.overlapped);
-    if (now) return true;
-    if (GetLastError() != ERROR_IO_PENDING) return keeperror();
+    if (now) return moved(d.done, n);
+    if (GetLastError() != ERROR_IO_PENDING) return failed();
     if (WaitForSingleObject(d.event, static_cast<DWORD>(timeout)) != WAIT_OBJECT_0) {
-        if (cancel(d) && d.transferred == n) return true;
-        return keeperror(ERROR_TIMEOUT, 0);
+        if (cancel(d)) return moved(d.transferred, n);
+        keeperror(ERROR_TIMEOUT, 0);
+        return -1;
     }
-    if (!GetOverlappedResult(hcomm, &d.overlapped, &d.transferred, FALSE)) return keeperror();
-    // A read the port's own time-outs ended early.
-    return d.transferred == n || keeperror(ERROR_TIMEOUT, 0);
+    if (!GetOverlappedResult(hcomm, &d.overlapped, &d.transferred, FALSE)) return failed();
+    return moved(d.transferred, n);
+}
+
+// A count the port reports, never more than was asked for.
+std::int32_t Trs232c::moved(DWORD reported, DWORD asked) {
+    return static_cast<std::int32_t>(std::min(reported, asked));
+}
+
+std::int32_t Trs232c::failed() {
+    keeperror();
+    return -1;
 }
 
 // A transfer that ran out of time is cancelled and waited out, so it cannot
@@ -273,15 +238,20 @@ bool Trs232c::readchar(std::uint8_t& b) {
 }
 
 // Takes what the port has queued, up to a buffer's worth, in one read that
-// completes at once; false when nothing is queued or the read fails.
+// completes at once; false when nothing is queued or the read fails. Only the
+// bytes the read reports are handed out: were the queue purged between the
+// count and the read, the rest of the buffer would be stale bytes of an
+// earlier read.
 bool Trs232c::readahead() {
     const std::int32_t queued = queuecount();
     if (queued <= 0) return false;
-    const std::int32_t n = std::min(queued, static_cast<std::int32_t>(rxbuf.size()));
-    if (!transfer(rx, rxbuf.data(), n, rxtimeout)) return false;
+    const std::int32_t asked = std::min(queued, static_cast<std::int32_t>(rxbuf.size()));
+    const std::int32_t got = transfer(rx, rxbuf.data(), asked, rxtimeout);
+    if (got <= 0) return false;
     rxnext = 0;
-    rxqueued.store(queued - n, std::memory_order_relaxed);
-    rxleft.store(n, std::memory_order_relaxed);
+    // A short read found the port holding less than it counted.
+    rxqueued.store(got == asked ? queued - asked : 0, std::memory_order_relaxed);
+    rxleft.store(got, std::memory_order_relaxed);
     return true;
 }
 
@@ -326,6 +296,34 @@ std::int32_t Trs232c::queuecount() {
     rxqueued.store(queued, std::memory_order_relaxed);
     const std::int64_t left = rxleft.load(std::memory_order_relaxed);
     return static_cast<std::int32_t>(std::min<std::int64_t>(left + queued, INT32_MAX));
+}
+
+// ---- what the monitor calls, on its thread ----
+
+bool Trs232c::waitevents(DWORD& events) { return WaitCommEvent(hcomm, &events, nullptr) != FALSE; }
+
+std::int32_t Trs232c::packetthreshold() const { return packetsize; }
+
+// The slot is copied first, so a handler that replaces its own slot does not
+// destroy itself while it runs.
+void Trs232c::notify(tcommnotice which, TObject* sender) {
+    if (TNotifyEvent handler = slotfor(which)) handler(sender);
+}
+
+const TNotifyEvent& Trs232c::slotfor(tcommnotice which) const {
+    switch (which) {
+    case tcommnotice::BREAK: return OnBREAK;
+    case tcommnotice::CTS: return OnCTS;
+    case tcommnotice::DSR: return OnDSR;
+    case tcommnotice::ERR: return OnERR;
+    case tcommnotice::RING: return OnRING;
+    case tcommnotice::RLSD: return OnRLSD;
+    case tcommnotice::RXCHAR: return OnRXCHAR;
+    case tcommnotice::PACKET: return OnPACKET;
+    case tcommnotice::RXFLAG: return OnRXFLAG;
+    case tcommnotice::TXEMPTY: return OnTXEMPTY;
+    }
+    return OnRXCHAR;  // not reached: the switch names every notice
 }
 
 bool Trs232c::setrts(bool on) {

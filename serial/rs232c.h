@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -18,20 +19,11 @@
 
 #include "platform/comm.h"
 #include "platform/component.h"
-
-class tcommthread;
+#include "serial/comthd.h"
+#include "serial/rs232csettings.h"
 
 // A notification: a callable taking the sending object, or unset.
 using TNotifyEvent = std::function<void(TObject* sender)>;
-
-// The elements of the flow view, element i standing for bit i of flowflag.
-enum rsflow : unsigned {
-    dfBinary, dfParity, dfOutxCtsFlow, dfOutxDsrFlow, dfDtrControl_b0, dfDtrControl_b1,
-    dfDsrSensitivity, dfTXContinueOnXoff, dfOutX, dfInX, dfErrorChar, dfNull,
-    dfRtsControl_b0, dfRtsControl_b1, dfAbortOnError
-};
-// A set over the fifteen rsflow elements, held as their bits.
-using rsflowset = std::uint16_t;
 
 // Why the component's last failed operation failed, as the platform said it.
 struct Trs232cerror {
@@ -41,43 +33,24 @@ struct Trs232cerror {
     std::string path;            // the device the port name led to at the last open
 };
 
-class Trs232c : public TComponent {
+// The published properties (Trs232cSettings) are the component's own fields,
+// set before open: rs232c->bps = 19200. What its monitor needs of it
+// (tcommport) it implements privately: nobody else calls that.
+class Trs232c : public TComponent, public Trs232cSettings, private tcommport {
 public:
     explicit Trs232c(TComponent* owner);
     ~Trs232c() override;
     Trs232c(const Trs232c&) = delete;
     Trs232c& operator=(const Trs232c&) = delete;
 
-    // Published properties, in their stored order.
-    std::int32_t charbit;
-    std::string stopbit;
-    std::int32_t bps;
-    std::string portname;
-    std::int32_t rxbuffsize;
-    std::int32_t txbuffsize;
-    std::int32_t readinterval;
-    std::int32_t txtimeout;
-    std::int32_t rxtimeout;
-    std::string paritymode;
-    std::int32_t flowflag;
-    std::int32_t packetsize;
-    rsflowset flow() const;
-    void setflow(rsflowset value);
-    std::int32_t XonLim;
-    std::int32_t XoffLim;
-    char XonChar;
-    char XoffChar;
-    char ErrorChar;
-    char EofChar;
-    char EvtChar;
-
     // Notification slots.
     TNotifyEvent OnBREAK, OnCTS, OnDSR, OnERR, OnRING, OnRLSD, OnRXCHAR, OnRXFLAG, OnTXEMPTY,
         OnCreate, OnOpen, OnClose, OnPACKET;
 
-    // Applies a stored settings list (see the implementation for its form) by
-    // property name, in the published order. False, with a message for
-    // whoever wrote the list in error, on an unknown name or a bad value.
+    // Applies a stored settings list (its form is described in
+    // serial/settingslist.cpp) by property name, in the published order.
+    // False, with a message for whoever wrote the list in error, on an
+    // unknown name or a bad value; nothing is applied then.
     bool loadsettings(std::string_view text, std::string& error);
 
     bool open();
@@ -114,19 +87,26 @@ private:
     void releasetransfers();
     bool startmonitor();
     static bool validtransfer(const void* buffer, std::int32_t capacity, std::int32_t count);
-    bool transfer(Direction& d, void* buffer, std::int32_t count, std::int32_t timeout);
+    bool transferall(Direction& d, void* buffer, std::int32_t count, std::int32_t timeout);
+    std::int32_t transfer(Direction& d, void* buffer, std::int32_t count, std::int32_t timeout);
+    static std::int32_t moved(DWORD reported, DWORD asked);
+    std::int32_t failed();
     bool cancel(Direction& d);
-    std::int32_t queuecount();
     bool readahead();
     std::int32_t takeahead(std::uint8_t* out, std::int32_t count);
-    // The monitor refreshes the queue count at each receive event.
-    friend class tcommthread;
+    // What the monitor calls, on its own thread (queuecount also serves
+    // inqueuecount).
+    bool waitevents(DWORD& events) override;
+    std::int32_t queuecount() override;
+    std::int32_t packetthreshold() const override;
+    void notify(tcommnotice which, TObject* sender) override;
+    const TNotifyEvent& slotfor(tcommnotice which) const;
 
     HANDLE hcomm = INVALID_HANDLE_VALUE;
     DCB dcb{};
     COMMTIMEOUTS timeouts{};
     DWORD eventmask = 0;
-    tcommthread* commthread = nullptr;
+    std::unique_ptr<tcommthread> commthread;
     // Read by the monitor and by transfers on any thread; written by open and close.
     std::atomic<bool> isopen{false};
     // Set while close() stops the monitor. Written only by the thread calling

@@ -1,10 +1,31 @@
+// The stored-settings list, as kept with a window or in a file:
+//
+//   # comment lines and blank lines are ignored
+//   bps = 19200
+//   flowflag = 0x80000001
+//   paritymode = '無し'
+//   XonChar = 0x13
+//   flow = [dfBinary, dfOutX]
+//
+// One "name = value" a line, the names of the published properties, each at
+// most once. Integers are decimal with an optional minus, or hexadecimal after
+// 0x (a 32-bit pattern: 0x80000000 sets bit 31). Texts stand in single quotes,
+// in UTF-8, a quote inside written twice (''). Characters are integers from 0
+// to 255. flow is a set of rsflow names in brackets, separated by commas.
+// Blanks around names and values do not matter; a line ending CR LF is fine.
+//
+// The values are applied in the published order, whatever the order of the
+// lines: so flow, when listed, replaces what flowflag set. An unknown name, a
+// name set twice, a value of the wrong kind or out of range, or a malformed
+// line makes the whole list fail with a message naming the line, and then
+// nothing is applied.
 #include "serial/settingslist.h"
 
 #include <array>
 #include <cstdint>
 #include <optional>
-
-#include "serial/rs232c.h"
+#include <string>
+#include <type_traits>
 
 namespace quellix::settingslist {
 
@@ -18,7 +39,7 @@ struct Value {
     rsflowset flow = 0;
 };
 
-using Apply = void (*)(Trs232c&, const Value&);
+using Apply = void (*)(Trs232cSettings&, const Value&);
 
 struct Property {
     std::string_view name;
@@ -26,36 +47,44 @@ struct Property {
     Apply apply;
 };
 
-char tochar(std::int32_t n) { return static_cast<char>(static_cast<unsigned char>(n)); }
+// The kind of value a field's type takes in the list. A type without one
+// stops the build here, so a new property cannot go unread.
+template <class T>
+constexpr Kind kindof() {
+    if constexpr (std::is_same_v<T, std::int32_t>) {
+        return Kind::Integer;
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        return Kind::Text;
+    } else {
+        static_assert(std::is_same_v<T, char>, "a published property of a type the list cannot hold");
+        return Kind::Character;
+    }
+}
+
+template <auto field>
+void assign(Trs232cSettings& s, const Value& v) {
+    auto& target = s.*field;
+    using T = std::remove_reference_t<decltype(target)>;
+    if constexpr (std::is_same_v<T, std::int32_t>) {
+        target = v.number;
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        target = v.text;
+    } else {
+        target = static_cast<char>(static_cast<unsigned char>(v.number));
+    }
+}
+
+#define QUELLIX_LIST_FIELD(type, name, init) Property{#name, kindof<type>(), &assign<&Trs232cSettings::name>},
+#define QUELLIX_LIST_VIEW(name) \
+    Property{#name, Kind::Flow, [](Trs232cSettings& s, const Value& v) { s.set##name(v.flow); }},
 
 // The published properties in their stored order, which is the order of applying.
-constexpr std::array<Property, 20> properties{{
-    {"charbit", Kind::Integer, [](Trs232c& p, const Value& v) { p.charbit = v.number; }},
-    {"stopbit", Kind::Text, [](Trs232c& p, const Value& v) { p.stopbit = v.text; }},
-    {"bps", Kind::Integer, [](Trs232c& p, const Value& v) { p.bps = v.number; }},
-    {"portname", Kind::Text, [](Trs232c& p, const Value& v) { p.portname = v.text; }},
-    {"rxbuffsize", Kind::Integer, [](Trs232c& p, const Value& v) { p.rxbuffsize = v.number; }},
-    {"txbuffsize", Kind::Integer, [](Trs232c& p, const Value& v) { p.txbuffsize = v.number; }},
-    {"readinterval", Kind::Integer, [](Trs232c& p, const Value& v) { p.readinterval = v.number; }},
-    {"txtimeout", Kind::Integer, [](Trs232c& p, const Value& v) { p.txtimeout = v.number; }},
-    {"rxtimeout", Kind::Integer, [](Trs232c& p, const Value& v) { p.rxtimeout = v.number; }},
-    {"paritymode", Kind::Text, [](Trs232c& p, const Value& v) { p.paritymode = v.text; }},
-    {"flowflag", Kind::Integer, [](Trs232c& p, const Value& v) { p.flowflag = v.number; }},
-    {"packetsize", Kind::Integer, [](Trs232c& p, const Value& v) { p.packetsize = v.number; }},
-    {"flow", Kind::Flow, [](Trs232c& p, const Value& v) { p.setflow(v.flow); }},
-    {"XonLim", Kind::Integer, [](Trs232c& p, const Value& v) { p.XonLim = v.number; }},
-    {"XoffLim", Kind::Integer, [](Trs232c& p, const Value& v) { p.XoffLim = v.number; }},
-    {"XonChar", Kind::Character, [](Trs232c& p, const Value& v) { p.XonChar = tochar(v.number); }},
-    {"XoffChar", Kind::Character, [](Trs232c& p, const Value& v) { p.XoffChar = tochar(v.number); }},
-    {"ErrorChar", Kind::Character, [](Trs232c& p, const Value& v) { p.ErrorChar = tochar(v.number); }},
-    {"EofChar", Kind::Character, [](Trs232c& p, const Value& v) { p.EofChar = tochar(v.number); }},
-    {"EvtChar", Kind::Character, [](Trs232c& p, const Value& v) { p.EvtChar = tochar(v.number); }},
-}};
+constexpr std::array properties{QUELLIX_TRS232C_PROPERTIES(QUELLIX_LIST_FIELD, QUELLIX_LIST_VIEW)};
 
-constexpr std::array<std::string_view, 15> flownames{
-    "dfBinary", "dfParity", "dfOutxCtsFlow", "dfOutxDsrFlow", "dfDtrControl_b0",
-    "dfDtrControl_b1", "dfDsrSensitivity", "dfTXContinueOnXoff", "dfOutX", "dfInX",
-    "dfErrorChar", "dfNull", "dfRtsControl_b0", "dfRtsControl_b1", "dfAbortOnError"};
+#undef QUELLIX_LIST_FIELD
+#undef QUELLIX_LIST_VIEW
+
+constexpr const auto& flownames = quellix::rs232csettings::rsflownames;
 
 struct Parsed {
     std::optional<Value> value;
@@ -237,7 +266,7 @@ bool parseassignment(std::string_view line, std::size_t number, Table& table, st
 
 }  // namespace
 
-bool load(Trs232c& port, std::string_view text, std::string& error) {
+bool load(Trs232cSettings& settings, std::string_view text, std::string& error) {
     Table table;
     std::size_t number = 0;
     while (!text.empty()) {
@@ -255,7 +284,7 @@ bool load(Trs232c& port, std::string_view text, std::string& error) {
         }
     }
     for (std::size_t i = 0; i < properties.size(); ++i)
-        if (table[i].value) properties[i].apply(port, *table[i].value);
+        if (table[i].value) properties[i].apply(settings, *table[i].value);
     return true;
 }
 

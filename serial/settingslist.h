@@ -1,11 +1,12 @@
-// The stored-settings list of the component: reading it and applying it.
-// The form of the list is described at Trs232c::loadsettings (rs232c.cpp).
+// The stored-settings list of the component: reading it and applying it to
+// the published properties. The form of the list is described beside its
+// parser, in settingslist.cpp.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-class Trs232c;
+#include "serial/rs232csettings.h"
 
 namespace quellix::settingslist {
 
@@ -13,6 +14,6 @@ namespace quellix::settingslist {
 // in the published order of the properties whatever the order of the lines.
 // On an error nothing is applied, error names the line and the problem, and
 // the result is false. Work is linear in the length of text.
-bool load(Trs232c& port, std::string_view text, std::string& error);
+bool load(Trs232cSettings& settings, std::string_view text, std::string& error);
 
 }  // namespace quellix::settingslist

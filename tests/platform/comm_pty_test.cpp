@@ -188,6 +188,30 @@ TEST_F(PtyPort, BytesPassBothWaysUnchanged) {
     EXPECT_EQ(readAs(record, static_cast<DWORD>(all.size()), 5000), all);
 }
 
+// fNull drops zero bytes as they arrive: they are neither counted nor read.
+// It is a setting like any other, in force until the next SetCommState.
+TEST_F(PtyPort, ZeroBytesAreDroppedWhileAskedFor) {
+    setTimeouts(0, 0, 5000);
+    DCB dcb{};
+    ASSERT_TRUE(GetCommState(port, &dcb));
+    dcb.fNull = 1;
+    ASSERT_TRUE(SetCommState(port, &dcb)) << GetLastError();
+    DCB back{};
+    ASSERT_TRUE(GetCommState(port, &back));
+    EXPECT_EQ(back.fNull, 1u);
+    ASSERT_TRUE(pty.write(std::string("a\0b\0\0c", 6)));
+    ASSERT_TRUE(pty.write(std::string(3, '\0')));
+    ASSERT_TRUE(pty.write("d"));
+    EXPECT_EQ(waitQueued(4), 4u);
+    EXPECT_EQ(readAs(record, 4, 5000), "abcd");
+    EXPECT_EQ(queued(), 0u);
+
+    dcb.fNull = 0;
+    ASSERT_TRUE(SetCommState(port, &dcb));
+    ASSERT_TRUE(pty.write(std::string("e\0", 2)));
+    EXPECT_EQ(readAs(record, 2, 5000), std::string("e\0", 2));
+}
+
 // The decoder's way of reading: the count, then one byte at a time. The
 // bytes come from the layer's buffer, filled a block per system call.
 TEST_F(PtyPort, QueueCountAndOneByteReadsServeABlock) {

@@ -61,42 +61,100 @@ INSTANTIATE_TEST_SUITE_P(Cases, Frames,
                                            FrameCase{8, SPACEPARITY, TWOSTOPBITS, CS8 | PARENB | CMSPAR | CSTOPB},
                                            FrameCase{5, NOPARITY, ONE5STOPBITS, CS5 | CSTOPB}));
 
-struct BadCase {
+struct Change {
     const char* title;
-    void (*spoil)(DCB&);
+    void (*apply)(DCB&);
 };
 
-void PrintTo(const BadCase& c, std::ostream* out) { *out << c.title; }
+void PrintTo(const Change& c, std::ostream* out) { *out << c.title; }
 
-class Refusals : public ::testing::TestWithParam<BadCase> {};
+class Refusals : public ::testing::TestWithParam<Change> {};
 
 TEST_P(Refusals, AreRefused) {
     DCB dcb = plain();
-    GetParam().spoil(dcb);
+    GetParam().apply(dcb);
     EXPECT_EQ(lines::validate(dcb), ERROR_INVALID_PARAMETER);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Refusals,
-    ::testing::Values(BadCase{"ZeroSpeed", [](DCB& d) { d.BaudRate = 0; }},
-                      BadCase{"FourDataBits", [](DCB& d) { d.ByteSize = 4; }},
-                      BadCase{"NineDataBits", [](DCB& d) { d.ByteSize = 9; }},
-                      BadCase{"UnknownParity", [](DCB& d) { d.Parity = 5; }},
-                      BadCase{"UnknownStopBits", [](DCB& d) { d.StopBits = 3; }},
-                      BadCase{"OneAndAHalfWithEightBits", [](DCB& d) { d.StopBits = ONE5STOPBITS; }},
-                      BadCase{"TwoWithFiveBits",
+    ::testing::Values(Change{"ZeroSpeed", [](DCB& d) { d.BaudRate = 0; }},
+                      Change{"FourDataBits", [](DCB& d) { d.ByteSize = 4; }},
+                      Change{"NineDataBits", [](DCB& d) { d.ByteSize = 9; }},
+                      Change{"UnknownParity", [](DCB& d) { d.Parity = 5; }},
+                      Change{"UnknownStopBits", [](DCB& d) { d.StopBits = 3; }},
+                      Change{"OneAndAHalfWithEightBits", [](DCB& d) { d.StopBits = ONE5STOPBITS; }},
+                      Change{"TwoWithFiveBits",
                               [](DCB& d) {
                                   d.ByteSize = 5;
                                   d.StopBits = TWOSTOPBITS;
                               }},
-                      BadCase{"DtrHandshake", [](DCB& d) { d.fDtrControl = DTR_CONTROL_HANDSHAKE; }},
-                      BadCase{"RtsToggle", [](DCB& d) { d.fRtsControl = RTS_CONTROL_TOGGLE; }},
-                      BadCase{"DsrFlow", [](DCB& d) { d.fOutxDsrFlow = 1; }},
-                      BadCase{"SameXonAndXoff",
+                      Change{"DtrHandshake", [](DCB& d) { d.fDtrControl = DTR_CONTROL_HANDSHAKE; }},
+                      Change{"RtsToggle", [](DCB& d) { d.fRtsControl = RTS_CONTROL_TOGGLE; }},
+                      Change{"DsrFlow", [](DCB& d) { d.fOutxDsrFlow = 1; }},
+                      Change{"SameXonAndXoff",
                               [](DCB& d) {
                                   d.fOutX = 1;
                                   d.XoffChar = d.XonChar;
+                              }},
+                      // What the layer would have to do to received bytes or to
+                      // sending, and cannot: refused, not accepted and left undone.
+                      Change{"DsrSensitivity", [](DCB& d) { d.fDsrSensitivity = 1; }},
+                      Change{"AbortOnError", [](DCB& d) { d.fAbortOnError = 1; }},
+                      Change{"ErrorCharWhereParityIsChecked",
+                              [](DCB& d) {
+                                  d.Parity = EVENPARITY;
+                                  d.fParity = 1;
+                                  d.fErrorChar = 1;
+                                  d.ErrorChar = '?';
+                              }},
+                      Change{"SendingPausedWhileInputIsHeldBack",
+                              [](DCB& d) {
+                                  d.fInX = 1;
+                                  d.fTXContinueOnXoff = 0;
+                              }},
+                      Change{"InputEndingAtEofChar",
+                              [](DCB& d) {
+                                  d.fBinary = 0;
+                                  d.EofChar = 0x1A;
                               }}),
+    [](const auto& param) { return std::string(param.param.title); });
+
+// Settings that are in force, or that have no effect the layer leaves out,
+// pass; the refusals above are each just one step from one of these.
+class Acceptances : public ::testing::TestWithParam<Change> {};
+
+TEST_P(Acceptances, AreAccepted) {
+    DCB dcb = plain();
+    GetParam().apply(dcb);
+    EXPECT_EQ(lines::validate(dcb), ERROR_SUCCESS);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Acceptances,
+    ::testing::Values(Change{"DropZeroBytes", [](DCB& d) { d.fNull = 1; }},
+                      Change{"ThresholdsTheKernelChoosesItself",
+                              [](DCB& d) {
+                                  d.fInX = 1;
+                                  d.fTXContinueOnXoff = 1;
+                                  d.XonLim = 1;
+                                  d.XoffLim = 0xFFFF;
+                              }},
+                      Change{"SendingGoesOnWithoutInputFlowControl", [](DCB& d) { d.fTXContinueOnXoff = 0; }},
+                      Change{"ErrorCharWithoutParityChecking",
+                              [](DCB& d) {
+                                  d.Parity = EVENPARITY;
+                                  d.fErrorChar = 1;
+                                  d.ErrorChar = '?';
+                              }},
+                      Change{"ErrorCharWithNoParityBit",
+                              [](DCB& d) {
+                                  d.fParity = 1;
+                                  d.fErrorChar = 1;
+                                  d.ErrorChar = '?';
+                              }},
+                      Change{"EofCharInBinaryMode", [](DCB& d) { d.EofChar = 0x1A; }},
+                      Change{"NotBinaryWithoutEofChar", [](DCB& d) { d.fBinary = 0; }}),
     [](const auto& param) { return std::string(param.param.title); });
 
 TEST(Speeds, StandardRatesByCodeOthersByValue) {

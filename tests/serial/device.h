@@ -5,12 +5,14 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "platform/comm.h"
 #include "tests/support/pty.h"
 
 namespace quellix::testing {
@@ -46,6 +48,16 @@ public:
 private:
     quellix::test::PtyPair pty_;
 };
+
+// The handle the next CreateFileA or CreateEventA of this thread's process
+// will get: the layer numbers its handles in turn. Taken just before a
+// component's open, it is the handle of the component's port, which the
+// component keeps to itself; check it with GetCommMask before relying on it.
+inline HANDLE nexthandle() {
+    HANDLE probe = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    CloseHandle(probe);
+    return reinterpret_cast<HANDLE>(reinterpret_cast<std::uintptr_t>(probe) + 1);
+}
 
 // Polls pred until it holds or limit passes; for conditions another thread
 // brings about. The limit is generous: it only bounds a failing test.

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/comm.h"
@@ -99,6 +100,22 @@ TEST_F(Lines, OnCloseCannotDropTheLines) {
     EXPECT_FALSE(rts);
     EXPECT_EQ(during & (MS_DSR_ON | MS_CTS_ON), MS_DSR_ON | MS_CTS_ON);
     EXPECT_EQ(farlines() & (MS_DSR_ON | MS_CTS_ON), 0u);  // released with the port
+}
+
+// A parity text the table does not list still opens and leaves the port's
+// parity as it was (a fresh end of the pair has none; a pseudo-terminal
+// could not show it, having no parity at all). The listed text beside it
+// shows that a change would be seen.
+TEST_F(Lines, ParityTextOutsideTheTableKeepsThePortsParity) {
+    for (const auto& [text, parity] : {std::pair{"Odd", NOPARITY}, std::pair{"ODD", ODDPARITY}}) {
+        port.paritymode = text;
+        const HANDLE handle = quellix::testing::nexthandle();
+        ASSERT_TRUE(port.open()) << text;
+        DCB dcb{};
+        ASSERT_TRUE(GetCommState(handle, &dcb)) << text;
+        EXPECT_EQ(dcb.Parity, parity) << text;
+        port.close();
+    }
 }
 
 TEST_F(Lines, RejectedSettingsFailAndTheNextOpenSucceeds) {

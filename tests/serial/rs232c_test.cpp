@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -14,6 +16,7 @@
 using namespace std::chrono_literals;
 using quellix::testing::Device;
 using quellix::testing::eventually;
+using quellix::testing::nexthandle;
 
 namespace {
 
@@ -64,11 +67,6 @@ TEST_F(Rs232c, NamesThatOpenNothingFail) {
     }
     EXPECT_EQ(opened, 0);
     EXPECT_EQ(closed, 0);
-}
-
-TEST_F(Rs232c, ParityTextOutsideTheTableStillOpens) {
-    port.paritymode = "Odd";
-    EXPECT_TRUE(port.open());
 }
 
 TEST_F(Rs232c, RejectedSettingsFailAndReleaseThePort) {
@@ -225,6 +223,86 @@ TEST_F(Rs232c, ReadcharOnAnEmptyQueueGivesUpAfterRxtimeout) {
     EXPECT_EQ(b, 0x42);
     EXPECT_GE(waited, 90ms);
     EXPECT_LT(waited, 20s);
+}
+
+// Reads that return at once with what is there (ReadIntervalTimeout MAXDWORD,
+// no total time-out) may bring fewer bytes than asked for; only those count.
+TEST_F(Rs232c, ReadsThatReturnAtOnceSucceedOnlyWithEveryByte) {
+    port.readinterval = -1;
+    port.rxtimeout = 0;
+    ASSERT_TRUE(port.open());
+    std::uint8_t b = 0x42;
+    EXPECT_FALSE(port.readchar(b));
+    EXPECT_EQ(b, 0x42);
+    EXPECT_EQ(port.lasterror().code, static_cast<DWORD>(ERROR_TIMEOUT));
+    device.send("xy");
+    ASSERT_TRUE(eventually([&] { return port.inqueuecount() == 2; }));
+    char four[4] = {};
+    EXPECT_FALSE(port.readdata(four, 4, 4));
+    EXPECT_EQ(port.inqueuecount(), 0);
+}
+
+// Blocks of one value each, 1 to 255 and round again, and the bytes a
+// reader takes of them: each byte belongs to the latest block sent with its
+// value, the blocks a reader sees go forward (a block that was purged whole
+// is skipped), and no block gives more bytes than it had.
+class Blocks {
+public:
+    static constexpr int size = 64;
+
+    std::string next() {
+        ++sent_;
+        return std::string(size, static_cast<char>(valueof(sent_)));
+    }
+    int sent() const { return sent_; }
+    // False once a byte is one the stream cannot hold at that point.
+    bool take(std::uint8_t b) {
+        if (b == 0) return false;
+        const int block = sent_ - (valueof(sent_) - b + 255) % 255;
+        if (block < seen_) return false;
+        if (block > seen_) {
+            seen_ = block;
+            run_ = 0;
+        }
+        return ++run_ <= size;
+    }
+
+private:
+    static int valueof(int block) { return block % 255 + 1; }
+
+    int sent_ = -1;
+    int seen_ = -1;
+    int run_ = 0;
+};
+
+// readchar reads ahead as many bytes as the port counts. Should the queue be
+// purged between the count and the read, a read that returns at once brings
+// fewer, and only those may be handed out: the rest of the buffer still holds
+// an earlier read's bytes. Here another thread purges the queue again and
+// again while the device sends blocks of one value each; an earlier read's
+// leftover shows as a value going back, or a block giving too many bytes.
+TEST_F(Rs232c, ReadAheadHandsOutOnlyTheBytesTheReadBrought) {
+    port.readinterval = -1;  // reads return at once with what is there
+    port.rxtimeout = 0;
+    const HANDLE handle = nexthandle();
+    ASSERT_TRUE(port.open());
+    DWORD mask = 1;
+    ASSERT_TRUE(GetCommMask(handle, &mask)) << "the handle found is not the port's";
+    std::atomic<bool> stop{false};
+    std::thread purger([&] {
+        while (!stop.load()) PurgeComm(handle, PURGE_RXCLEAR);
+    });
+    Blocks blocks;
+    bool inorder = true;
+    const auto end = std::chrono::steady_clock::now() + 2s;
+    while (inorder && blocks.sent() < 20000 && std::chrono::steady_clock::now() < end) {
+        device.send(blocks.next());
+        std::uint8_t b = 0;
+        while (inorder && port.inqueuecount() > 0 && port.readchar(b)) inorder = blocks.take(b);
+    }
+    stop = true;
+    purger.join();
+    EXPECT_TRUE(inorder) << "after " << blocks.sent() << " blocks";
 }
 
 TEST_F(Rs232c, TimedOutReadDoesNotTakeTheNextBytes) {

@@ -23,6 +23,7 @@
 #include "app/mainu.h"
 #include "app/memory_io.h"
 #include "app/numfmt.h"
+#include "serial/portsettings.h"
 #include "serial/rs232c.h"
 #include "window_test_main.h"
 
@@ -112,18 +113,36 @@ private slots:
         QVERIFY(!window->rs232c().isopened());
     }
 
+    // Every stored value, in the stored order; most equal the defaults, so
+    // the time-outs are what shows the list was applied at all.
     void appliesTheStoredComponentSettings() {
         const Trs232c& port = window->rs232c();
-        QCOMPARE(port.txtimeout, 1000);
-        QCOMPARE(port.rxtimeout, 1000);
+        QCOMPARE(port.charbit, 8);
+        QCOMPARE(port.stopbit, std::string("1"));
         QCOMPARE(port.bps, 9600);
         QCOMPARE(port.portname, std::string("COM1"));
+        QCOMPARE(port.rxbuffsize, 1024);
+        QCOMPARE(port.txbuffsize, 1024);
+        QCOMPARE(port.readinterval, 0);
+        QCOMPARE(port.txtimeout, 1000);
+        QCOMPARE(port.rxtimeout, 1000);
         QCOMPARE(port.paritymode, std::string("無し"));
         QCOMPARE(port.flowflag, 1);
+        QCOMPARE(port.packetsize, 0);
+        QCOMPARE(port.flow(), rsflowset(1u << dfBinary));
+        QCOMPARE(port.XonLim, 0);
+        QCOMPARE(port.XoffLim, 0);
         QCOMPARE(int(port.XonChar), 0x13);
         QCOMPARE(int(port.XoffChar), 0x11);
+        QCOMPARE(int(port.ErrorChar), 0);
+        QCOMPARE(int(port.EofChar), 0);
+        QCOMPARE(int(port.EvtChar), 0);
+        // Only the receive handler is linked among the event slots, so the
+        // port is asked for EV_RXCHAR alone; OnPACKET, which would add the
+        // same bit, stays unset as well.
+        QCOMPARE(quellix::portsettings::buildeventmask(port), EV_RXCHAR);
+        QVERIFY(!port.OnPACKET);
         QVERIFY(port.OnRXCHAR && port.OnOpen && port.OnClose);
-        QVERIFY(!port.OnPACKET && !port.OnCTS && !port.OnDSR && !port.OnBREAK);
     }
 
     void placesEveryControl_data() {
