@@ -1,0 +1,244 @@
+#include "app/recorder.h"
+
+#include <charconv>
+#include <utility>
+
+#include "app/decoder.h"
+#include "app/numfmt.h"
+
+namespace quellix {
+
+namespace {
+
+// A line carries a reading exactly when it is 20 bytes long.
+constexpr std::size_t kReplyLength = 20;
+
+}  // namespace
+
+Recorder::Recorder(const Stamp& start, Sink sink) : start_(start), sink_(std::move(sink)) {}
+
+Row Recorder::rowAt(Status status, const Stamp& at) const {
+    Row row;
+    row.status = status;
+    row.wall = at.wall;
+    row.elapsed = at.mono - start_.mono;
+    return row;
+}
+
+void Recorder::missing(std::uint64_t poll, const Stamp& at) {
+    Row row = rowAt(Status::Missing, at);
+    row.poll = poll;
+    ++tally_.missing;
+    sink_(std::move(row));
+}
+
+// The latest poll is about to stop being the latest: without a reply begun
+// it is missing; with one on its way, that reply will be late.
+void Recorder::settlePrevious(const Stamp& at) {
+    if (pending_) missing(*pending_, at);
+    pending_.reset();
+    if (latest_ == 0 || latestAnswered_) return;
+    if (inLine_ && lineStartedAt_ == latest_) {
+        pending_ = latest_;
+    } else {
+        missing(latest_, at);
+    }
+}
+
+void Recorder::pollSent(const Stamp& at) {
+    settlePrevious(at);
+    ++latest_;
+    latestAnswered_ = false;
+    ++tally_.polls;
+    tally_.awaitingReply = true;
+}
+
+void Recorder::pollFailed(const Stamp& at) {
+    // A line that completed meanwhile already took the poll as sent.
+    if (latest_ != 0 && !latestAnswered_) {
+        --latest_;
+        --tally_.polls;
+        latestAnswered_ = true;
+        tally_.awaitingReply = false;
+    }
+    lost(at);
+}
+
+void Recorder::lineStarted() {
+    inLine_ = true;
+    lineStartedAt_ = latest_;
+}
+
+void Recorder::lineAbandoned(const Stamp& at) {
+    inLine_ = false;
+    if (pending_) missing(*pending_, at);
+    pending_.reset();
+}
+
+// The poll a completing line answers, or 0.
+std::uint64_t Recorder::answer(bool& late) {
+    late = false;
+    if (pending_ && inLine_ && lineStartedAt_ == *pending_) {
+        late = true;
+        return *std::exchange(pending_, std::nullopt);
+    }
+    if (latest_ != 0 && !latestAnswered_) {
+        latestAnswered_ = true;
+        tally_.awaitingReply = false;
+        return latest_;
+    }
+    return 0;
+}
+
+void Recorder::lineCompleted(const CompletedLine& line, const Stamp& at) {
+    bool late = false;
+    const std::uint64_t poll = answer(late);
+    inLine_ = false;
+    const bool reading = line.length == kReplyLength;
+    Row row = rowAt(!reading ? Status::NoReading : poll == 0 ? Status::Extra : late ? Status::Late : Status::Ok, at);
+    row.poll = poll;
+    row.line.emplace(line.line);
+    row.length = line.length;
+    if (reading) {
+        // The figures are worked out again from the hex field rather than
+        // taken from the decoder's texts, which follow the user's locale.
+        row.hex = line.hex;
+        row.reading = parseReading(line.hex);
+        const float volts = voltsOf(*row.reading);
+        row.volts = formatGeneral(volts, '.').str();
+        row.level = formatFixed(levelOf(volts), '.').str();
+        tally_.lastLevel = row.level;
+    }
+    tally_.replies += poll != 0 ? 1 : 0;
+    tally_.late += late ? 1 : 0;
+    tally_.noReading += reading ? 0 : 1;
+    tally_.extra += reading && poll == 0 ? 1 : 0;
+    sink_(std::move(row));
+}
+
+void Recorder::lost(const Stamp& at) {
+    if (away_) return;
+    if (pending_) missing(*pending_, at);
+    pending_.reset();
+    if (latest_ != 0 && !latestAnswered_) missing(latest_, at);
+    latestAnswered_ = true;
+    tally_.awaitingReply = false;
+    inLine_ = false;
+    away_ = true;
+    lostAt_ = at;
+}
+
+void Recorder::gapUntil(const Stamp& at) {
+    Row row = rowAt(Status::Gap, lostAt_);
+    row.away = at.mono - lostAt_.mono;
+    ++tally_.gaps;
+    tally_.away += *row.away;
+    if (firstGaps_.size() < kGapsKept) firstGaps_.push_back({row.wall, row.elapsed, *row.away});
+    away_ = false;
+    sink_(std::move(row));
+}
+
+void Recorder::back(const Stamp& at) {
+    if (away_) gapUntil(at);
+}
+
+void Recorder::finish(const Stamp& at) {
+    if (pending_) missing(*pending_, at);
+    pending_.reset();
+    if (away_) gapUntil(at);
+}
+
+void RecordingDisplay::clearLine() {
+    if (started_ && !completed_) events_.lineAbandoned();
+    started_ = false;
+    completed_ = false;
+    MemoryDisplay::clearLine();
+}
+
+void RecordingDisplay::appendLine(std::uint8_t b) {
+    if (!started_ && b != 0) {
+        started_ = true;
+        events_.lineStarted();
+    }
+    MemoryDisplay::appendLine(b);
+}
+
+// The level is the last field a completed line writes, after the last line,
+// its length and the hex field.
+void RecordingDisplay::setField(Field f, std::string_view text) {
+    MemoryDisplay::setField(f, text);
+    if (f != Field::Level) return;
+    const std::string& length = field(Field::Length);
+    CompletedLine line{field(Field::LastLine), 0, field(Field::Hex)};
+    std::from_chars(length.data(), length.data() + length.size(), line.length);
+    completed_ = true;
+    events_.lineCompleted(line);
+}
+
+SharedRecorder::SharedRecorder(const Stamp& start, std::function<void()> rowsReady)
+    : recorder_(start, [this](Row&& row) { rows_.push_back(std::move(row)); }),
+      rowsReady_(std::move(rowsReady)) {}
+
+// Runs f on the recorder under the lock with a stamp taken there, then wakes
+// the writer if f made rows.
+template <class F>
+void SharedRecorder::locked(F f) {
+    bool made = false;
+    {
+        std::lock_guard lock(mutex_);
+        const std::size_t before = rows_.size();
+        f(recorder_);
+        made = rows_.size() != before;
+    }
+    if (made && rowsReady_) rowsReady_();
+}
+
+void SharedRecorder::pollSent() {
+    locked([](Recorder& r) { r.pollSent(Stamp::now()); });
+}
+
+void SharedRecorder::pollFailed() {
+    locked([](Recorder& r) { r.pollFailed(Stamp::now()); });
+}
+
+void SharedRecorder::lost() {
+    locked([](Recorder& r) { r.lost(Stamp::now()); });
+}
+
+void SharedRecorder::back() {
+    locked([](Recorder& r) { r.back(Stamp::now()); });
+}
+
+void SharedRecorder::finish() {
+    locked([](Recorder& r) { r.finish(Stamp::now()); });
+}
+
+void SharedRecorder::lineStarted() {
+    locked([](Recorder& r) { r.lineStarted(); });
+}
+
+void SharedRecorder::lineAbandoned() {
+    locked([](Recorder& r) { r.lineAbandoned(Stamp::now()); });
+}
+
+void SharedRecorder::lineCompleted(const CompletedLine& line) {
+    locked([&line](Recorder& r) { r.lineCompleted(line, Stamp::now()); });
+}
+
+void SharedRecorder::takeRows(std::vector<Row>& out) {
+    out.clear();
+    std::lock_guard lock(mutex_);
+    out.swap(rows_);
+}
+
+Tally SharedRecorder::tally() const {
+    std::lock_guard lock(mutex_);
+    return recorder_.tally();
+}
+
+std::vector<Gap> SharedRecorder::firstGaps() const {
+    std::lock_guard lock(mutex_);
+    return recorder_.firstGaps();
+}
+
+}  // namespace quellix

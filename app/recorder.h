@@ -1,0 +1,175 @@
+// Recording a measurement: which poll each completed line answers, which
+// polls went unanswered, when the device was away, and the running totals.
+//
+// The device's replies carry no poll number the tool may rely on, so a line
+// is matched to a poll by time, with two rules:
+//  - A poll is missing when no byte of a reply has come by the time the next
+//    poll goes out (or the device is lost first). A poll never gets a reply
+//    after it was counted missing, so every poll ends as exactly one of
+//    answered or missing.
+//  - A line whose first byte came while poll n was the latest answers poll n
+//    if n has no reply yet; when it completes only after poll n+1 went out it
+//    is late. Any other line answers the latest poll if that has none yet
+//    (the line a CR LF device starts with its LF before the next poll, say),
+//    and otherwise no poll.
+// A reply that takes longer than a whole sampling period to begin is thus
+// taken for the reply to the next poll; at the intervals the tool offers the
+// device answers within milliseconds.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/memory_io.h"
+#include "app/record.h"
+
+namespace quellix {
+
+// What the decoder's fields say about a completed line.
+struct CompletedLine {
+    std::string_view line;  // the bytes kept (at most the decoder's bound)
+    std::size_t length = 0; // the true length
+    std::string_view hex;   // the hex field
+};
+
+// A time the device was away.
+struct Gap {
+    std::chrono::system_clock::time_point wall{};
+    std::chrono::steady_clock::duration elapsed{};
+    std::chrono::steady_clock::duration length{};
+};
+
+struct Tally {
+    std::uint64_t polls = 0;      // polls sent
+    std::uint64_t replies = 0;    // lines that answered a poll, late ones included
+    std::uint64_t late = 0;       // of them, completed after the next poll went out
+    std::uint64_t missing = 0;    // polls without a reply
+    std::uint64_t noReading = 0;  // completed lines without a reading
+    std::uint64_t extra = 0;      // lines with a reading that answered no poll
+    std::uint64_t gaps = 0;
+    std::chrono::steady_clock::duration away{};
+    bool awaitingReply = false;   // the latest poll has no reply yet
+    std::string lastLevel;        // of the last reading, full stop as separator
+};
+
+// The bookkeeping alone: events in, rows out through the sink, in the order
+// of the events. Not thread-safe; SharedRecorder wraps it for a port's
+// monitor thread and the thread that polls.
+class Recorder {
+public:
+    using Sink = std::function<void(Row&&)>;
+
+    Recorder(const Stamp& start, Sink sink);
+
+    void pollSent(const Stamp& at);
+    // The poll announced last did not go out because the port failed: it is
+    // taken back, and the device is lost.
+    void pollFailed(const Stamp& at);
+    void lineStarted();
+    // The decoder dropped the line in progress (a quiet gap, a new start).
+    void lineAbandoned(const Stamp& at);
+    void lineCompleted(const CompletedLine& line, const Stamp& at);
+    // The port failed: polls without a reply are missing, and the time away
+    // begins. Nothing until back() may answer anything.
+    void lost(const Stamp& at);
+    // The port is open again: the time away ends as one gap row.
+    void back(const Stamp& at);
+    // The recording ends: a reply still pending for an earlier poll is
+    // missing, and a time away still going on is written as its gap. The
+    // latest poll without a reply is not missing: no next poll went out.
+    void finish(const Stamp& at);
+
+    const Tally& tally() const { return tally_; }
+    // The first gaps, each with its time; a device that comes and goes all
+    // night must not make the list grow without bound.
+    static constexpr std::size_t kGapsKept = 20;
+    const std::vector<Gap>& firstGaps() const { return firstGaps_; }
+    bool away() const { return away_; }
+
+private:
+    void missing(std::uint64_t poll, const Stamp& at);
+    void settlePrevious(const Stamp& at);
+    std::uint64_t answer(bool& late);
+    Row rowAt(Status status, const Stamp& at) const;
+    void gapUntil(const Stamp& at);
+
+    Stamp start_;
+    Sink sink_;
+    Tally tally_;
+    std::vector<Gap> firstGaps_;
+    std::uint64_t latest_ = 0;          // 0: no poll yet
+    bool latestAnswered_ = true;
+    std::optional<std::uint64_t> pending_;  // answered by the line in progress, late
+    bool inLine_ = false;
+    std::uint64_t lineStartedAt_ = 0;   // the latest poll when the line began
+    bool away_ = false;
+    Stamp lostAt_{};
+};
+
+// What a display hears of the lines the decoder assembles.
+class LineEvents {
+public:
+    virtual ~LineEvents() = default;
+    virtual void lineStarted() = 0;
+    virtual void lineAbandoned() = 0;
+    virtual void lineCompleted(const CompletedLine& line) = 0;
+};
+
+// The decoder's display for a recording: keeps the fields as a memory
+// display does and reports the first byte, the end and the loss of each line.
+class RecordingDisplay final : public MemoryDisplay {
+public:
+    explicit RecordingDisplay(LineEvents& events) : events_(events) {}
+
+    void clearLine() override;
+    void appendLine(std::uint8_t b) override;
+    void setField(Field f, std::string_view text) override;
+
+private:
+    LineEvents& events_;
+    bool started_ = false;    // the line field has a byte of the current line
+    bool completed_ = false;  // the line was reported complete; the decoder clears it next
+};
+
+// The recorder shared by the thread that polls and the port's monitor
+// thread, which runs the decoder. Rows wait here for the thread that writes
+// them, so the monitor never waits on a disk. Each event is stamped under the
+// lock, so stamps rise in the order of the rows.
+class SharedRecorder final : public LineEvents {
+public:
+    // rowsReady is called after rows were added, outside the lock, on the
+    // thread of the event (it must not block: it wakes the writer).
+    SharedRecorder(const Stamp& start, std::function<void()> rowsReady);
+
+    void pollSent();
+    void pollFailed();
+    void lost();
+    void back();
+    void finish();
+
+    void lineStarted() override;
+    void lineAbandoned() override;
+    void lineCompleted(const CompletedLine& line) override;
+
+    // Moves the rows waiting into out (replacing its contents).
+    void takeRows(std::vector<Row>& out);
+    Tally tally() const;
+    std::vector<Gap> firstGaps() const;
+
+private:
+    template <class F>
+    void locked(F f);
+
+    mutable std::mutex mutex_;
+    std::vector<Row> rows_;
+    Recorder recorder_;
+    std::function<void()> rowsReady_;
+};
+
+}  // namespace quellix
