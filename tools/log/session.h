@@ -1,0 +1,129 @@
+// A recording session of quellix-log: the component with the window's stored
+// settings polls the device at the interval, its monitor thread decodes the
+// replies into the recorder, and the session's own thread writes the rows,
+// keeps the status line, loses and finds the device again, and stops at the
+// duration, the count or a stop request.
+//
+// Threads: the monitor runs the decoder and the recorder's bookkeeping (in
+// memory, under the recorder's lock) and wakes the session through an
+// eventfd; only the session's thread writes to the output, so a slow disk
+// never holds up the decoding of replies.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/decoder.h"
+#include "app/portsource.h"
+#include "app/recorder.h"
+#include "serial/rs232c.h"
+#include "tools/log/options.h"
+#include "tools/log/output.h"
+#include "tools/log/statusline.h"
+
+class tcommthread;
+
+namespace quellix::logtool {
+
+// A port as the user named it and, when it differs, the path it maps to:
+// "com1 (/dev/ttyUSB0)".
+std::string portDescription(std::string_view name, std::string_view path);
+
+// The message for a port that cannot be opened at the start.
+std::string openFailureMessage(std::string_view name, std::string_view path);
+
+// The component, opened with the window's stored settings, decoding into a
+// recording display.
+class LogPort {
+public:
+    LogPort(std::string_view settings, std::int32_t speed, LineEvents& events);
+    ~LogPort();
+    LogPort(const LogPort&) = delete;
+    LogPort& operator=(const LogPort&) = delete;
+
+    // Starts each opening with an empty line, as the window's Start does.
+    bool open(const std::string& name);
+    void close();
+    bool isopen() const { return port_.isopened(); }
+    bool poll();
+    // The monitor's waits for line events fail: the port has gone away even
+    // if no poll has said so yet.
+    bool failing() const;
+
+private:
+    RecordingDisplay display_;
+    LineDecoder decoder_;
+    std::atomic<tcommthread*> monitor_{nullptr};
+    // Last, so it is closed, and its monitor ended, before the rest goes.
+    Trs232c port_;
+    PortSource source_{port_};
+};
+
+struct SessionHooks {
+    int stopFd = -1;  // the session ends as soon as this is readable
+    // Says one line (without its newline) to the user, e.g. on standard error.
+    std::function<void(const std::string&)> say;
+    StatusLine* status = nullptr;  // may be absent
+    std::chrono::milliseconds reopenEvery{1000};
+};
+
+class Session {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    Session(const Options& options, std::string_view settings, SessionHooks hooks);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // The first opening of the port.
+    bool openPort();
+    // Where the port name resolved when it was opened.
+    const std::string& portPath() const { return path_; }
+    // Records into out until the end; the exit status (0, or 1 when out
+    // could not be written).
+    int run(Output& out);
+    // The closing summary, several lines, each without the program's name.
+    std::vector<std::string> summary() const;
+    Tally tally() const { return recorder_.tally(); }
+
+private:
+    enum class State { Recording, Away, Draining };
+
+    void step(Clock::time_point now);
+    void pollNow(Clock::time_point now);
+    void lose(Clock::time_point now, bool pollFailed);
+    void tryReopen(Clock::time_point now);
+    bool finished(Clock::time_point now);
+    void wait(Clock::time_point now);
+    std::optional<Clock::time_point> nextWake(Clock::time_point now) const;
+    bool writeRows(Output& out);
+    void say(const std::string& text);
+    std::string stampedNow() const;
+
+    Options options_;
+    SessionHooks hooks_;
+    Stamp start_;
+    int wakeFd_ = -1;
+    SharedRecorder recorder_;
+    LogPort port_;
+    std::string path_;
+    State state_ = State::Recording;
+    Clock::time_point nextPoll_{};
+    Clock::time_point nextReopen_{};
+    Clock::time_point drainUntil_{};
+    Clock::time_point lostAt_{};
+    bool stopRequested_ = false;
+    std::string writeError_;
+    std::vector<Row> rows_;
+    std::string text_;
+};
+
+}  // namespace quellix::logtool
