@@ -175,22 +175,29 @@ void RecordingDisplay::setField(Field f, std::string_view text) {
     events_.lineCompleted(line);
 }
 
-SharedRecorder::SharedRecorder(const Stamp& start, std::function<void()> rowsReady)
-    : recorder_(start, [this](Row&& row) { rows_.push_back(std::move(row)); }),
-      rowsReady_(std::move(rowsReady)) {}
+SharedRecorder::SharedRecorder(const Stamp& start) : recorder_(start, [this](Row&& row) { take(std::move(row)); }) {}
 
-// Runs f on the recorder under the lock with a stamp taken there, then wakes
-// the writer if f made rows.
+// Called by the recorder, under the lock.
+void SharedRecorder::take(Row&& row) {
+    if (sink_) {
+        sink_(row);
+    } else {
+        held_.push_back(std::move(row));
+    }
+}
+
+void SharedRecorder::setSink(RowSink sink) {
+    std::lock_guard lock(mutex_);
+    sink_ = std::move(sink);
+    for (const Row& row : held_) sink_(row);
+    held_.clear();
+}
+
+// Runs f on the recorder under the lock, with the stamp taken there.
 template <class F>
 void SharedRecorder::locked(F f) {
-    bool made = false;
-    {
-        std::lock_guard lock(mutex_);
-        const std::size_t before = rows_.size();
-        f(recorder_);
-        made = rows_.size() != before;
-    }
-    if (made && rowsReady_) rowsReady_();
+    std::lock_guard lock(mutex_);
+    f(recorder_);
 }
 
 void SharedRecorder::pollSent() {
@@ -223,12 +230,6 @@ void SharedRecorder::lineAbandoned() {
 
 void SharedRecorder::lineCompleted(const CompletedLine& line) {
     locked([&line](Recorder& r) { r.lineCompleted(line, Stamp::now()); });
-}
-
-void SharedRecorder::takeRows(std::vector<Row>& out) {
-    out.clear();
-    std::lock_guard lock(mutex_);
-    out.swap(rows_);
 }
 
 Tally SharedRecorder::tally() const {

@@ -138,14 +138,20 @@ private:
 };
 
 // The recorder shared by the thread that polls and the port's monitor
-// thread, which runs the decoder. Rows wait here for the thread that writes
-// them, so the monitor never waits on a disk. Each event is stamped under the
-// lock, so stamps rise in the order of the rows.
+// thread, which runs the decoder. Each event is stamped under the lock, so
+// stamps rise in the order of the rows, and each row goes to the sink at
+// once, on the thread of the event that made it (the monitor, for a reply),
+// still under the lock, so rows reach the sink in order. Handing each reply
+// to another thread instead would wake that thread once more per reading.
 class SharedRecorder final : public LineEvents {
 public:
-    // rowsReady is called after rows were added, outside the lock, on the
-    // thread of the event (it must not block: it wakes the writer).
-    SharedRecorder(const Stamp& start, std::function<void()> rowsReady);
+    using RowSink = std::function<void(const Row&)>;
+
+    explicit SharedRecorder(const Stamp& start);
+
+    // From now on rows go to sink; rows made before it was set go first.
+    // The sink must not call back into the recorder.
+    void setSink(RowSink sink);
 
     void pollSent();
     void pollFailed();
@@ -157,19 +163,18 @@ public:
     void lineAbandoned() override;
     void lineCompleted(const CompletedLine& line) override;
 
-    // Moves the rows waiting into out (replacing its contents).
-    void takeRows(std::vector<Row>& out);
     Tally tally() const;
     std::vector<Gap> firstGaps() const;
 
 private:
+    void take(Row&& row);
     template <class F>
     void locked(F f);
 
     mutable std::mutex mutex_;
-    std::vector<Row> rows_;
+    RowSink sink_;
+    std::vector<Row> held_;  // rows made before there was a sink
     Recorder recorder_;
-    std::function<void()> rowsReady_;
 };
 
 }  // namespace quellix

@@ -46,6 +46,7 @@ bool Output::open(const Options& options, std::string& error) {
     if (options.out.empty()) {
         fd_ = STDOUT_FILENO;
         name_ = "standard output";
+        terminal_ = ::isatty(fd_) == 1;
         return true;
     }
     name_ = options.out;
@@ -58,6 +59,7 @@ bool Output::open(const Options& options, std::string& error) {
         return false;
     }
     owned_ = true;
+    terminal_ = ::isatty(fd_) == 1;
     struct stat st {};
     wantsHeader_ = ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0;
     return true;
@@ -80,7 +82,5 @@ void Output::sync() {
     // Pipes and terminals refuse; nothing is lost by that.
     ::fdatasync(fd_);
 }
-
-bool Output::isTerminal() const { return ::isatty(fd_) == 1; }
 
 }  // namespace quellix::logtool

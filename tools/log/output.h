@@ -35,7 +35,7 @@ public:
 
     // A new file, an empty one or standard output: the CSV header goes first.
     bool wantsHeader() const { return wantsHeader_; }
-    bool isTerminal() const;
+    bool isTerminal() const { return terminal_; }
     // The file's name, or "standard output".
     const std::string& name() const { return name_; }
 
@@ -43,6 +43,7 @@ private:
     int fd_ = -1;
     bool owned_ = false;
     bool wantsHeader_ = true;
+    bool terminal_ = false;
     std::string name_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <cstdio>
 #include <poll.h>
 #include <stdexcept>
@@ -93,13 +94,10 @@ bool LogPort::failing() const {
 Session::Session(const Options& options, std::string_view settings, SessionHooks hooks)
     : options_(options), hooks_(std::move(hooks)), start_(Stamp::now()),
       wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-      recorder_(start_, [this] {
-          const std::uint64_t one = 1;
-          // A full counter already wakes the session; nothing is lost.
-          [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
-      }),
-      port_(settings, options.speed, recorder_), path_(portmap::resolve(options.port)) {
+      recorder_(start_), port_(settings, options.speed, recorder_), path_(portmap::resolve(options.port)) {
     if (wakeFd_ < 0) throw std::runtime_error("cannot create an eventfd");
+    // The time zone is read here once, not by the monitor at its first row.
+    ::tzset();
 }
 
 Session::~Session() {
@@ -117,11 +115,12 @@ int Session::run(Output& out) {
         say(writeError_);
         return 1;
     }
+    out_ = &out;
+    recorder_.setSink([this](const Row& row) { writeRow(row); });
     nextPoll_ = Clock::now();
     for (;;) {
-        const bool written = writeRows(out);
         const Clock::time_point now = Clock::now();
-        if (!written || finished(now)) break;
+        if (writeFailed_.load(std::memory_order_acquire) || finished(now)) break;
         step(now);
         if (hooks_.status) hooks_.status->show(now, now - start_.mono, recorder_.tally());
         wait(now);
@@ -129,12 +128,37 @@ int Session::run(Output& out) {
     port_.close();
     recorder_.finish();
     if (hooks_.status) hooks_.status->clear();
-    if (writeError_.empty() && writeRows(out)) out.sync();
-    if (!writeError_.empty()) {
+    if (writeFailed_.load(std::memory_order_acquire)) {
         say(writeError_);
         return 1;
     }
+    out.sync();
     return 0;
+}
+
+// Under the recorder's lock, on the thread whose event made the row.
+void Session::writeRow(const Row& row) {
+    if (writeFailed_.load(std::memory_order_relaxed)) return;
+    text_.clear();
+    appendRow(text_, row, options_.format);
+    bool written = false;
+    if (hooks_.status && out_->isTerminal()) {
+        hooks_.status->besideLine([&] { written = out_->write(text_, writeError_); });
+    } else {
+        written = out_->write(text_, writeError_);
+    }
+    if (!written) {
+        writeFailed_.store(true, std::memory_order_release);
+        wake();
+    }
+    const bool reply = row.poll != 0 && row.status != Status::Missing;
+    if (reply && options_.count && replies_.fetch_add(1, std::memory_order_relaxed) + 1 == *options_.count) wake();
+}
+
+void Session::wake() {
+    const std::uint64_t one = 1;
+    // A full counter already wakes the session; nothing is lost.
+    [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
 }
 
 bool Session::finished(Clock::time_point now) {
@@ -236,16 +260,6 @@ void Session::wait(Clock::time_point now) {
         std::uint64_t count = 0;
         [[maybe_unused]] const ssize_t n = ::read(wakeFd_, &count, sizeof count);
     }
-}
-
-bool Session::writeRows(Output& out) {
-    recorder_.takeRows(rows_);
-    if (rows_.empty()) return true;
-    text_.clear();
-    for (const Row& row : rows_) appendRow(text_, row, options_.format);
-    // Rows and the status line may share one terminal.
-    if (hooks_.status && out.isTerminal()) hooks_.status->clear();
-    return out.write(text_, writeError_);
 }
 
 void Session::say(const std::string& text) {

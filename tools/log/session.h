@@ -4,10 +4,14 @@
 // keeps the status line, loses and finds the device again, and stops at the
 // duration, the count or a stop request.
 //
-// Threads: the monitor runs the decoder and the recorder's bookkeeping (in
-// memory, under the recorder's lock) and wakes the session through an
-// eventfd; only the session's thread writes to the output, so a slow disk
-// never holds up the decoding of replies.
+// Threads: the monitor runs the decoder and the recorder's bookkeeping and
+// writes each reply's row itself, one write() of about a hundred bytes into
+// the system's file cache, which returns at once; handing the row to the
+// session's thread instead would wake that thread once more per reading,
+// which on a virtual machine costs more than the rest of the reading's
+// work. The session's thread writes the rows it makes itself (missing
+// polls, gaps) under the same lock, so the rows stay in order, and is woken
+// by the monitor only when the count is reached or a write failed.
 #pragma once
 
 #include <atomic>
@@ -104,7 +108,8 @@ private:
     bool finished(Clock::time_point now);
     void wait(Clock::time_point now);
     std::optional<Clock::time_point> nextWake(Clock::time_point now) const;
-    bool writeRows(Output& out);
+    void writeRow(const Row& row);
+    void wake();
     void say(const std::string& text);
     std::string stampedNow() const;
 
@@ -121,9 +126,13 @@ private:
     Clock::time_point drainUntil_{};
     Clock::time_point lostAt_{};
     bool stopRequested_ = false;
-    std::string writeError_;
-    std::vector<Row> rows_;
+    // Written by whichever thread writes rows (under the recorder's lock);
+    // the error text is set before the flag.
+    Output* out_ = nullptr;
     std::string text_;
+    std::atomic<std::uint64_t> replies_{0};
+    std::atomic<bool> writeFailed_{false};
+    std::string writeError_;
 };
 
 }  // namespace quellix::logtool

@@ -37,13 +37,20 @@ std::optional<double> StatusLine::rate(Clock::time_point now, std::uint64_t repl
 }
 
 void StatusLine::show(Clock::time_point now, Clock::duration elapsed, const Tally& tally) {
-    if (!enabled_ || (last_ && now - *last_ < kEvery)) return;
+    if (!enabled_) return;
+    std::lock_guard lock(mutex_);
+    if (last_ && now - *last_ < kEvery) return;
     last_ = now;
     put(std::string(kErase) + statusText(elapsed, tally, rate(now, tally.replies)));
     shown_ = true;
 }
 
 void StatusLine::clear() {
+    std::lock_guard lock(mutex_);
+    eraseLocked();
+}
+
+void StatusLine::eraseLocked() {
     if (!enabled_ || !shown_) return;
     put(std::string(kErase));
     shown_ = false;
@@ -53,6 +60,7 @@ void StatusLine::clear() {
 
 std::optional<StatusLine::Clock::time_point> StatusLine::nextDue() const {
     if (!enabled_) return std::nullopt;
+    std::lock_guard lock(mutex_);
     // Once a second is enough to keep the clock going while nothing happens.
     return last_ ? *last_ + std::chrono::seconds(1) : Clock::now();
 }

@@ -1,9 +1,11 @@
 // The one-line live status on a terminal: elapsed time, replies, missing
-// polls, the last level and replies a second, redrawn in place.
+// polls, the last level and replies a second, redrawn in place. Safe to use
+// from several threads.
 #pragma once
 
 #include <chrono>
 #include <deque>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -32,14 +34,24 @@ public:
     void show(Clock::time_point now, Clock::duration elapsed, const Tally& tally);
     // Erases the line, so other text can be written to the terminal.
     void clear();
+    // Runs write with the line erased and nothing drawn meanwhile: rows
+    // written by the port's monitor thread may share the terminal.
+    template <class F>
+    void besideLine(F write) {
+        std::lock_guard lock(mutex_);
+        eraseLocked();
+        write();
+    }
     // When the next drawing is due; nothing when disabled.
     std::optional<Clock::time_point> nextDue() const;
     bool enabled() const { return enabled_; }
 
 private:
     std::optional<double> rate(Clock::time_point now, std::uint64_t replies);
+    void eraseLocked();
     void put(const std::string& text) const;
 
+    mutable std::mutex mutex_;
     int fd_;
     bool enabled_;
     bool shown_ = false;
