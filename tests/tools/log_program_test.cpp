@@ -194,6 +194,21 @@ TEST_F(LogProgram, ExistingFileNeedsAppendOrForce) {
     }
 }
 
+// A disk that fills up ends the recording with the system's reason: at the
+// CSV header, or (JSON lines have none) at the first row, which the port's
+// monitor thread writes.
+TEST_F(LogProgram, OutputThatCannotBeWrittenExitsWith1) {
+    quellix::device::Simulator sim(device());
+    sim.start();
+    for (const char* format : {"csv", "jsonl"}) {
+        Program program(dir_, {"--port", "com1", "--count", "3", "--interval", "0.05", "--format", format, "--out", "/dev/full"},
+                        ports());
+        EXPECT_EQ(program.exitStatus(), 1) << format;
+        EXPECT_NE(program.err().find("quellix-log: cannot write /dev/full: No space left on device\n"), std::string::npos)
+            << program.err();
+    }
+}
+
 // Standard output by default; a CSV that a reader can take whole, with the
 // summary on standard error and no terminal control there.
 TEST_F(LogProgram, CountToStandardOutput) {
