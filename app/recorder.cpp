@@ -32,16 +32,31 @@ void Recorder::missing(std::uint64_t poll, const Stamp& at) {
     sink_(std::move(row));
 }
 
-// The latest poll is about to stop being the latest: without a reply begun
-// it is missing; with one on its way, that reply will be late.
+// The poll in doubt is settled by the next poll or the end: it had no reply,
+// and a line held back answers the latest poll.
+void Recorder::settleDoubt() {
+    if (!doubtful_) return;
+    missing(*doubtful_, doubtfulAt_);
+    doubtful_.reset();
+    if (held_) {
+        latestAnswered_ = true;
+        tally_.awaitingReply = false;
+        emitLine(*std::exchange(held_, std::nullopt), latest_, false);
+    }
+}
+
+// The latest poll is about to stop being the latest: with a reply on its
+// way, that reply will be late; without one, the poll is in doubt.
 void Recorder::settlePrevious(const Stamp& at) {
     if (pending_) missing(*pending_, at);
     pending_.reset();
+    settleDoubt();
     if (latest_ == 0 || latestAnswered_) return;
     if (inLine_ && lineStartedAt_ == latest_) {
         pending_ = latest_;
     } else {
-        missing(latest_, at);
+        doubtful_ = latest_;
+        doubtfulAt_ = at;
     }
 }
 
@@ -75,31 +90,11 @@ void Recorder::lineAbandoned(const Stamp& at) {
     pending_.reset();
 }
 
-// The poll a completing line answers, or 0.
-std::uint64_t Recorder::answer(bool& late) {
-    late = false;
-    if (pending_ && inLine_ && lineStartedAt_ == *pending_) {
-        late = true;
-        return *std::exchange(pending_, std::nullopt);
-    }
-    if (latest_ != 0 && !latestAnswered_) {
-        latestAnswered_ = true;
-        tally_.awaitingReply = false;
-        return latest_;
-    }
-    return 0;
-}
-
-void Recorder::lineCompleted(const CompletedLine& line, const Stamp& at) {
-    bool late = false;
-    const std::uint64_t poll = answer(late);
-    inLine_ = false;
-    const bool reading = line.length == kReplyLength;
-    Row row = rowAt(!reading ? Status::NoReading : poll == 0 ? Status::Extra : late ? Status::Late : Status::Ok, at);
-    row.poll = poll;
+Row Recorder::lineRow(const CompletedLine& line, const Stamp& at) const {
+    Row row = rowAt(Status::Ok, at);
     row.line.emplace(line.line);
     row.length = line.length;
-    if (reading) {
+    if (line.length == kReplyLength) {
         // The figures are worked out again from the hex field rather than
         // taken from the decoder's texts, which follow the user's locale.
         row.hex = line.hex;
@@ -107,8 +102,16 @@ void Recorder::lineCompleted(const CompletedLine& line, const Stamp& at) {
         const float volts = voltsOf(*row.reading);
         row.volts = formatGeneral(volts, '.').str();
         row.level = formatFixed(levelOf(volts), '.').str();
-        tally_.lastLevel = row.level;
     }
+    return row;
+}
+
+// Writes a line's row as the answer to poll (0: none).
+void Recorder::emitLine(Row&& row, std::uint64_t poll, bool late) {
+    const bool reading = row.reading.has_value();
+    row.poll = poll;
+    row.status = !reading ? Status::NoReading : poll == 0 ? Status::Extra : late ? Status::Late : Status::Ok;
+    if (reading) tally_.lastLevel = row.level;
     tally_.replies += poll != 0 ? 1 : 0;
     tally_.late += late ? 1 : 0;
     tally_.noReading += reading ? 0 : 1;
@@ -116,10 +119,34 @@ void Recorder::lineCompleted(const CompletedLine& line, const Stamp& at) {
     sink_(std::move(row));
 }
 
+void Recorder::lineCompleted(const CompletedLine& line, const Stamp& at) {
+    Row row = lineRow(line, at);
+    const bool startedForPending = pending_ && inLine_ && lineStartedAt_ == *pending_;
+    inLine_ = false;
+    if (startedForPending) {
+        emitLine(std::move(row), *std::exchange(pending_, std::nullopt), true);
+    } else if (doubtful_ && !latestAnswered_ && !held_) {
+        held_ = std::move(row);
+    } else if (doubtful_ && held_) {
+        // Two lines since the next poll went out: the first was late.
+        emitLine(*std::exchange(held_, std::nullopt), *std::exchange(doubtful_, std::nullopt), true);
+        latestAnswered_ = true;
+        tally_.awaitingReply = false;
+        emitLine(std::move(row), latest_, false);
+    } else if (latest_ != 0 && !latestAnswered_) {
+        latestAnswered_ = true;
+        tally_.awaitingReply = false;
+        emitLine(std::move(row), latest_, false);
+    } else {
+        emitLine(std::move(row), 0, false);
+    }
+}
+
 void Recorder::lost(const Stamp& at) {
     if (away_) return;
     if (pending_) missing(*pending_, at);
     pending_.reset();
+    settleDoubt();
     if (latest_ != 0 && !latestAnswered_) missing(latest_, at);
     latestAnswered_ = true;
     tally_.awaitingReply = false;
@@ -145,6 +172,7 @@ void Recorder::back(const Stamp& at) {
 void Recorder::finish(const Stamp& at) {
     if (pending_) missing(*pending_, at);
     pending_.reset();
+    settleDoubt();
     if (away_) gapUntil(at);
 }
 

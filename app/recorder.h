@@ -2,19 +2,26 @@
 // polls went unanswered, when the device was away, and the running totals.
 //
 // The device's replies carry no poll number the tool may rely on, so a line
-// is matched to a poll by time, with two rules:
-//  - A poll is missing when no byte of a reply has come by the time the next
-//    poll goes out (or the device is lost first). A poll never gets a reply
-//    after it was counted missing, so every poll ends as exactly one of
-//    answered or missing.
-//  - A line whose first byte came while poll n was the latest answers poll n
-//    if n has no reply yet; when it completes only after poll n+1 went out it
-//    is late. Any other line answers the latest poll if that has none yet
-//    (the line a CR LF device starts with its LF before the next poll, say),
-//    and otherwise no poll.
-// A reply that takes longer than a whole sampling period to begin is thus
-// taken for the reply to the next poll; at the intervals the tool offers the
-// device answers within milliseconds.
+// is matched to a poll by the order of events:
+//  - A line whose first byte came while poll n was the latest answers poll
+//    n if n has no reply yet; when it completes only after poll n+1 went
+//    out it is late.
+//  - A poll with no byte of a reply by the time the next poll goes out is
+//    in doubt: its reply may have been dropped, or may only not have been
+//    read yet (a busy machine can leave the reading thread waiting for more
+//    than a sampling period). The first line that completes after that is
+//    held back until it is clear which poll it answers: a second line before
+//    the next poll means the first was the doubtful poll's, late, and the
+//    second the latest poll's; otherwise the held line is the latest poll's
+//    and the doubtful poll is missing, stamped with the time the next poll
+//    went out.
+//  - Any other line answers the latest poll if that has no reply yet (the
+//    line a CR LF device begins with its LF before the next poll, say), and
+//    otherwise no poll.
+// Every poll thus ends as exactly one of answered or missing, and missing
+// means "no reply before the next poll". A reply that takes longer than two
+// sampling periods to be read is taken for a later poll's; at the intervals
+// the tool offers the device answers within milliseconds.
 #pragma once
 
 #include <chrono>
@@ -95,7 +102,9 @@ public:
 private:
     void missing(std::uint64_t poll, const Stamp& at);
     void settlePrevious(const Stamp& at);
-    std::uint64_t answer(bool& late);
+    void settleDoubt();
+    void emitLine(Row&& row, std::uint64_t poll, bool late);
+    Row lineRow(const CompletedLine& line, const Stamp& at) const;
     Row rowAt(Status status, const Stamp& at) const;
     void gapUntil(const Stamp& at);
 
@@ -106,6 +115,9 @@ private:
     std::uint64_t latest_ = 0;          // 0: no poll yet
     bool latestAnswered_ = true;
     std::optional<std::uint64_t> pending_;  // answered by the line in progress, late
+    std::optional<std::uint64_t> doubtful_; // had no byte by the next poll
+    Stamp doubtfulAt_{};                     // when that next poll went out
+    std::optional<Row> held_;                // the doubtful poll's reply, or the latest's
     bool inLine_ = false;
     std::uint64_t lineStartedAt_ = 0;   // the latest poll when the line began
     bool away_ = false;

@@ -104,20 +104,27 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Case{"EachPollAnswered", "p0 s c20@15 p100 s c20@115 p200 s c20@215",
              {"ok 1 @15", "ok 2 @115", "ok 3 @215"}, {3, 3, 0, 0, 0, 0, 0}},
-        // The device drops the reply to poll 2: the next poll finds it missing,
-        // and the reply that follows is poll 3's.
-        Case{"DroppedReplyIsMissingAtTheNextPoll", "p0 s c20@15 p100 p200 s c20@215",
-             {"ok 1 @15", "missing 2 @200", "ok 3 @215"}, {3, 2, 0, 1, 0, 0, 0}},
+        // The device drops the reply to poll 2: the reply after the next poll
+        // waits until it is clear whose it is; with no second line before the
+        // poll after, it is poll 3's and poll 2 is missing from when poll 3
+        // went out.
+        Case{"DroppedReplyIsMissingFromTheNextPoll", "p0 s c20@15 p100 p200 s c20@215 p300",
+             {"ok 1 @15", "missing 2 @200", "ok 3 @215"}, {4, 2, 0, 1, 0, 0, 0}},
         Case{"ReplyBegunBeforeTheNextPollIsLate", "p0 s p100 c20@105 s c20@120",
              {"late 1 @105", "ok 2 @120"}, {2, 2, 1, 0, 0, 0, 0}},
-        // A reply not even begun before the next poll cannot be told from the
-        // next poll's reply: the first poll is missing.
+        // A busy machine reads poll 1's reply only after poll 2 went out: the
+        // second line before poll 3 shows the first was late.
+        Case{"ReplyReadLateIsTheDoubtfulPolls", "p0 p100 s c20@150 s c20@160 p200 s c20@215",
+             {"late 1 @150", "ok 2 @160", "ok 3 @215"}, {3, 3, 1, 0, 0, 0, 0}},
+        Case{"HeldLineWaitsForTheNextPoll", "p0 p100 s c20@130", {}, {2, 0, 0, 0, 0, 0, 0}},
         Case{"ReplyBegunAfterTheNextPollAnswersIt", "p0 p100 s c20@130 p200",
              {"missing 1 @100", "ok 2 @130"}, {3, 1, 0, 1, 0, 0, 0}},
         // CR LF: the LF begins the next line before the next poll; that line
         // still answers the next poll, and carries no reading (21 bytes).
         Case{"LineBegunByAnLfAnswersTheNextPoll", "p0 s c20@15 s p100 c21@115 s p200 c21@215",
              {"ok 1 @15", "no-reading 2 @115", "no-reading 3 @215"}, {3, 3, 0, 0, 2, 0, 0}},
+        Case{"CrLfDeviceDroppingAReply", "p0 s c20@15 s p100 p200 c21@215 s p300",
+             {"ok 1 @15", "missing 2 @200", "no-reading 3 @215"}, {4, 2, 0, 1, 1, 0, 0}},
         Case{"SecondLineForOnePollAnswersNone", "p0 s c20@15 s c20@30 s c5@40",
              {"ok 1 @15", "extra 0 @30", "no-reading 0 @40"}, {1, 1, 0, 0, 1, 1, 0}},
         Case{"LineBeforeAnyPoll", "s c20@5 p100 s c20@115", {"extra 0 @5", "ok 1 @115"}, {1, 1, 0, 0, 0, 1, 0}},
@@ -125,14 +132,16 @@ INSTANTIATE_TEST_SUITE_P(
         // no reply after all.
         Case{"PendingReplyDroppedIsMissing", "p0 s p100 a700 s c20@710",
              {"missing 1 @700", "ok 2 @710"}, {2, 1, 0, 1, 0, 0, 0}},
-        Case{"PendingReplyTakingTwoPeriodsIsMissing", "p0 s p100 p200 c20@250",
-             {"missing 1 @200", "missing 2 @200", "ok 3 @250"}, {3, 1, 0, 2, 0, 0, 0}},
+        Case{"PendingReplyTakingTwoPeriodsIsMissing", "p0 s p100 p200 c20@250 p300",
+             {"missing 1 @200", "missing 2 @200", "ok 3 @250"}, {4, 1, 0, 2, 0, 0, 0}},
         // The device hangs up: the unanswered polls are missing at once, one
         // gap row covers the time away, and numbering goes on.
         Case{"LostAndBack", "p0 s c20@15 p100 s l150 b2150 p2150 s c20@2165",
              {"ok 1 @15", "missing 2 @150", "gap 0 @150 +2000", "ok 3 @2165"}, {3, 2, 0, 1, 0, 0, 1}},
         Case{"LostWithALateReplyOnItsWay", "p0 s p100 l150 b1150",
              {"missing 1 @150", "missing 2 @150", "gap 0 @150 +1000"}, {2, 0, 0, 2, 0, 0, 1}},
+        Case{"LostWithALineHeld", "p0 p100 s c20@130 l150 b1150",
+             {"missing 1 @100", "ok 2 @130", "gap 0 @150 +1000"}, {2, 1, 0, 1, 0, 0, 1}},
         // A poll that could not be written was never sent: not counted, not
         // missing, and its number is used by the next poll that goes out.
         Case{"FailedPollIsTakenBack", "p0 s c20@15 P100 b1100 p1100 s c20@1115",
@@ -144,6 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
         // not counted missing. A time away still going on is written.
         Case{"EndWithAReplyDue", "p0 s c20@15 p100 e110", {"ok 1 @15"}, {2, 1, 0, 0, 0, 0, 0}},
         Case{"EndWithALateReplyPending", "p0 s p100 e150", {"missing 1 @150"}, {2, 0, 0, 1, 0, 0, 0}},
+        Case{"EndWithALineHeld", "p0 p100 s c20@130 e150", {"missing 1 @100", "ok 2 @130"}, {2, 1, 0, 1, 0, 0, 0}},
         Case{"EndWhileAway", "p0 s c20@15 l50 e3050", {"ok 1 @15", "gap 0 @50 +3000"}, {1, 1, 0, 0, 0, 0, 1}}),
     [](const testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
 
