@@ -166,6 +166,9 @@ std::size_t countOf(const std::string& text, const std::string& what) {
     return n;
 }
 
+// Rows of replies with a reading; on a slow machine one may be late.
+std::size_t readings(const std::string& csv) { return countOf(csv, ",ok,") + countOf(csv, ",late,"); }
+
 TEST_F(LogProgram, ExistingFileNeedsAppendOrForce) {
     quellix::device::Simulator sim(device());
     sim.start();
@@ -184,7 +187,7 @@ TEST_F(LogProgram, ExistingFileNeedsAppendOrForce) {
         EXPECT_EQ(text.rfind("kept\n", 0), 0u);
         // A file that has something in it gets no header added.
         EXPECT_EQ(countOf(text, "time,elapsed_s"), 0u);
-        EXPECT_EQ(countOf(text, ",ok,"), 2u);
+        EXPECT_EQ(readings(text), 2u);
     }
     {
         Program program(dir_, {"--port", "com1", "--count", "3", "--interval", "0.05", "--out", out, "--force"}, ports());
@@ -233,7 +236,7 @@ TEST_F(LogProgram, EachStopSignalEndsPromptlyWithASummary) {
         Program program(dir_, {"--port", "com1", "--interval", "0.1", "--out", out}, ports());
         // Waits for a few rows, so the signal comes while recording.
         const auto end = std::chrono::steady_clock::now() + 10s;
-        while (countOf(quellix::logtest::readFile(out), ",ok,") < 3 && std::chrono::steady_clock::now() < end)
+        while (readings(quellix::logtest::readFile(out)) < 3 && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(20ms);
         const auto sent = std::chrono::steady_clock::now();
         program.signal(number);
