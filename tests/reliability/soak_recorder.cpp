@@ -73,7 +73,7 @@ std::vector<Phase> phases() {
 struct Result {
     std::uint64_t polls = 0, replies = 0, missing = 0, expectedMissing = 0, late = 0, noReading = 0, extra = 0;
     std::uint64_t gaps = 0, hangups = 0, sent = 0, found = 0, notFound = 0, wrongFigures = 0, foreign = 0;
-    std::uint64_t wrongPoll = 0, messages = 0;
+    std::uint64_t wrongPoll = 0, deviceLate = 0, messages = 0;
 
     void operator+=(const Result& o) {
         polls += o.polls;
@@ -91,6 +91,7 @@ struct Result {
         wrongFigures += o.wrongFigures;
         foreign += o.foreign;
         wrongPoll += o.wrongPoll;
+        deviceLate += o.deviceLate;
         messages += o.messages;
     }
     bool ok() const {
@@ -138,7 +139,14 @@ void matchReplies(const Phase& phase, const std::vector<CsvRow>& rows, const Dev
         }
         ++r.found;
         if (status == "ok" || status == "late") r.wrongFigures += figuresMatch(row) ? 0 : 1;
-        if (phase.name != std::string("hangup") && row.at("poll") != std::to_string(sent[j].number)) ++r.wrongPoll;
+        // The numbers restart with each opening the device counts; and a
+        // reply the device wrote only after it had read the next poll may
+        // look like that poll's where its reply was dropped.
+        if (sent[j].afterNextPoll) {
+            ++r.deviceLate;
+        } else if (phase.name != std::string("hangup") && row.at("poll") != std::to_string(sent[j].number)) {
+            ++r.wrongPoll;
+        }
         next = j + 1;
     }
     r.notFound = sent.size() - r.found;
@@ -185,7 +193,10 @@ Result runPhase(const Phase& phase, const std::filesystem::path& dir, std::chron
     r.hangups = log.count("hangup");
     // Deliberate: dropped, or received while the device was about to hang up.
     // Polls the device never received went out into a line that was closing.
-    r.expectedMissing = log.count("drop") + log.count("ignored") + (t.polls - log.pollsReceived());
+    // The last poll without a reply at the end is not missing: no next poll
+    // went out.
+    r.expectedMissing = log.count("drop") + log.count("ignored") + (t.polls - log.pollsReceived()) -
+                        (t.awaitingReply ? 1 : 0);
     return r;
 }
 
@@ -204,26 +215,27 @@ Options parse(int argc, char** argv) {
 }
 
 void printRow(const char* name, const Result& r, const Usage& u) {
-    std::printf("%-8s %6llu %6llu %5llu %5llu %4llu %5llu %4llu %4llu %4llu %6llu %6llu %4llu %4llu %4llu %4llu %8zu %4zu %4zu\n",
+    std::printf("%-8s %6llu %6llu %5llu %5llu %4llu %5llu %4llu %4llu %4llu %6llu %6llu %4llu %4llu %4llu %4llu %4llu %8zu %4zu %4zu\n",
                 name, (unsigned long long)r.polls, (unsigned long long)r.replies, (unsigned long long)r.missing,
                 (unsigned long long)r.expectedMissing, (unsigned long long)r.late, (unsigned long long)r.noReading,
                 (unsigned long long)r.extra, (unsigned long long)r.gaps, (unsigned long long)r.hangups,
                 (unsigned long long)r.sent, (unsigned long long)r.found, (unsigned long long)r.notFound,
                 (unsigned long long)r.wrongFigures, (unsigned long long)r.foreign, (unsigned long long)r.wrongPoll,
-                u.rssKb, u.fds, u.threads);
+                (unsigned long long)r.deviceLate, u.rssKb, u.fds, u.threads);
     std::fflush(stdout);
 }
 
 void printHeader(const Options& o) {
     std::printf("soak-recorder: %.1f min, phases of %d s, polling every 100 ms at 19200 bit/s\n", o.minutes,
                 o.phaseSeconds);
-    std::printf("%-8s %6s %6s %5s %5s %4s %5s %4s %4s %4s %6s %6s %4s %4s %4s %4s %8s %4s %4s\n", "phase", "polls",
+    std::printf("%-8s %6s %6s %5s %5s %4s %5s %4s %4s %4s %6s %6s %4s %4s %4s %4s %4s %8s %4s %4s\n", "phase", "polls",
                 "replies", "miss", "expct", "late", "noRd", "extr", "gaps", "hups", "sent", "rows", "lost", "fig",
-                "forgn", "pnum", "rss_kB", "fds", "thr");
+                "forgn", "pnum", "dlat", "rss_kB", "fds", "thr");
     std::printf("  miss/expct: missing polls recorded / the device's drops, polls it ignored while hanging up and\n"
                 "  polls it never received; gaps/hups: gap rows / hang-ups of the device; sent: replies the device\n"
                 "  wrote; rows: of them, found as a row; lost: not found; fig: rows whose figures differ from the\n"
-                "  decoder's; forgn: rows of no reply sent; pnum: rows whose poll number is not the device's\n");
+                "  decoder's; forgn: rows of no reply sent; pnum: rows whose poll number is not the device's;\n"
+                "  dlat: replies the device wrote only after it had read the next poll (numbers not checked)\n");
 }
 
 }  // namespace

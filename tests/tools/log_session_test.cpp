@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <sstream>
 #include <sys/eventfd.h>
 #include <thread>
@@ -38,6 +39,11 @@ protected:
         ASSERT_GE(stopFd_, 0);
     }
     void TearDown() override {
+        // The recording and the device's log tell a slow machine from a fault.
+        if (HasFailure()) {
+            std::printf("recorded:\n%s\ndevice log:\n", csv_.c_str());
+            for (const std::string& line : log_.lines()) std::printf("  %s\n", line.c_str());
+        }
         ::close(stopFd_);
         fs::remove_all(dir_);
     }
@@ -83,11 +89,15 @@ protected:
         return {stopFd_, [this](const std::string& text) { said_.push_back(text); }, nullptr, 1000ms};
     }
 
-    std::vector<CsvRow> rows() const { return logtest::readCsv(logtest::readFile((dir_ / "out.csv").string())); }
+    std::vector<CsvRow> rows() {
+        csv_ = logtest::readFile((dir_ / "out.csv").string());
+        return logtest::readCsv(csv_);
+    }
 
     fs::path dir_;
     int stopFd_ = -1;
     DeviceLog log_;
+    std::string csv_;
     std::vector<std::string> said_;
 };
 
@@ -121,10 +131,11 @@ TEST_P(Deliveries, RowsAreTheRepliesTheDeviceSent) {
     EXPECT_EQ(record(session, o), 0);
     sim.stop();
 
+    // One reply more when the 15th came only after the next poll went out.
     const std::vector<logtest::SentReply> sent = log_.replies();
     const std::vector<CsvRow> got = rows();
     ASSERT_EQ(got.size(), sent.size());
-    ASSERT_EQ(got.size(), 15u);
+    ASSERT_GE(got.size(), 15u);
     for (std::size_t i = 0; i < got.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_TRUE(reading(got[i].at("status"))) << got[i].at("status");
@@ -135,8 +146,8 @@ TEST_P(Deliveries, RowsAreTheRepliesTheDeviceSent) {
         EXPECT_EQ(got[i].at("length"), "20");
     }
     const Tally t = session.tally();
-    EXPECT_EQ(t.polls, 15u);
-    EXPECT_EQ(t.replies, 15u);
+    EXPECT_EQ(t.polls, got.size());
+    EXPECT_EQ(t.replies, got.size());
     EXPECT_EQ(t.missing + t.noReading + t.extra + t.gaps, 0u);
 }
 
@@ -156,16 +167,34 @@ TEST_F(SessionTest, DroppedRepliesAreMissingRows) {
     EXPECT_EQ(record(session, o), 0);
     sim.stop();
 
+    // A reply the device wrote only after it had read the next poll, when
+    // that poll's reply was dropped, cannot be told from the next poll's: on
+    // a busy machine the numbers may then differ by one there.
+    bool ambiguous = false;
+    std::map<std::uint32_t, bool> late;
+    for (const logtest::SentReply& r : log_.replies()) {
+        late[r.number] = r.afterNextPoll;
+        ambiguous = ambiguous || r.afterNextPoll;
+    }
     std::vector<std::string> missing, answered;
     for (const CsvRow& row : rows()) {
         (row.at("status") == "missing" ? missing : answered).push_back(row.at("poll"));
-        if (reading(row.at("status"))) {
-            EXPECT_EQ(logtest::replyNumber(row.at("line")), std::stoul(row.at("poll")));
+        const std::uint32_t number = logtest::replyNumber(row.at("line"));
+        if (reading(row.at("status")) && !late[number]) {
+            EXPECT_EQ(number, std::stoul(row.at("poll")));
         }
     }
-    EXPECT_EQ(missing, (std::vector<std::string>{"4", "8", "12"}));
-    EXPECT_EQ(answered.size(), 12u);
-    EXPECT_EQ(session.tally().missing, log_.count("drop"));
+    // Every fourth poll but the last one sent, whose reply could still have
+    // been on its way at the end.
+    std::vector<std::string> dropped;
+    for (std::uint64_t k = 4; k < session.tally().polls; k += 4) dropped.push_back(std::to_string(k));
+    if (ambiguous) {
+        EXPECT_EQ(missing.size(), dropped.size());
+    } else {
+        EXPECT_EQ(missing, dropped);
+    }
+    EXPECT_GE(answered.size(), 12u);
+    EXPECT_EQ(session.tally().missing, dropped.size());
 }
 
 // A CR LF device starts every line after the first with the LF: those lines
@@ -183,7 +212,8 @@ TEST_F(SessionTest, CrLfLinesAnswerTheirOwnPolls) {
 
     const std::vector<CsvRow> got = rows();
     const std::vector<logtest::SentReply> sent = log_.replies();
-    ASSERT_EQ(got.size(), 6u);
+    ASSERT_EQ(got.size(), sent.size());
+    ASSERT_GE(got.size(), 6u);
     EXPECT_TRUE(reading(got[0].at("status"))) << got[0].at("status");
     for (std::size_t i = 1; i < got.size(); ++i) {
         EXPECT_EQ(got[i].at("status"), "no-reading");

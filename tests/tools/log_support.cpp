@@ -1,6 +1,8 @@
 #include "tests/tools/log_support.h"
 
+#include <algorithm>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -65,10 +67,41 @@ std::vector<std::string> DeviceLog::lines() const {
     return lines_;
 }
 
+namespace {
+
+// The bytes of one "rx" or "tx" log line, or nothing for another kind.
+std::optional<std::string> logBytes(const std::string& line, std::string_view direction) {
+    std::istringstream in(line);
+    std::string stamp, kind;
+    std::size_t count = 0;
+    if (!(in >> stamp >> kind) || kind != direction || !(in >> count)) return std::nullopt;
+    std::string bytes;
+    for (std::string hex; bytes.size() < count && in >> hex;) bytes += static_cast<char>(std::stoi(hex, nullptr, 16));
+    return bytes;
+}
+
+}  // namespace
+
 std::vector<SentReply> DeviceLog::replies() const {
-    const std::string sent = soak::sentBytes(lines());
+    // The bytes sent, and how many polls the device had read by the end of
+    // each write.
+    std::string sent;
+    std::vector<std::pair<std::size_t, std::uint64_t>> writes;  // end offset, polls read
+    std::uint64_t polls = 0;
+    for (const std::string& line : lines()) {
+        if (const auto rx = logBytes(line, "rx")) polls += static_cast<std::uint64_t>(std::count(rx->begin(), rx->end(), 's'));
+        if (const auto tx = logBytes(line, "tx")) {
+            sent += *tx;
+            writes.emplace_back(sent.size(), polls);
+        }
+    }
     std::vector<SentReply> out;
-    for (const soak::Found& f : soak::findReplies(sent)) out.push_back({f.number, sent.substr(f.offset, 20)});
+    for (const soak::Found& f : soak::findReplies(sent)) {
+        const std::size_t end = f.offset + 21;  // just past its CR
+        const auto write = std::lower_bound(writes.begin(), writes.end(), std::make_pair(end, std::uint64_t{0}));
+        const bool late = write != writes.end() && write->second > f.number;
+        out.push_back({f.number, sent.substr(f.offset, 20), late});
+    }
     return out;
 }
 

@@ -29,6 +29,11 @@ std::string readFile(const std::string& path);
 struct SentReply {
     std::uint32_t number;  // the poll it answers, as the device counted
     std::string line;      // its 20 bytes
+    // The device had already read the next poll when it wrote the reply's
+    // end (its thread was kept waiting on a busy machine): to the recorder
+    // the reply may look like the next poll's, and where the next reply was
+    // dropped nothing tells the two apart.
+    bool afterNextPoll = false;
 };
 
 // The simulator's log, kept line by line from its serving thread.

@@ -30,7 +30,8 @@ constexpr std::int32_t kLongestPollWriteMs = 200;
 constexpr auto kLookEvery = 1s;
 
 // After the duration the reply to the last poll is waited for, but no longer
-// than this (nor than one interval).
+// than this: it normally comes within milliseconds, but a busy machine may
+// read it late.
 constexpr auto kLongestDrain = 1s;
 
 std::string seconds(Session::Clock::duration d) {
@@ -94,7 +95,8 @@ bool LogPort::failing() const {
 Session::Session(const Options& options, std::string_view settings, SessionHooks hooks)
     : options_(options), hooks_(std::move(hooks)), start_(Stamp::now()),
       wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-      recorder_(start_), port_(settings, options.speed, recorder_), path_(portmap::resolve(options.port)) {
+      recorder_(start_, Recorder::kLagAllowance, std::chrono::nanoseconds(10'000'000'000LL / options.speed)),
+      port_(settings, options.speed, recorder_), path_(portmap::resolve(options.port)) {
     if (wakeFd_ < 0) throw std::runtime_error("cannot create an eventfd");
     // The time zone is read here once, not by the monitor at its first row.
     ::tzset();
@@ -164,12 +166,14 @@ void Session::wake() {
 bool Session::finished(Clock::time_point now) {
     if (stopRequested_) return true;
     const Tally t = recorder_.tally();
-    if (options_.count && t.replies >= *options_.count) return true;
+    // Lines whose poll is not yet clear will each answer one: no poll more
+    // is sent for them.
+    if (options_.count && t.replies + t.linesWaiting >= *options_.count) return true;
     if (state_ == State::Draining) return !t.awaitingReply || now >= drainUntil_;
     if (options_.duration && now - start_.mono >= *options_.duration) {
         // The reply to the last poll is still worth waiting for, briefly.
         state_ = State::Draining;
-        drainUntil_ = now + std::min<Clock::duration>(options_.interval, kLongestDrain);
+        drainUntil_ = now + kLongestDrain;
         return !t.awaitingReply;
     }
     return false;
@@ -178,12 +182,13 @@ bool Session::finished(Clock::time_point now) {
 void Session::step(Clock::time_point now) {
     if (state_ == State::Away) {
         if (now >= nextReopen_) tryReopen(now);
-    } else if (state_ == State::Recording) {
-        if (port_.failing()) {
-            lose(now, false);
-        } else if (now >= nextPoll_) {
-            pollNow(now);
-        }
+    } else if (state_ == State::Recording && port_.failing()) {
+        lose(now, false);
+    } else if (state_ == State::Recording && now >= nextPoll_) {
+        pollNow(now);
+    } else {
+        // Far-apart polls: a poll whose reply was dropped is settled by time.
+        recorder_.tick();
     }
 }
 
