@@ -31,7 +31,7 @@ struct Stamp {
 //  Late      a reply with a reading that came after the next poll went out
 //  NoReading a completed line that carries no reading (not 20 bytes long)
 //  Extra     a line with a reading that answers no poll
-//  Missing   a poll with no reply before the next poll (or the device was lost)
+//  Missing   a poll that got no reply (the device dropped it, or was lost)
 //  Gap       a time the device was away; its length is in away_s
 enum class Status { Ok, Late, NoReading, Extra, Missing, Gap };
 
