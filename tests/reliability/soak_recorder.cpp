@@ -11,8 +11,8 @@
 // puts bytes in front of it), a row's figures differ from the decoder's,
 // a row claims a reply the device never sent, missing polls are anything
 // but the device's deliberate drops and the polls it could not answer while
-// hanging up, a hang-up is not exactly one gap, or descriptors, threads or
-// memory grew.
+// hanging up, a hang-up the recorder polled after is not exactly one gap,
+// or descriptors, threads or memory grew.
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -72,7 +72,10 @@ std::vector<Phase> phases() {
 
 struct Result {
     std::uint64_t polls = 0, replies = 0, missing = 0, expectedMissing = 0, late = 0, noReading = 0, extra = 0;
-    std::uint64_t gaps = 0, hangups = 0, sent = 0, found = 0, notFound = 0, wrongFigures = 0, foreign = 0;
+    // A hang-up after the last poll may go unnoticed before the phase ends:
+    // each one the recorder polled after must be a gap, and no gap may
+    // come without a hang-up.
+    std::uint64_t gaps = 0, hangups = 0, hangupsPolledAfter = 0, sent = 0, found = 0, notFound = 0, wrongFigures = 0, foreign = 0;
     std::uint64_t wrongPoll = 0, deviceLate = 0, messages = 0;
 
     void operator+=(const Result& o) {
@@ -85,6 +88,7 @@ struct Result {
         extra += o.extra;
         gaps += o.gaps;
         hangups += o.hangups;
+        hangupsPolledAfter += o.hangupsPolledAfter;
         sent += o.sent;
         found += o.found;
         notFound += o.notFound;
@@ -96,7 +100,7 @@ struct Result {
     }
     bool ok() const {
         return notFound == 0 && wrongFigures == 0 && foreign == 0 && wrongPoll == 0 && missing == expectedMissing &&
-               gaps == hangups && extra == 0;
+               hangupsPolledAfter <= gaps && gaps <= hangups && extra == 0;
     }
 };
 
@@ -152,6 +156,20 @@ void matchReplies(const Phase& phase, const std::vector<CsvRow>& rows, const Dev
     r.notFound = sent.size() - r.found;
 }
 
+// Hang-ups of the device after which a poll reached it again.
+std::uint64_t countHangupsPolledAfter(const std::vector<std::string>& lines) {
+    std::uint64_t n = 0;
+    bool pending = false;
+    for (const std::string& line : lines) {
+        if (line.find(" ev hangup") != std::string::npos) pending = true;
+        if (pending && line.find(" rx ") != std::string::npos) {
+            ++n;
+            pending = false;
+        }
+    }
+    return n;
+}
+
 Result runPhase(const Phase& phase, const std::filesystem::path& dir, std::chrono::seconds length, int stopFd) {
     DeviceLog log;
     quellix::device::Config config;
@@ -191,6 +209,7 @@ Result runPhase(const Phase& phase, const std::filesystem::path& dir, std::chron
     r.extra = t.extra;
     r.gaps = t.gaps;
     r.hangups = log.count("hangup");
+    r.hangupsPolledAfter = countHangupsPolledAfter(log.lines());
     // Deliberate: dropped, or received while the device was about to hang up.
     // Polls the device never received went out into a line that was closing.
     // The last poll without a reply at the end is not missing: no next poll
