@@ -34,11 +34,10 @@ constexpr auto kLookEvery = 1s;
 // read it late.
 constexpr auto kLongestDrain = 1s;
 
+// Seconds to the nearest tenth: enough for a person.
 std::string seconds(Session::Clock::duration d) {
-    std::string text;
-    appendSeconds(text, d);
-    text.resize(text.size() - 2);  // tenths are enough for a person
-    return text;
+    const auto tenths = (std::chrono::duration_cast<std::chrono::milliseconds>(d).count() + 50) / 100;
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
 }
 
 }  // namespace
