@@ -11,6 +11,7 @@
 #include "app/decoder.h"
 #include "app/memory_io.h"
 #include "app/numfmt.h"
+#include "app/record.h"
 
 namespace {
 
@@ -38,29 +39,14 @@ constexpr const char* kUsage =
 
 constexpr const char* kReadErrorMessage = "データ読込みエラー";
 
-// Appends bytes so that every row stays on one line and the tabs stay the
-// only separators.
-void appendEscaped(std::string& out, std::string_view bytes) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    for (char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b == '\\') {
-            out += "\\\\";
-        } else if (b >= 0x20 && b <= 0x7E) {
-            out += c;
-        } else {
-            out += "\\x";
-            out += kHex[b >> 4];
-            out += kHex[b & 0x0F];
-        }
-    }
-}
-
 // Collects the rows in a buffer and hands them to stdout in large blocks.
 class RowWriter {
 public:
+    // The escaping keeps every row on one line and the tabs the only
+    // separators.
     void row(const quellix::MemoryDisplay& d) {
         using quellix::Field;
+        using quellix::appendEscaped;
         appendEscaped(buffer_, d.field(Field::LastLine));
         buffer_ += '\t';
         buffer_ += d.field(Field::Length);

@@ -1,0 +1,298 @@
+#include "app/recorder.h"
+
+#include <algorithm>
+#include <charconv>
+#include <utility>
+
+#include "app/decoder.h"
+#include "app/numfmt.h"
+
+namespace quellix {
+
+namespace {
+
+// A line carries a reading exactly when it is 20 bytes long.
+constexpr std::size_t kReplyLength = 20;
+
+}  // namespace
+
+Recorder::Recorder(const Stamp& start, Sink sink, Duration lagAllowance, Duration byteTime)
+    : start_(start), sink_(std::move(sink)), lag_(lagAllowance), byteTime_(byteTime) {}
+
+Row Recorder::rowAt(Status status, const Stamp& at) const {
+    Row row;
+    row.status = status;
+    row.wall = at.wall;
+    row.elapsed = at.mono - start_.mono;
+    return row;
+}
+
+void Recorder::missing(std::uint64_t poll, const Stamp& at) {
+    Row row = rowAt(Status::Missing, at);
+    row.poll = poll;
+    ++tally_.missing;
+    sink_(std::move(row));
+}
+
+Row Recorder::lineRow(const CompletedLine& line, const Stamp& at) const {
+    Row row = rowAt(Status::Ok, at);
+    row.line.emplace(line.line);
+    row.length = line.length;
+    if (line.length == kReplyLength) {
+        // The figures are worked out again from the hex field rather than
+        // taken from the decoder's texts, which follow the user's locale.
+        row.hex = line.hex;
+        row.reading = parseReading(line.hex);
+        const float volts = voltsOf(*row.reading);
+        row.volts = formatGeneral(volts, '.').str();
+        row.level = formatFixed(levelOf(volts), '.').str();
+    }
+    return row;
+}
+
+// Writes a line's row as the answer to poll (nullptr: to none); next is the
+// poll sent after it, if any, which makes a line completed after it late.
+void Recorder::answer(Row&& row, const Waiting* poll, const Waiting* next) {
+    const bool reading = row.reading.has_value();
+    const bool late = next != nullptr && row.elapsed >= next->sent.mono - start_.mono;
+    row.poll = poll != nullptr ? poll->poll : 0;
+    row.status = !reading ? Status::NoReading : poll == nullptr ? Status::Extra : late ? Status::Late : Status::Ok;
+    if (reading) tally_.lastLevel = row.level;
+    tally_.replies += poll != nullptr ? 1 : 0;
+    tally_.late += poll != nullptr && late ? 1 : 0;
+    tally_.noReading += reading ? 0 : 1;
+    tally_.extra += reading && poll == nullptr ? 1 : 0;
+    sink_(std::move(row));
+}
+
+// As many lines as polls waiting: they pair up in order.
+void Recorder::pairUp() {
+    if (lines_.empty() || lines_.size() != polls_.size()) return;
+    while (!lines_.empty()) {
+        answer(std::move(lines_.front().row), &polls_[0], polls_.size() > 1 ? &polls_[1] : nullptr);
+        lines_.pop_front();
+        polls_.pop_front();
+    }
+}
+
+// The oldest poll waiting is settled without waiting for more lines: the
+// first line waiting is its reply if it cannot be the next poll's;
+// otherwise it had none, and the lines waiting are later polls' replies.
+void Recorder::dropOldest() {
+    if (!lines_.empty() && !couldAnswer(lines_.front(), polls_[1])) {
+        answer(std::move(lines_.front().row), &polls_[0], &polls_[1]);
+        lines_.pop_front();
+    } else {
+        missing(polls_[0].poll, polls_[1].sent);
+    }
+    polls_.pop_front();
+    pairUp();
+}
+
+// A reply begins after its poll went out, and takes at least the time its
+// own bytes (at most 20 and the CR; bytes in front of it left earlier) need
+// to cross the line.
+bool Recorder::couldAnswer(const Line& line, const Waiting& poll) const {
+    const auto crossing =
+        byteTime_ * static_cast<long>(std::min<std::size_t>(line.row.length.value_or(0), kReplyLength) + 1);
+    return line.latestAtReply >= poll.poll && line.row.elapsed >= poll.sent.mono - start_.mono + crossing;
+}
+
+void Recorder::settleOverdue(const Stamp& at) {
+    while (polls_.size() >= 2 && lines_.size() < polls_.size() && at.mono - polls_[1].sent.mono >= lag_) dropOldest();
+}
+
+// Nothing more will come: the lag allowance is not waited for.
+void Recorder::settleAll(const Stamp& at, bool keepLatest) {
+    while (polls_.size() >= 2 && lines_.size() < polls_.size()) dropOldest();
+    if (!keepLatest && !polls_.empty()) {
+        missing(polls_[0].poll, at);
+        polls_.pop_front();
+    }
+}
+
+// The figures that follow the queues.
+void Recorder::refresh() {
+    tally_.awaitingReply = !polls_.empty();
+    tally_.linesWaiting = lines_.size();
+}
+
+void Recorder::pollSent(const Stamp& at) {
+    settleOverdue(at);
+    ++latest_;
+    ++tally_.polls;
+    polls_.push_back({latest_, at});
+    refresh();
+}
+
+void Recorder::pollFailed(const Stamp& at) {
+    if (!polls_.empty() && polls_.back().poll == latest_) {
+        polls_.pop_back();
+        --latest_;
+        --tally_.polls;
+    }
+    lost(at);
+    refresh();
+}
+
+void Recorder::lineCompleted(const CompletedLine& line, const Stamp& at) {
+    settleOverdue(at);
+    Line waiting{lineRow(line, at), line.latestAtReply};
+    // A line from before every poll waiting (the late reply of a poll given
+    // up as missing, or one nobody asked for) answers none.
+    if (polls_.empty() || waiting.latestAtReply < polls_.front().poll) {
+        answer(std::move(waiting.row), nullptr, nullptr);
+    } else {
+        lines_.push_back(std::move(waiting));
+        pairUp();
+    }
+    refresh();
+}
+
+void Recorder::tick(const Stamp& at) {
+    settleOverdue(at);
+    refresh();
+}
+
+void Recorder::lost(const Stamp& at) {
+    if (away_) return;
+    settleAll(at, false);
+    refresh();
+    away_ = true;
+    lostAt_ = at;
+}
+
+void Recorder::gapUntil(const Stamp& at) {
+    Row row = rowAt(Status::Gap, lostAt_);
+    row.away = at.mono - lostAt_.mono;
+    ++tally_.gaps;
+    tally_.away += *row.away;
+    if (firstGaps_.size() < kGapsKept) firstGaps_.push_back({row.wall, row.elapsed, *row.away});
+    away_ = false;
+    sink_(std::move(row));
+}
+
+void Recorder::back(const Stamp& at) {
+    if (away_) gapUntil(at);
+}
+
+void Recorder::finish(const Stamp& at) {
+    settleAll(at, true);
+    refresh();
+    if (away_) gapUntil(at);
+}
+
+void RecordingDisplay::clearLine() {
+    pieces_.clear();
+    newPiece_ = true;
+    MemoryDisplay::clearLine();
+}
+
+void RecordingDisplay::appendLine(std::uint8_t b) {
+    if (newPiece_ && b != 0) {
+        if (pieces_.size() == kPiecesKept) pieces_.erase(pieces_.begin(), pieces_.begin() + kPiecesKept / 2);
+        pieces_.push_back({lineText().size(), events_.latestPoll()});
+        newPiece_ = false;
+    }
+    MemoryDisplay::appendLine(b);
+}
+
+// The decoder ends each notification by naming the terminal box.
+void RecordingDisplay::activateTerminal() {
+    newPiece_ = true;
+    MemoryDisplay::activateTerminal();
+}
+
+std::uint64_t RecordingDisplay::latestAt(std::size_t index) const {
+    std::uint64_t latest = CompletedLine::kUnknown;
+    for (const Piece& p : pieces_) {
+        if (p.at > index) break;
+        latest = p.latest;
+    }
+    return latest;
+}
+
+// The level is the last field a completed line writes, after the last line,
+// its length and the hex field.
+void RecordingDisplay::setField(Field f, std::string_view text) {
+    MemoryDisplay::setField(f, text);
+    if (f != Field::Level) return;
+    const std::string& length = field(Field::Length);
+    CompletedLine line{field(Field::LastLine), 0, field(Field::Hex)};
+    std::from_chars(length.data(), length.data() + length.size(), line.length);
+    // A line without bytes (a CR alone) completes with what the latest is now.
+    line.latestAtReply = pieces_.empty() ? events_.latestPoll()
+                                         : latestAt(line.length > kReplyLength ? line.length - kReplyLength : 0);
+    events_.lineCompleted(line);
+}
+
+SharedRecorder::SharedRecorder(const Stamp& start, Recorder::Duration lagAllowance, Recorder::Duration byteTime)
+    : recorder_(start, [this](Row&& row) { take(std::move(row)); }, lagAllowance, byteTime) {}
+
+// Called by the recorder, under the lock.
+void SharedRecorder::take(Row&& row) {
+    if (sink_) {
+        sink_(row);
+    } else {
+        held_.push_back(std::move(row));
+    }
+}
+
+void SharedRecorder::setSink(RowSink sink) {
+    std::lock_guard lock(mutex_);
+    sink_ = std::move(sink);
+    for (const Row& row : held_) sink_(row);
+    held_.clear();
+}
+
+// Runs f on the recorder under the lock, with the stamp taken there.
+template <class F>
+void SharedRecorder::locked(F f) {
+    std::lock_guard lock(mutex_);
+    f(recorder_);
+}
+
+void SharedRecorder::pollSent() {
+    locked([](Recorder& r) { r.pollSent(Stamp::now()); });
+}
+
+void SharedRecorder::pollFailed() {
+    locked([](Recorder& r) { r.pollFailed(Stamp::now()); });
+}
+
+void SharedRecorder::lost() {
+    locked([](Recorder& r) { r.lost(Stamp::now()); });
+}
+
+void SharedRecorder::back() {
+    locked([](Recorder& r) { r.back(Stamp::now()); });
+}
+
+void SharedRecorder::finish() {
+    locked([](Recorder& r) { r.finish(Stamp::now()); });
+}
+
+void SharedRecorder::tick() {
+    locked([](Recorder& r) { r.tick(Stamp::now()); });
+}
+
+void SharedRecorder::lineCompleted(const CompletedLine& line) {
+    locked([&line](Recorder& r) { r.lineCompleted(line, Stamp::now()); });
+}
+
+std::uint64_t SharedRecorder::latestPoll() {
+    std::lock_guard lock(mutex_);
+    return recorder_.latestPoll();
+}
+
+Tally SharedRecorder::tally() const {
+    std::lock_guard lock(mutex_);
+    return recorder_.tally();
+}
+
+std::vector<Gap> SharedRecorder::firstGaps() const {
+    std::lock_guard lock(mutex_);
+    return recorder_.firstGaps();
+}
+
+}  // namespace quellix

@@ -1,0 +1,136 @@
+// quellix-log's command line and status text, in-process.
+#include "tools/log/options.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+#include "tools/log/statusline.h"
+
+namespace quellix::logtool {
+namespace {
+
+using namespace std::chrono_literals;
+
+Options parsed(std::vector<std::string_view> args) {
+    Options o;
+    std::string error;
+    EXPECT_TRUE(parseOptions(args, o, error)) << error;
+    return o;
+}
+
+TEST(Options, DefaultsAreTheWindows) {
+    const Options o = parsed({});
+    EXPECT_EQ(o.port, "com1");
+    EXPECT_EQ(o.speed, 19200);
+    EXPECT_EQ(o.interval, 1s);
+    EXPECT_FALSE(o.duration);
+    EXPECT_FALSE(o.count);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.format, Format::Csv);
+    EXPECT_FALSE(o.append || o.force || o.help);
+}
+
+TEST(Options, EveryOptionInBothSpellings) {
+    for (const auto& args : {std::vector<std::string_view>{"--port", "/dev/ttyUSB0", "--speed", "2400", "--interval",
+                                                           "250ms", "--duration", "8h", "--count", "12", "--out",
+                                                           "a.csv", "--format", "jsonl", "--append"},
+                             std::vector<std::string_view>{"--port=/dev/ttyUSB0", "--speed=2400", "--interval=0.25",
+                                                           "--duration=480m", "--count=12", "--out=a.csv",
+                                                           "--format=jsonl", "--append"}}) {
+        const Options o = parsed(args);
+        EXPECT_EQ(o.port, "/dev/ttyUSB0");
+        EXPECT_EQ(o.speed, 2400);
+        EXPECT_EQ(o.interval, 250ms);
+        EXPECT_EQ(o.duration, std::chrono::hours(8));
+        EXPECT_EQ(o.count, 12u);
+        EXPECT_EQ(o.out, "a.csv");
+        EXPECT_EQ(o.format, Format::Jsonl);
+        EXPECT_TRUE(o.append);
+    }
+    EXPECT_TRUE(parsed({"-h"}).help);
+    EXPECT_TRUE(parsed({"--force"}).force);
+    // The last of a repeated option counts.
+    EXPECT_EQ(parsed({"--speed", "9600", "--speed", "57600"}).speed, 57600);
+}
+
+TEST(Options, IntervalsFromTheShortestUp) {
+    struct Case {
+        const char* text;
+        std::optional<std::chrono::nanoseconds> interval;
+    };
+    for (const Case& c : {Case{"0.1", 100ms}, Case{"1", 1s}, Case{"10", 10s}, Case{"0.05", 50ms}, Case{"50ms", 50ms},
+                          Case{"1.5s", 1500ms}, Case{"2m", 120s}, Case{"0.049", std::nullopt},
+                          Case{"49ms", std::nullopt}, Case{"0", std::nullopt}, Case{"25h", std::nullopt}}) {
+        Options o;
+        std::string error;
+        const std::vector<std::string_view> args = {"--interval", c.text};
+        EXPECT_EQ(parseOptions(args, o, error), c.interval.has_value()) << c.text;
+        if (c.interval) {
+            EXPECT_EQ(o.interval, *c.interval) << c.text;
+        }
+    }
+}
+
+TEST(Times, DecimalNumberAndOneUnit) {
+    struct Case {
+        const char* text;
+        std::optional<std::chrono::nanoseconds> time;
+    };
+    for (const Case& c : {Case{"90s", 90s}, Case{"90", 90s}, Case{"1.25", 1250ms}, Case{"100ms", 100ms},
+                          Case{"15m", 15min}, Case{"15min", 15min}, Case{"8h", 8h}, Case{"2d", 48h},
+                          Case{".5", 500ms}, Case{"0.0001ms", 100ns}, Case{"", std::nullopt}, Case{"s", std::nullopt},
+                          Case{"-1", std::nullopt}, Case{"+1", std::nullopt}, Case{"1e3", std::nullopt},
+                          Case{"inf", std::nullopt}, Case{"nan", std::nullopt}, Case{"1 s", std::nullopt},
+                          Case{"1.2.3", std::nullopt}, Case{"1,5", std::nullopt}, Case{"5x", std::nullopt},
+                          Case{"100000d", std::nullopt}}) {
+        EXPECT_EQ(parseTime(c.text), c.time) << c.text;
+    }
+}
+
+TEST(StatusText, ElapsedRepliesMissingLevelAndRate) {
+    Tally t;
+    t.replies = 7523;
+    t.missing = 2;
+    t.lastLevel = "14.1";
+    EXPECT_EQ(statusText(3h + 25min + 7s + 900ms, t, 9.96), "03:25:07  replies 7523  missing 2  last 14.1 dBm  10.0/s");
+    t.gaps = 3;
+    EXPECT_EQ(statusText(0s, Tally{}, std::nullopt), "00:00:00  replies 0  missing 0  last - dBm  -/s");
+    EXPECT_EQ(statusText(100h, t, 0.0), "100:00:00  replies 7523  missing 2  last 14.1 dBm  0.0/s  gaps 3");
+}
+
+// Drawn no more than four times a second, with the replies a second over
+// the recent past, erased on request; nothing at all when not enabled.
+TEST(StatusLine, RedrawsInPlaceAtAModestPace) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_NONBLOCK), 0);
+    StatusLine line(fds[1], true);
+    StatusLine off(fds[1], false);
+    const auto t0 = StatusLine::Clock::time_point{} + 1h;
+    Tally t;
+    for (int ms = 0; ms <= 2000; ms += 100) {
+        t.replies = static_cast<std::uint64_t>(ms / 100);
+        line.show(t0 + std::chrono::milliseconds(ms), std::chrono::milliseconds(ms), t);
+        off.show(t0 + std::chrono::milliseconds(ms), std::chrono::milliseconds(ms), t);
+    }
+    line.clear();
+    off.clear();
+    EXPECT_FALSE(off.nextDue());
+    char buffer[4096];
+    const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    ASSERT_GT(n, 0);
+    const std::string shown(buffer, static_cast<std::size_t>(n));
+    // At 0, 300, 600, ... 1800 ms: seven drawings, then the erasing.
+    std::size_t drawings = 0;
+    for (std::size_t at = shown.find("\r\033[K0"); at != std::string::npos; at = shown.find("\r\033[K0", at + 1)) ++drawings;
+    EXPECT_EQ(drawings, 7u) << shown;
+    EXPECT_EQ(shown.substr(shown.size() - 4), "\r\033[K");
+    EXPECT_NE(shown.find("replies 18  missing 0  last - dBm  10.0/s"), std::string::npos) << shown;
+}
+
+}  // namespace
+}  // namespace quellix::logtool

@@ -1,0 +1,273 @@
+// The quellix-log program as a user runs it: exit statuses and messages for
+// bad options, an unopenable port and an existing file; signals; standard
+// output; the status line only on a terminal.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "device/simulator.h"
+#include "tests/support/pty.h"
+#include "tests/tools/log_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// quellix-log running with its standard output and error in files (or
+// standard error on a given descriptor), the port map in its environment
+// and nothing from the user's own configuration.
+class Program {
+public:
+    Program(const fs::path& dir, std::vector<std::string> args, const std::string& ports, int errFd = -1)
+        : out_(dir / "stdout"), err_(dir / "stderr") {
+        args.insert(args.begin(), QUELLIX_LOG);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> env = {"QUELLIX_PORTS=" + ports, "XDG_CONFIG_HOME=" + dir.string(), "LC_ALL=C",
+                                        "PATH=/usr/bin:/bin"};
+        std::vector<char*> envp;
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (errFd >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        }
+        if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Program() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    // The exit status once the program ends (killing it after the limit), or
+    // -1 when it did not exit by itself.
+    int exitStatus(std::chrono::milliseconds limit = 10s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        int status = 0;
+        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > end) return -1;
+            std::this_thread::sleep_for(5ms);
+        }
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    void signal(int number) const { ::kill(pid_, number); }
+    std::string out() const { return quellix::logtest::readFile(out_.string()); }
+    std::string err() const { return quellix::logtest::readFile(err_.string()); }
+
+private:
+    pid_t pid_ = -1;
+    fs::path out_, err_;
+};
+
+class LogProgram : public testing::Test {
+protected:
+    void SetUp() override {
+        char name[] = "/tmp/quellix-log-program-XXXXXX";
+        ASSERT_NE(::mkdtemp(name), nullptr);
+        dir_ = name;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // A device on the link dir/com1, which com1 also names.
+    quellix::device::Config device() {
+        quellix::device::Config c;
+        c.link = (dir_ / "com1").string();
+        return c;
+    }
+    std::string ports() const { return "com1=" + (dir_ / "com1").string() + ",com2=" + (dir_ / "missing").string(); }
+
+    fs::path dir_;
+};
+
+struct BadArgs {
+    std::vector<std::string> args;
+    const char* named;  // what the message must name
+};
+
+TEST_F(LogProgram, BadOptionsAndValuesExitWith2NamingThem) {
+    for (const BadArgs& c : {BadArgs{{"--bogus"}, "'--bogus'"}, BadArgs{{"--speed", "1234"}, "--speed '1234'"},
+                             BadArgs{{"--speed=fast"}, "--speed 'fast'"}, BadArgs{{"--interval", "0.01"}, "--interval '0.01'"},
+                             BadArgs{{"--interval", "-1"}, "--interval '-1'"}, BadArgs{{"--interval", "5x"}, "--interval '5x'"},
+                             BadArgs{{"--duration", "0"}, "--duration '0'"}, BadArgs{{"--duration"}, "--duration"},
+                             BadArgs{{"--count", "-3"}, "--count '-3'"}, BadArgs{{"--format", "xml"}, "--format 'xml'"},
+                             BadArgs{{"--append", "--force"}, "--append and --force"}, BadArgs{{"stray"}, "'stray'"},
+                             BadArgs{{"--out", "x.csv", "--port"}, "--port"}}) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), {"--port", "com1", "--out", (dir_ / "never.csv").string()});
+        Program program(dir_, args, ports());
+        EXPECT_EQ(program.exitStatus(), 2) << c.named;
+        const std::string err = program.err();
+        EXPECT_EQ(err.rfind("quellix-log: ", 0), 0u) << err;
+        EXPECT_NE(err.find(c.named), std::string::npos) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_EQ(program.out(), "");
+        EXPECT_FALSE(fs::exists(dir_ / "never.csv"));
+    }
+}
+
+TEST_F(LogProgram, HelpListsTheOptions) {
+    Program program(dir_, {"--help"}, ports());
+    EXPECT_EQ(program.exitStatus(), 0);
+    const std::string out = program.out();
+    EXPECT_EQ(out.rfind("Usage: quellix-log", 0), 0u);
+    for (const char* option : {"--port", "--speed", "--interval", "--duration", "--count", "--out", "--format",
+                               "--append", "--force"}) {
+        EXPECT_NE(out.find(option), std::string::npos) << option;
+    }
+}
+
+// Nothing is created when the port cannot be opened, and the message says
+// what was tried.
+TEST_F(LogProgram, UnopenablePortExitsWith1SayingWhatWasTried) {
+    std::ofstream(dir_ / "plain-file") << "not a terminal";
+    const std::string missing = (dir_ / "missing").string();
+    const std::string file = (dir_ / "plain-file").string();
+    struct Case {
+        std::string port;
+        std::string message;
+    };
+    const std::string noDevice = ": no such device: is the adapter plugged in?\n";
+    const std::string notSerial = ": not a serial device\n";
+    for (const Case& c : {Case{"com2", "quellix-log: cannot open com2 (" + missing + ")" + noDevice},
+                          Case{"COM2", "quellix-log: cannot open COM2 (" + missing + ")" + noDevice},
+                          Case{missing, "quellix-log: cannot open " + missing + noDevice},
+                          Case{file, "quellix-log: cannot open " + file + notSerial}}) {
+        Program program(dir_, {"--port", c.port, "--out", (dir_ / "never.csv").string()}, ports());
+        EXPECT_EQ(program.exitStatus(), 1) << c.port;
+        EXPECT_EQ(program.err(), c.message);
+        EXPECT_FALSE(fs::exists(dir_ / "never.csv"));
+    }
+}
+
+std::size_t countOf(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Rows of replies with a reading; on a slow machine one may be late.
+std::size_t readings(const std::string& csv) { return countOf(csv, ",ok,") + countOf(csv, ",late,"); }
+
+TEST_F(LogProgram, ExistingFileNeedsAppendOrForce) {
+    quellix::device::Simulator sim(device());
+    sim.start();
+    const std::string out = (dir_ / "out.csv").string();
+    std::ofstream(out) << "kept\n";
+    {
+        Program program(dir_, {"--port", "com1", "--count", "2", "--interval", "0.05", "--out", out}, ports());
+        EXPECT_EQ(program.exitStatus(), 1);
+        EXPECT_EQ(program.err(), "quellix-log: " + out + " exists: add --append to add to it or --force to replace it\n");
+        EXPECT_EQ(quellix::logtest::readFile(out), "kept\n");
+    }
+    {
+        Program program(dir_, {"--port", "com1", "--count", "2", "--interval", "0.05", "--out", out, "--append"}, ports());
+        EXPECT_EQ(program.exitStatus(), 0);
+        const std::string text = quellix::logtest::readFile(out);
+        EXPECT_EQ(text.rfind("kept\n", 0), 0u);
+        // A file that has something in it gets no header added.
+        EXPECT_EQ(countOf(text, "time,elapsed_s"), 0u);
+        EXPECT_EQ(readings(text), 2u);
+    }
+    {
+        Program program(dir_, {"--port", "com1", "--count", "3", "--interval", "0.05", "--out", out, "--force"}, ports());
+        EXPECT_EQ(program.exitStatus(), 0);
+        const auto rows = quellix::logtest::readCsv(quellix::logtest::readFile(out));
+        EXPECT_EQ(rows.size(), 3u);
+    }
+}
+
+// A disk that fills up ends the recording with the system's reason: at the
+// CSV header, or (JSON lines have none) at the first row, which the port's
+// monitor thread writes.
+TEST_F(LogProgram, OutputThatCannotBeWrittenExitsWith1) {
+    quellix::device::Simulator sim(device());
+    sim.start();
+    for (const char* format : {"csv", "jsonl"}) {
+        Program program(dir_, {"--port", "com1", "--count", "3", "--interval", "0.05", "--format", format, "--out", "/dev/full"},
+                        ports());
+        EXPECT_EQ(program.exitStatus(), 1) << format;
+        EXPECT_NE(program.err().find("quellix-log: cannot write /dev/full: No space left on device\n"), std::string::npos)
+            << program.err();
+    }
+}
+
+// Standard output by default; a CSV that a reader can take whole, with the
+// summary on standard error and no terminal control there.
+TEST_F(LogProgram, CountToStandardOutput) {
+    quellix::device::Simulator sim(device());
+    sim.start();
+    Program program(dir_, {"--port", "com1", "--count", "4", "--interval", "100ms"}, ports());
+    EXPECT_EQ(program.exitStatus(), 0);
+    const auto rows = quellix::logtest::readCsv(program.out());
+    ASSERT_EQ(rows.size(), 4u);
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].at("poll"), std::to_string(i + 1));
+    const std::string err = program.err();
+    EXPECT_NE(err.find("quellix-log: polls sent 4, replies 4 (late 0), missing 0"), std::string::npos) << err;
+    EXPECT_EQ(err.find('\r'), std::string::npos);
+    EXPECT_EQ(err.find('\033'), std::string::npos);
+}
+
+TEST_F(LogProgram, EachStopSignalEndsPromptlyWithASummary) {
+    quellix::device::Simulator sim(device());
+    sim.start();
+    for (const int number : {SIGINT, SIGTERM}) {
+        const std::string out = (dir_ / ("signal" + std::to_string(number) + ".csv")).string();
+        Program program(dir_, {"--port", "com1", "--interval", "0.1", "--out", out}, ports());
+        // Waits for a few rows, so the signal comes while recording.
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (readings(quellix::logtest::readFile(out)) < 3 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(20ms);
+        const auto sent = std::chrono::steady_clock::now();
+        program.signal(number);
+        EXPECT_EQ(program.exitStatus(), 0) << number;
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count();
+        std::printf("[ figures ] signal %d: ended %.1f ms after it\n", number, ms);
+        EXPECT_LT(ms, 1500.0);
+        EXPECT_NE(program.err().find("quellix-log: recorded "), std::string::npos) << program.err();
+        const auto rows = quellix::logtest::readCsv(quellix::logtest::readFile(out));
+        EXPECT_GE(rows.size(), 3u);
+    }
+}
+
+// On a terminal the status line is drawn, and erased again before the
+// summary.
+TEST_F(LogProgram, StatusLineOnATerminal) {
+    quellix::device::Simulator sim(device());
+    sim.start();
+    quellix::test::PtyPair terminal;
+    Program program(dir_, {"--port", "com1", "--count", "8", "--interval", "0.1", "--out", (dir_ / "o.csv").string()},
+                    ports(), terminal.slave());
+    EXPECT_EQ(program.exitStatus(), 0);
+    const std::string shown = terminal.readAvailable(500);
+    EXPECT_NE(shown.find("\r\033[K00:00:0"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("  replies "), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" dBm "), std::string::npos) << shown;
+    const std::size_t summary = shown.find("quellix-log: recorded");
+    ASSERT_NE(summary, std::string::npos) << shown;
+    EXPECT_EQ(shown.substr(summary - 4, 4), "\r\033[K");
+}
+
+}  // namespace

@@ -1,0 +1,126 @@
+#include "tests/tools/log_support.h"
+
+#include <algorithm>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+
+#include "app/record.h"
+#include "tests/reliability/soak_account.h"
+
+namespace quellix::logtest {
+
+std::vector<std::string> csvFields(std::string_view line) {
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+            fields.back() += '"';
+            ++i;
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ',' && !quoted) {
+            fields.emplace_back();
+        } else {
+            fields.back() += c;
+        }
+    }
+    return fields;
+}
+
+std::vector<CsvRow> readCsv(std::string_view text) {
+    std::string_view header = csvHeader();
+    header.remove_suffix(1);
+    std::istringstream in{std::string(text)};
+    std::string line;
+    if (!std::getline(in, line) || line != header) throw std::runtime_error("not the recorder's header: " + line);
+    const std::vector<std::string> names = csvFields(header);
+    std::vector<CsvRow> rows;
+    while (std::getline(in, line)) {
+        const std::vector<std::string> fields = csvFields(line);
+        if (fields.size() != names.size()) throw std::runtime_error("a row of the wrong width: " + line);
+        CsvRow row;
+        for (std::size_t i = 0; i < names.size(); ++i) row[names[i]] = fields[i];
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+device::LogSink DeviceLog::sink() {
+    return [this](const std::string& line) {
+        std::lock_guard lock(mutex_);
+        lines_.push_back(line);
+    };
+}
+
+std::vector<std::string> DeviceLog::lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+}
+
+namespace {
+
+// The bytes of one "rx" or "tx" log line, or nothing for another kind.
+std::optional<std::string> logBytes(const std::string& line, std::string_view direction) {
+    std::istringstream in(line);
+    std::string stamp, kind;
+    std::size_t count = 0;
+    if (!(in >> stamp >> kind) || kind != direction || !(in >> count)) return std::nullopt;
+    std::string bytes;
+    for (std::string hex; bytes.size() < count && in >> hex;) bytes += static_cast<char>(std::stoi(hex, nullptr, 16));
+    return bytes;
+}
+
+}  // namespace
+
+std::vector<SentReply> DeviceLog::replies() const {
+    // The bytes sent, and how many polls the device had read by the end of
+    // each write.
+    std::string sent;
+    std::vector<std::pair<std::size_t, std::uint64_t>> writes;  // end offset, polls read
+    std::uint64_t polls = 0;
+    for (const std::string& line : lines()) {
+        if (const auto rx = logBytes(line, "rx")) polls += static_cast<std::uint64_t>(std::count(rx->begin(), rx->end(), 's'));
+        if (const auto tx = logBytes(line, "tx")) {
+            sent += *tx;
+            writes.emplace_back(sent.size(), polls);
+        }
+    }
+    std::vector<SentReply> out;
+    for (const soak::Found& f : soak::findReplies(sent)) {
+        const std::size_t end = f.offset + 21;  // just past its CR
+        const auto write = std::lower_bound(writes.begin(), writes.end(), std::make_pair(end, std::uint64_t{0}));
+        const bool late = write != writes.end() && write->second > f.number;
+        out.push_back({f.number, sent.substr(f.offset, 20), late});
+    }
+    return out;
+}
+
+std::uint64_t DeviceLog::count(std::string_view event) const {
+    std::uint64_t n = 0;
+    const std::string mark = " ev " + std::string(event);
+    for (const std::string& line : lines()) n += line.find(mark) != std::string::npos ? 1 : 0;
+    return n;
+}
+
+std::uint64_t DeviceLog::pollsReceived() const { return soak::pollsReceived(lines()); }
+
+std::uint32_t replyNumber(std::string_view line) {
+    std::uint32_t n = 0;
+    for (std::size_t i = 0; i < 6 && i < line.size(); ++i) {
+        if (line[i] < '0' || line[i] > '9') return 0;
+        n = n * 10 + static_cast<std::uint32_t>(line[i] - '0');
+    }
+    return n;
+}
+
+}  // namespace quellix::logtest

@@ -1,0 +1,217 @@
+#include "tools/log/options.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <functional>
+#include <utility>
+
+namespace quellix::logtool {
+
+namespace {
+
+// The speeds of the window's list.
+constexpr std::array<std::int32_t, 5> kSpeeds = {2400, 9600, 19200, 38400, 57600};
+
+struct Unit {
+    std::string_view suffix;
+    double seconds;
+};
+
+// Longest suffixes first, so "ms" is not read as "s" after an "m".
+constexpr std::array<Unit, 6> kUnits = {
+    Unit{"min", 60}, Unit{"ms", 1e-3}, Unit{"s", 1}, Unit{"m", 60}, Unit{"h", 3600}, Unit{"d", 86400}};
+
+std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+bool parseSpeed(std::string_view text, std::int32_t& speed) {
+    std::int32_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return false;
+    for (std::int32_t s : kSpeeds) {
+        if (s == value) {
+            speed = value;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool parseCount(std::string_view text, std::uint64_t& count) {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), count);
+    return ec == std::errc() && end == text.data() + text.size() && count > 0;
+}
+
+// Each option that takes a value: what to do with it; an empty result means
+// the value was taken, otherwise it says what is wrong with it.
+using Setter = std::function<std::string(std::string_view, Options&)>;
+
+std::string setInterval(std::string_view text, Options& o) {
+    const auto t = parseTime(text);
+    if (!t) return "is not a time (0.1, 1, 10, 250ms)";
+    if (*t < kShortestInterval) return "is below the shortest interval, 0.05 s";
+    if (*t > kLongestInterval) return "is above the longest interval, 24 h";
+    o.interval = *t;
+    return {};
+}
+
+std::string setDuration(std::string_view text, Options& o) {
+    const auto t = parseTime(text);
+    if (!t || *t <= std::chrono::nanoseconds::zero()) return "is not a time (90s, 15m, 8h)";
+    o.duration = *t;
+    return {};
+}
+
+const std::array<std::pair<std::string_view, Setter>, 7>& setters() {
+    static const std::array<std::pair<std::string_view, Setter>, 7> table = {{
+        {"--port", [](std::string_view v, Options& o) -> std::string {
+             if (v.empty()) return "is empty";
+             o.port = v;
+             return {};
+         }},
+        {"--speed", [](std::string_view v, Options& o) -> std::string {
+             return parseSpeed(v, o.speed) ? "" : "is not one of 2400, 9600, 19200, 38400, 57600";
+         }},
+        {"--interval", setInterval},
+        {"--duration", setDuration},
+        {"--count", [](std::string_view v, Options& o) -> std::string {
+             std::uint64_t n = 0;
+             if (!parseCount(v, n)) return "is not a whole number from 1 up";
+             o.count = n;
+             return {};
+         }},
+        {"--out", [](std::string_view v, Options& o) -> std::string {
+             if (v.empty()) return "is empty";
+             o.out = v;
+             return {};
+         }},
+        {"--format", [](std::string_view v, Options& o) -> std::string {
+             return parseFormat(v, o.format) ? "" : "is neither csv nor jsonl";
+         }},
+    }};
+    return table;
+}
+
+const Setter* setterFor(std::string_view name) {
+    for (const auto& [option, setter] : setters()) {
+        if (option == name) return &setter;
+    }
+    return nullptr;
+}
+
+// The options without a value.
+bool* flagFor(std::string_view name, Options& o) {
+    if (name == "--help" || name == "-h") return &o.help;
+    if (name == "--append") return &o.append;
+    if (name == "--force") return &o.force;
+    return nullptr;
+}
+
+// One argument, and the next when it is the value of this one. Returns the
+// number of arguments used, 0 on an error.
+std::size_t parseOne(std::span<const std::string_view> args, Options& o, std::string& error) {
+    const std::string_view arg = args[0];
+    const std::size_t equals = arg.find('=');
+    const std::string_view name = arg.substr(0, equals);
+    if (bool* flag = flagFor(name, o)) {
+        if (equals != std::string_view::npos) {
+            error = std::string(name) + " takes no value";
+            return 0;
+        }
+        *flag = true;
+        return 1;
+    }
+    const Setter* setter = arg.starts_with("--") ? setterFor(name) : nullptr;
+    if (setter == nullptr) {
+        error = arg.starts_with("-") ? "unknown option " + quoted(name) : "unexpected argument " + quoted(arg);
+        return 0;
+    }
+    if (equals == std::string_view::npos && args.size() < 2) {
+        error = std::string(name) + " needs a value";
+        return 0;
+    }
+    const std::string_view value = equals == std::string_view::npos ? args[1] : arg.substr(equals + 1);
+    if (const std::string wrong = (*setter)(value, o); !wrong.empty()) {
+        error = std::string(name) + " " + quoted(value) + " " + wrong;
+        return 0;
+    }
+    return equals == std::string_view::npos ? 2 : 1;
+}
+
+}  // namespace
+
+std::optional<std::chrono::nanoseconds> parseTime(std::string_view text) {
+    double scale = 1;
+    for (const Unit& unit : kUnits) {
+        if (text.ends_with(unit.suffix)) {
+            text.remove_suffix(unit.suffix.size());
+            scale = unit.seconds;
+            break;
+        }
+    }
+    // Digits and one optional point only: no sign, exponent, "inf" or "nan".
+    if (text.empty() || text.find_first_not_of("0123456789.") != std::string_view::npos) return std::nullopt;
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    const double ns = std::round(value * scale * 1e9);
+    // Ten years is more than anyone records; beyond it the count would not fit.
+    if (!(ns <= 10 * 365.25 * 86400 * 1e9)) return std::nullopt;
+    return std::chrono::nanoseconds(static_cast<std::int64_t>(ns));
+}
+
+bool parseOptions(std::span<const std::string_view> args, Options& options, std::string& error) {
+    while (!args.empty()) {
+        const std::size_t used = parseOne(args, options, error);
+        if (used == 0) return false;
+        args = args.subspan(used);
+    }
+    if (options.append && options.force) {
+        error = "--append and --force cannot go together";
+        return false;
+    }
+    return true;
+}
+
+std::string usage() {
+    return "Usage: quellix-log [options]\n"
+           "Polls the measuring device and records every reply, with the time it came,\n"
+           "as one CSV row (or JSON object) a line, until the duration or count is\n"
+           "reached or SIGINT/SIGTERM (Ctrl-C) arrives.\n"
+           "\n"
+           "  --port NAME       com1..com4 (through QUELLIX_PORTS or ~/.config/quellix/ports,\n"
+           "                    as the window resolves them) or a device path; com1\n"
+           "  --speed BPS       2400, 9600, 19200, 38400 or 57600; 19200\n"
+           "  --interval T      between polls: 0.1, 1, 10 or any time from 0.05 s, in\n"
+           "                    seconds or with ms; 1\n"
+           "  --duration T      stop after this long: 90s, 15m, 8h (units ms, s, m, h, d)\n"
+           "  --count N         stop after N replies (one more if the Nth came after the\n"
+           "                    next poll went out)\n"
+           "  --out FILE        write to FILE; standard output when not given\n"
+           "  --format F        csv (with a header line) or jsonl; csv\n"
+           "  --append          add to an existing FILE\n"
+           "  --force           replace an existing FILE\n"
+           "  -h, --help        this text\n"
+           "\n"
+           "Columns: time (local, ISO 8601 with milliseconds and UTC offset), elapsed_s,\n"
+           "poll (the poll number the row is about), line (\\\\ for a backslash, \\xNN for\n"
+           "other bytes outside 0x20..0x7E), length, hex, reading, volts, level (dBm),\n"
+           "status, away_s. Figures always have a full stop. status is one of:\n"
+           "  ok          a reply with a reading\n"
+           "  late        a reply with a reading that came after the next poll went out\n"
+           "  no-reading  a line that carries no reading (not 20 bytes long)\n"
+           "  extra       a line with a reading that answers no poll\n"
+           "  missing     a poll that got no reply (stamped when the next poll went out)\n"
+           "  gap         the device was away from this time for away_s seconds\n"
+           "Each row is written as soon as it is known: at once for a reply, within a\n"
+           "second around a dropped one. When the port fails (hang-up, adapter\n"
+           "unplugged) quellix-log says so, tries to open it again every second and\n"
+           "goes on recording when the device is back. A summary goes to standard\n"
+           "error at the end; on a terminal a status line shows the progress.\n"
+           "\n"
+           "Exit status: 0 after the duration, the count or a signal; 1 when the port or\n"
+           "the output cannot be opened at the start or the output cannot be written;\n"
+           "2 for a bad option or value.\n";
+}
+
+}  // namespace quellix::logtool

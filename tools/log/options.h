@@ -1,0 +1,46 @@
+// The command line of quellix-log.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "app/record.h"
+
+namespace quellix::logtool {
+
+// The intervals the window offers are 0.1 s, 1 s and 10 s; any other from
+// this up is accepted too. Below it the replies of the slower speeds would
+// overlap the next poll.
+inline constexpr std::chrono::milliseconds kShortestInterval{50};
+inline constexpr std::chrono::hours kLongestInterval{24};
+
+struct Options {
+    std::string port = "com1";
+    std::int32_t speed = 19200;
+    std::chrono::nanoseconds interval = std::chrono::seconds(1);  // the window's default
+    std::optional<std::chrono::nanoseconds> duration;
+    std::optional<std::uint64_t> count;  // replies
+    std::string out;                     // empty: standard output
+    Format format = Format::Csv;
+    bool append = false;
+    bool force = false;
+    bool help = false;
+};
+
+// Parses the arguments after the program name. On a bad option or value
+// returns false with one line in error, without the program's name, naming
+// the option.
+bool parseOptions(std::span<const std::string_view> args, Options& options, std::string& error);
+
+// Reads a time such as "0.1", "100ms", "90s", "15m", "8h": a decimal number
+// and a unit, seconds when there is none. Nothing when the text is not one.
+std::optional<std::chrono::nanoseconds> parseTime(std::string_view text);
+
+// The text --help prints.
+std::string usage();
+
+}  // namespace quellix::logtool
