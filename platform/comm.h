@@ -1,11 +1,11 @@
 // The communications and kernel-object services the serial component calls,
 // in the shape the component was written against. On Windows they are the
-// system's own; elsewhere our own layer (comm_posix.cpp) stands in for them on
-// termios, so the component compiles unchanged against either.
+// system's own (comm_win.h); elsewhere our own layer (comm_posix.cpp) stands
+// in for them on termios, so the component compiles unchanged against either.
 #pragma once
 
 #ifdef _WIN32
-#include <windows.h>
+#include "platform/comm_win.h"
 #else
 
 #include <cstdint>

@@ -7,6 +7,11 @@
 // found". Someone who has to fix the problem needs to tell them apart, so the
 // layer keeps, with each last-error value, the system's own error number that
 // led to it, and the device the last open went to.
+//
+// On Windows the value is the system's own and already says more; there the
+// cause is the error number that names the same reason (ERROR_ACCESS_DENIED
+// on a port, held by another program: EBUSY), so the cause reads the same on
+// every system, and text() is the system's message for the value.
 #pragma once
 
 #include <string>

@@ -1,7 +1,13 @@
 // Turns a Windows port name into what opens it on this system.
 //
-// A name com1..com9 (any case), or \\.\COMn for any n from 1 to 256, is looked
-// up, first match wins, in:
+// On Windows (portmap_win.cpp) the system names its ports as the component
+// does: a port name opens the system's device of that number, \\.\COMn, the
+// form that reaches ports above com9 too; portNumber(), current(),
+// resolve(name) and describe() are all there is. The rest of this header is
+// the POSIX systems'.
+//
+// Elsewhere a name com1..com9 (any case), or \\.\COMn for any n from 1 to
+// 256, is looked up, first match wins, in:
 //   1. the environment variable QUELLIX_PORTS: "com1=/dev/ttyUSB0,com2=/dev/pts/7";
 //   2. the file $XDG_CONFIG_HOME/quellix/ports (~/.config/quellix/ports when the
 //      variable is unset or empty): one "com1=/dev/ttyUSB0" a line, blank lines
@@ -29,7 +35,7 @@ enum class Source {
     Environment,  // QUELLIX_PORTS
     File,         // the ports file
     Adapter,      // a serial adapter present
-    Default,      // comN -> /dev/ttyS(N-1)
+    Default,      // the system's own port: comN -> /dev/ttyS(N-1), \\.\COMn on Windows
 };
 
 struct Mapping {

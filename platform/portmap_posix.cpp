@@ -1,7 +1,6 @@
 #include "platform/portmap.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <mutex>
 #include <utility>
@@ -18,26 +17,6 @@ std::string_view trim(std::string_view text) {
     while (!text.empty() && blank(text.front())) text.remove_prefix(1);
     while (!text.empty() && blank(text.back())) text.remove_suffix(1);
     return text;
-}
-
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-    }
-    return true;
-}
-
-// Decimal digits only, no sign, no leading zero, within [1, limit].
-std::optional<int> smallNumber(std::string_view digits, int limit) {
-    if (digits.empty() || digits.size() > 3 || digits.front() == '0') return std::nullopt;
-    int value = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    if (value > limit) return std::nullopt;
-    return value;
 }
 
 // Reads the ports file. Only a regular file is read (a FIFO put there would
@@ -100,14 +79,6 @@ std::vector<std::string> kernelNames(const std::string& deviceRoot) {
 }
 
 }  // namespace
-
-std::optional<int> portNumber(std::string_view name) {
-    // The device-namespace form is how Windows reaches ports above com9, so it
-    // is accepted for every port number Windows knows.
-    if (startsWithNoCase(name, "\\\\.\\com")) return smallNumber(name.substr(7), 256);
-    if (startsWithNoCase(name, "com")) return smallNumber(name.substr(3), 9);
-    return std::nullopt;
-}
 
 std::optional<std::string> lookup(std::string_view entries, char separator, int number) {
     while (!entries.empty()) {
