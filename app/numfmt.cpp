@@ -5,14 +5,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <langinfo.h>
-#include <locale.h>
+
+#include "app/uint128.h"
+#include "app/userlocale.h"
 
 namespace quellix {
 
 namespace {
 
-__extension__ typedef unsigned __int128 u128;
+using u128 = uint128;
 
 // A float's magnitude as an exact binary fraction: mantissa * 2^exponent.
 struct Binary {
@@ -392,17 +393,7 @@ NumberText formatFixed(float value) {
 }
 
 void reloadDecimalSeparator() {
-    char separator = '.';
-    // A locale object of our own leaves the process's global locale, which
-    // other threads may be using, as it is.
-    if (locale_t numeric = newlocale(LC_NUMERIC_MASK, "", locale_t{}); numeric != locale_t{}) {
-        const char* radix = nl_langinfo_l(RADIXCHAR, numeric);
-        if (radix != nullptr && radix[0] != '\0' && radix[1] == '\0') {
-            separator = radix[0];
-        }
-        freelocale(numeric);
-    }
-    separatorInUse.store(separator, std::memory_order_relaxed);
+    separatorInUse.store(userDecimalSeparator(), std::memory_order_relaxed);
 }
 
 char decimalSeparator() noexcept {

@@ -5,6 +5,8 @@
 #include <ctime>
 #include <utility>
 
+#include "app/localtime.h"
+
 namespace quellix {
 
 namespace {
@@ -181,9 +183,8 @@ void appendLocalTime(std::string& out, std::chrono::system_clock::time_point wal
     // floor keeps times before 1970 on the right second.
     const auto seconds = floor<std::chrono::seconds>(wall);
     const auto ms = duration_cast<milliseconds>(wall - seconds).count();
-    const std::time_t t = system_clock::to_time_t(seconds);
-    std::tm local{};
-    localtime_r(&t, &local);
+    const LocalTime zoned = localTime(system_clock::to_time_t(seconds));
+    const std::tm& local = zoned.fields;
     appendPadded(out, local.tm_year + 1900L, 4);
     for (const auto& [separator, value] : {std::pair{'-', local.tm_mon + 1}, std::pair{'-', local.tm_mday},
                                            std::pair{'T', local.tm_hour}, std::pair{':', local.tm_min},
@@ -193,7 +194,7 @@ void appendLocalTime(std::string& out, std::chrono::system_clock::time_point wal
     }
     out += '.';
     appendPadded(out, static_cast<long>(ms), 3);
-    const long offset = local.tm_gmtoff / 60;  // minutes east of UTC
+    const long offset = zoned.offsetSeconds / 60;  // minutes east of UTC
     out += offset < 0 ? '-' : '+';
     appendPadded(out, (offset < 0 ? -offset : offset) / 60, 2);
     out += ':';
