@@ -12,6 +12,7 @@
 #include "app/memory_io.h"
 #include "app/numfmt.h"
 #include "app/record.h"
+#include "tools/binarystdio.h"
 
 namespace {
 
@@ -158,6 +159,7 @@ int parseArguments(int argc, char** argv, std::vector<std::string>& names) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    quellix::tools::useBinaryStdio();
     std::vector<std::string> names;
     if (const int status = parseArguments(argc, argv, names); status >= 0) {
         return status;

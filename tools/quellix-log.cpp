@@ -1,12 +1,10 @@
 // quellix-log: records the measuring device unattended, one row per reply,
-// until a duration, a count of replies or SIGINT/SIGTERM. See --help.
-#include <csignal>
+// until a duration, a count of replies or an interrupt (Ctrl-C, SIGTERM).
+// See --help.
 #include <cstdio>
 #include <exception>
-#include <fcntl.h>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 #include <vector>
 
 #include "tools/log/options.h"
@@ -14,39 +12,11 @@
 #include "tools/log/session.h"
 #include "tools/log/statusline.h"
 #include "tools/log/storedsettings.h"
+#include "tools/log/waiting.h"
 
 namespace {
 
 using namespace quellix::logtool;
-
-int stopPipe[2] = {-1, -1};
-volatile std::sig_atomic_t stopSignals = 0;
-
-// The first SIGINT or SIGTERM asks the session to stop through the pipe,
-// which it waits on; a second one ends the program at once, in case
-// something should ever keep the first from being heard.
-extern "C" void onStopSignal(int number) {
-    if (stopSignals != 0) {
-        std::signal(number, SIG_DFL);
-        std::raise(number);
-        return;
-    }
-    stopSignals = 1;
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(stopPipe[1], &byte, 1);
-}
-
-bool catchStopSignals() {
-    if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-    struct sigaction action {};
-    action.sa_handler = onStopSignal;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    // A reader of standard output that goes away ends the recording with a
-    // message (the write fails), not silently by the signal.
-    std::signal(SIGPIPE, SIG_IGN);
-    return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
-}
 
 void say(const std::string& text) { std::fprintf(stderr, "quellix-log: %s\n", text.c_str()); }
 
@@ -56,12 +26,14 @@ int record(const Options& options) {
         say(error);
         return 1;
     }
-    if (!catchStopSignals()) {
-        say("cannot catch SIGINT and SIGTERM");
+    // Lives until the program ends: the interrupts are routed to it.
+    static StopRequest stop;
+    if (!stop.catchInterrupts()) {
+        say("cannot catch the interrupt and termination requests");
         return 1;
     }
-    StatusLine statusLine(STDERR_FILENO, ::isatty(STDERR_FILENO) == 1);
-    Session session(options, windowSettings(), {stopPipe[0], say, &statusLine});
+    StatusLine statusLine(kStandardError, statusTerminal());
+    Session session(options, windowSettings(), {&stop, say, &statusLine});
     if (!session.openPort()) {
         say(openFailureMessage(options.port, session.portPath(), session.openError()));
         return 1;

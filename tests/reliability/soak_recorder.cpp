@@ -13,7 +13,6 @@
 // but the device's deliberate drops and the polls it could not answer while
 // hanging up, a hang-up the recorder polled after is not exactly one gap,
 // or descriptors, threads or memory grew.
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -170,7 +169,7 @@ std::uint64_t countHangupsPolledAfter(const std::vector<std::string>& lines) {
     return n;
 }
 
-Result runPhase(const Phase& phase, const std::filesystem::path& dir, std::chrono::seconds length, int stopFd) {
+Result runPhase(const Phase& phase, const std::filesystem::path& dir, std::chrono::seconds length) {
     DeviceLog log;
     quellix::device::Config config;
     config.link = (dir / "com1").string();
@@ -190,7 +189,7 @@ Result runPhase(const Phase& phase, const std::filesystem::path& dir, std::chron
         quellix::device::Simulator sim(config);
         sim.start();
         quellix::logtool::Session session(o, quellix::logtool::windowSettings(),
-                                          {stopFd, [&r](const std::string&) { ++r.messages; }, nullptr, 1000ms});
+                                          {nullptr, [&r](const std::string&) { ++r.messages; }, nullptr, 1000ms});
         if (!session.openPort()) throw std::runtime_error("cannot open " + o.port);
         quellix::logtool::Output out;
         std::string error;
@@ -263,8 +262,6 @@ int main(int argc, char** argv) try {
     const Options o = parse(argc, argv);
     const auto dir = std::filesystem::temp_directory_path() / ("quellix-soak-recorder." + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
-    // Never written: the phases end by their duration.
-    const int stopFd = ::eventfd(0, EFD_CLOEXEC);
     const auto total = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::duration<double>(o.minutes * 60));
     const Usage atStart = usageNow();
     const double cpuAtStart = quellix::reliability::cpuMs();
@@ -282,7 +279,7 @@ int main(int argc, char** argv) try {
         const auto left = total - std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - begin);
         if (left <= 0s) break;
         const Phase& phase = list[i % list.size()];
-        const Result r = runPhase(phase, dir, std::min(left, std::chrono::seconds(o.phaseSeconds)), stopFd);
+        const Result r = runPhase(phase, dir, std::min(left, std::chrono::seconds(o.phaseSeconds)));
         sum += r;
         ok = ok && r.ok();
         last = usageNow();
@@ -290,7 +287,6 @@ int main(int argc, char** argv) try {
         printRow(phase.name, r, last);
     }
     printRow("total", sum, last);
-    ::close(stopFd);
     std::filesystem::remove_all(dir);
     const long growthKb = static_cast<long>(last.rssKb) - static_cast<long>(baseline.rssKb);
     const double cpuMs = quellix::reliability::cpuMs() - cpuAtStart;

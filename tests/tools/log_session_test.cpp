@@ -13,7 +13,6 @@
 #include <future>
 #include <map>
 #include <sstream>
-#include <sys/eventfd.h>
 #include <thread>
 #include <unistd.h>
 
@@ -36,8 +35,6 @@ protected:
         char name[] = "/tmp/quellix-log-session-XXXXXX";
         ASSERT_NE(::mkdtemp(name), nullptr);
         dir_ = name;
-        stopFd_ = ::eventfd(0, EFD_CLOEXEC);
-        ASSERT_GE(stopFd_, 0);
     }
     void TearDown() override {
         // The recording and the device's log tell a slow machine from a fault.
@@ -45,7 +42,6 @@ protected:
             std::printf("recorded:\n%s\ndevice log:\n", csv_.c_str());
             for (const std::string& line : log_.lines()) std::printf("  %s\n", line.c_str());
         }
-        ::close(stopFd_);
         fs::remove_all(dir_);
     }
 
@@ -67,10 +63,7 @@ protected:
         return o;
     }
 
-    void requestStop() {
-        const std::uint64_t one = 1;
-        ASSERT_EQ(::write(stopFd_, &one, sizeof one), static_cast<ssize_t>(sizeof one));
-    }
+    void requestStop() { stop_.request(); }
 
     // Records with the options until the session ends by itself, or is
     // stopped after the limit; returns its exit status.
@@ -87,7 +80,7 @@ protected:
     }
 
     SessionHooks hooks() {
-        return {stopFd_, [this](const std::string& text) { said_.push_back(text); }, nullptr, 1000ms};
+        return {&stop_, [this](const std::string& text) { said_.push_back(text); }, nullptr, 1000ms};
     }
 
     std::vector<CsvRow> rows() {
@@ -96,7 +89,7 @@ protected:
     }
 
     fs::path dir_;
-    int stopFd_ = -1;
+    StopRequest stop_;
     DeviceLog log_;
     std::string csv_;
     std::vector<std::string> said_;

@@ -1,8 +1,11 @@
 // Where the rows go: a file or standard output, written with one system call
 // per batch of rows and never buffered in the process, so a crash loses at
-// most what had not arrived yet.
+// most what had not arrived yet. Bytes are written as they are, on Windows
+// too: a row ends with LF on every system. One file per system
+// (output_posix.cpp, output_win.cpp).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -18,7 +21,7 @@ bool outputAllowed(const Options& options, std::string& error);
 
 class Output {
 public:
-    Output() = default;
+    Output();
     ~Output();
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
@@ -40,8 +43,8 @@ public:
     const std::string& name() const { return name_; }
 
 private:
-    int fd_ = -1;
-    bool owned_ = false;
+    struct File;  // the system's handle on the output
+    std::unique_ptr<File> file_;
     bool wantsHeader_ = true;
     bool terminal_ = false;
     std::string name_;

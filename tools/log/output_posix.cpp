@@ -8,6 +8,14 @@
 
 namespace quellix::logtool {
 
+struct Output::File {
+    int fd = -1;
+    bool owned = false;
+    ~File() {
+        if (owned && fd >= 0) ::close(fd);
+    }
+};
+
 namespace {
 
 std::string reason(int error) { return std::strerror(error); }
@@ -38,36 +46,38 @@ bool outputAllowed(const Options& options, std::string& error) {
     return false;
 }
 
-Output::~Output() {
-    if (owned_ && fd_ >= 0) ::close(fd_);
-}
+Output::Output() : file_(std::make_unique<File>()) {}
+
+Output::~Output() = default;
 
 bool Output::open(const Options& options, std::string& error) {
     if (options.out.empty()) {
-        fd_ = STDOUT_FILENO;
+        file_->fd = STDOUT_FILENO;
         name_ = "standard output";
-        terminal_ = ::isatty(fd_) == 1;
+        terminal_ = ::isatty(file_->fd) == 1;
         return true;
     }
     name_ = options.out;
+    int fd = -1;
     do {
-        fd_ = ::open(options.out.c_str(), openFlags(options, options.out), 0666);
-    } while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0) {
+        fd = ::open(options.out.c_str(), openFlags(options, options.out), 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
         error = errno == EEXIST ? options.out + " exists: add --append to add to it or --force to replace it"
                                 : "cannot write " + options.out + ": " + reason(errno);
         return false;
     }
-    owned_ = true;
-    terminal_ = ::isatty(fd_) == 1;
+    file_->fd = fd;
+    file_->owned = true;
+    terminal_ = ::isatty(fd) == 1;
     struct stat st {};
-    wantsHeader_ = ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0;
+    wantsHeader_ = ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0;
     return true;
 }
 
 bool Output::write(std::string_view text, std::string& error) {
     while (!text.empty()) {
-        const ssize_t n = ::write(fd_, text.data(), text.size());
+        const ssize_t n = ::write(file_->fd, text.data(), text.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             error = "cannot write " + name_ + ": " + reason(n < 0 ? errno : EIO);
@@ -80,7 +90,7 @@ bool Output::write(std::string_view text, std::string& error) {
 
 void Output::sync() {
     // Pipes and terminals refuse; nothing is lost by that.
-    ::fdatasync(fd_);
+    ::fdatasync(file_->fd);
 }
 
 }  // namespace quellix::logtool

@@ -1,13 +1,8 @@
 #include "tools/log/session.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <ctime>
 #include <cstdio>
-#include <poll.h>
 #include <stdexcept>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include "platform/portmap.h"
 #include "serial/comthd.h"
@@ -96,18 +91,13 @@ bool LogPort::failing() const {
 
 Session::Session(const Options& options, std::string_view settings, SessionHooks hooks)
     : options_(options), hooks_(std::move(hooks)), start_(Stamp::now()),
-      wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       recorder_(start_, Recorder::kLagAllowance, std::chrono::nanoseconds(10'000'000'000LL / options.speed)),
       port_(settings, options.speed, recorder_), path_(portmap::resolve(options.port)) {
-    if (wakeFd_ < 0) throw std::runtime_error("cannot create an eventfd");
     // The time zone is read here once, not by the monitor at its first row.
-    ::tzset();
+    loadTimeZone();
 }
 
-Session::~Session() {
-    port_.close();
-    ::close(wakeFd_);
-}
+Session::~Session() { port_.close(); }
 
 bool Session::openPort() {
     path_ = portmap::resolve(options_.port);
@@ -159,11 +149,7 @@ void Session::writeRow(const Row& row) {
     if (reply && options_.count && replies_.fetch_add(1, std::memory_order_relaxed) + 1 == *options_.count) wake();
 }
 
-void Session::wake() {
-    const std::uint64_t one = 1;
-    // A full counter already wakes the session; nothing is lost.
-    [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
-}
+void Session::wake() { sleeper_.wake(); }
 
 bool Session::finished(Clock::time_point now) {
     if (stopRequested_) return true;
@@ -253,20 +239,12 @@ std::optional<Session::Clock::time_point> Session::nextWake(Clock::time_point no
 
 // Sleeps until the next thing to do, a row to write or a stop request.
 void Session::wait(Clock::time_point now) {
-    const auto next = nextWake(now);
-    int timeoutMs = -1;
-    if (next) {
+    std::optional<std::chrono::milliseconds> limit;
+    if (const auto next = nextWake(now)) {
         // Rounded up: waking a little early would only mean waiting again.
-        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*next - now).count();
-        timeoutMs = static_cast<int>(std::clamp<long long>(ms, 0, 60'000));
+        limit = std::max(std::chrono::ceil<std::chrono::milliseconds>(*next - now), std::chrono::milliseconds(0));
     }
-    pollfd fds[2] = {{hooks_.stopFd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-    if (::poll(fds, 2, timeoutMs) < 0) return;  // EINTR: look again
-    if (fds[0].revents != 0) stopRequested_ = true;
-    if (fds[1].revents != 0) {
-        std::uint64_t count = 0;
-        [[maybe_unused]] const ssize_t n = ::read(wakeFd_, &count, sizeof count);
-    }
+    if (sleeper_.sleep(hooks_.stop, limit)) stopRequested_ = true;
 }
 
 void Session::say(const std::string& text) {

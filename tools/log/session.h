@@ -31,6 +31,7 @@
 #include "tools/log/options.h"
 #include "tools/log/output.h"
 #include "tools/log/statusline.h"
+#include "tools/log/waiting.h"
 
 class tcommthread;
 
@@ -75,7 +76,7 @@ private:
 };
 
 struct SessionHooks {
-    int stopFd = -1;  // the session ends as soon as this is readable
+    const StopRequest* stop = nullptr;  // the session ends as soon as this is asked for
     // Says one line (without its newline) to the user, e.g. on standard error.
     std::function<void(const std::string&)> say;
     StatusLine* status = nullptr;  // may be absent
@@ -122,7 +123,7 @@ private:
     Options options_;
     SessionHooks hooks_;
     Stamp start_;
-    int wakeFd_ = -1;
+    Sleeper sleeper_;
     SharedRecorder recorder_;
     LogPort port_;
     std::string path_;

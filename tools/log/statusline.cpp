@@ -1,7 +1,8 @@
 #include "tools/log/statusline.h"
 
 #include <cstdio>
-#include <unistd.h>
+
+#include "tools/log/waiting.h"
 
 namespace quellix::logtool {
 
@@ -65,9 +66,6 @@ std::optional<StatusLine::Clock::time_point> StatusLine::nextDue() const {
     return last_ ? *last_ + std::chrono::seconds(1) : Clock::now();
 }
 
-void StatusLine::put(const std::string& text) const {
-    // A terminal that refuses is not worth stopping the recording for.
-    [[maybe_unused]] const ssize_t n = ::write(fd_, text.data(), text.size());
-}
+void StatusLine::put(const std::string& text) const { writeTerminal(fd_, text); }
 
 }  // namespace quellix::logtool

@@ -1,0 +1,8 @@
+#include "tools/binarystdio.h"
+
+namespace quellix::tools {
+
+// POSIX streams carry bytes unchanged already.
+void useBinaryStdio() {}
+
+}  // namespace quellix::tools

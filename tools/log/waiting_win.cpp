@@ -1,0 +1,98 @@
+#include "tools/log/waiting.h"
+
+#include <algorithm>
+#include <atomic>
+#include <ctime>
+#include <io.h>
+#include <stdexcept>
+
+#include <windows.h>
+
+namespace quellix::logtool {
+
+namespace {
+
+struct Event {
+    HANDLE handle;
+    explicit Event(bool manualReset) : handle(CreateEventA(nullptr, manualReset, FALSE, nullptr)) {
+        if (handle == nullptr) throw std::runtime_error("cannot create an event");
+    }
+    ~Event() { CloseHandle(handle); }
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+};
+
+std::atomic<HANDLE> interruptEvent{nullptr};
+std::atomic<bool> interrupted{false};
+
+// Runs on a thread of its own that the system starts for each request. The
+// first Ctrl-C, Ctrl-Break or closing of the console asks for the stop; for a
+// second one the system's own handler ends the program. A console that is
+// closed ends the program once this returns, whatever it answers.
+BOOL WINAPI onControl(DWORD type) {
+    switch (type) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+        if (interrupted.exchange(true)) return FALSE;
+        SetEvent(interruptEvent.load());
+        return TRUE;
+    default: return FALSE;
+    }
+}
+
+}  // namespace
+
+// Manual reset: once asked, the stop stays asked.
+struct StopRequest::Native {
+    Event event{true};
+};
+
+StopRequest::StopRequest() : native_(std::make_unique<Native>()) {}
+
+StopRequest::~StopRequest() = default;
+
+void StopRequest::request() noexcept { SetEvent(native_->event.handle); }
+
+bool StopRequest::catchInterrupts() {
+    interruptEvent.store(native_->event.handle);
+    return SetConsoleCtrlHandler(onControl, TRUE) != FALSE;
+}
+
+// Auto reset: a wake-up ends one sleep.
+struct Sleeper::Native {
+    Event event{false};
+};
+
+Sleeper::Sleeper() : native_(std::make_unique<Native>()) {}
+
+Sleeper::~Sleeper() = default;
+
+void Sleeper::wake() noexcept { SetEvent(native_->event.handle); }
+
+bool Sleeper::sleep(const StopRequest* stop, std::optional<std::chrono::milliseconds> limit) {
+    const DWORD timeoutMs = limit ? static_cast<DWORD>(std::clamp<long long>(limit->count(), 0, 60'000)) : INFINITE;
+    const HANDLE handles[2] = {native_->event.handle, stop ? stop->native_->event.handle : nullptr};
+    const DWORD count = stop ? 2 : 1;
+    return WaitForMultipleObjects(count, handles, FALSE, timeoutMs) == WAIT_OBJECT_0 + 1;
+}
+
+// The console draws the control sequences only when asked to (Windows 10 and
+// later); where it cannot, there is no status line.
+bool statusTerminal() {
+    const HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (!GetConsoleMode(handle, &mode)) return false;
+    return SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != FALSE;
+}
+
+// Past the C runtime, whose text mode would add to what is written.
+void writeTerminal(int fd, std::string_view text) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    DWORD written = 0;
+    WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+void loadTimeZone() { _tzset(); }
+
+}  // namespace quellix::logtool
