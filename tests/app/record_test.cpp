@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <optional>
 #include <string>
+
+#include "tests/support/system.h"
 
 namespace quellix {
 namespace {
@@ -18,18 +18,17 @@ using namespace std::chrono_literals;
 // Sets the time zone for one test and puts the old one back.
 class TimeZone {
 public:
-    explicit TimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) old_ = old;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
+    explicit TimeZone(const char* zone) : old_(test::environment("TZ")) {
+        test::setEnvironment("TZ", zone);
+        test::reloadTimeZone();
     }
     ~TimeZone() {
         if (old_) {
-            ::setenv("TZ", old_->c_str(), 1);
+            test::setEnvironment("TZ", *old_);
         } else {
-            ::unsetenv("TZ");
+            test::unsetEnvironment("TZ");
         }
-        ::tzset();
+        test::reloadTimeZone();
     }
 
 private:
@@ -54,12 +53,14 @@ TEST_P(LocalTimes, IsoWithMillisecondsAndOffset) {
     EXPECT_EQ(text, c.text);
 }
 
-// POSIX zone strings count hours west of UTC, so "<+0130>-1:30" is 1 h 30 east.
+// Zone strings count hours west of UTC, so "ABC-1:30" is 1 h 30 east. Names
+// of three letters and no daylight saving: the form the C libraries of both
+// POSIX and Windows read alike.
 INSTANTIATE_TEST_SUITE_P(Zones, LocalTimes,
                          testing::Values(LocalTimeCase{"UTC0", 0, "1970-01-01T00:00:00.000+00:00"},
                                          LocalTimeCase{"UTC0", 1741922524512, "2025-03-14T03:22:04.512+00:00"},
-                                         LocalTimeCase{"<+0130>-1:30", 1741922524007, "2025-03-14T04:52:04.007+01:30"},
-                                         LocalTimeCase{"<-0330>3:30", 1741922524999, "2025-03-13T23:52:04.999-03:30"},
+                                         LocalTimeCase{"ABC-1:30", 1741922524007, "2025-03-14T04:52:04.007+01:30"},
+                                         LocalTimeCase{"ABC3:30", 1741922524999, "2025-03-13T23:52:04.999-03:30"},
                                          // Before 1970 the milliseconds still count up within the second.
                                          LocalTimeCase{"UTC0", -1, "1969-12-31T23:59:59.999+00:00"}));
 

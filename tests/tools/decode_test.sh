@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Runs quellix-decode on small inputs and checks its output and exit status.
-#   decode_test.sh PROGRAM CASE
+#   decode_test.sh CASE PROGRAM [ARGS...]
+# PROGRAM with its ARGS is the command that runs the decoder: the program
+# itself, or a runner and the program (the Windows build's under Wine).
 set -euo pipefail
-program=$1
+case_name=$1
+shift
+program=("$@")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export LC_ALL=C
@@ -13,7 +17,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # exit status in $work/out, $work/err and $status.
 run() {
   status=0
-  "$program" "$@" >"$work/out" 2>"$work/err" || status=$?
+  "${program[@]}" "$@" >"$work/out" 2>"$work/err" || status=$?
 }
 
 expect_out() {
@@ -24,7 +28,7 @@ expect_out() {
   }
 }
 
-case $2 in
+case $case_name in
 rows)
   # A reply, a line started by the LF of a CR LF with a backslash, a tab and a
   # byte above 0x7E, a short line that keeps the hex field, and a tail.
@@ -35,7 +39,7 @@ rows)
   # Standard input gives the same.
   cp "$work/out" "$work/from-file"
   status=0
-  "$program" <"$work/in" >"$work/out" 2>"$work/err" || status=$?
+  "${program[@]}" <"$work/in" >"$work/out" 2>"$work/err" || status=$?
   [ "$status" -eq 0 ] && cmp -s "$work/from-file" "$work/out" || fail "stdin differs"
   ;;
 one_notification)
@@ -58,7 +62,7 @@ empty_input)
   run "$work/empty"
   [ "$status" -eq 0 ] && [ ! -s "$work/out" ] && [ ! -s "$work/err" ] || fail "empty file: status $status"
   status=0
-  "$program" </dev/null >"$work/out" 2>"$work/err" || status=$?
+  "${program[@]}" </dev/null >"$work/out" 2>"$work/err" || status=$?
   [ "$status" -eq 0 ] && [ ! -s "$work/out" ] || fail "empty stdin: status $status"
   ;;
 long_line)
@@ -78,6 +82,6 @@ help)
   [ "$status" -eq 2 ] && [ -s "$work/err" ] || fail "unknown option: status $status"
   ;;
 *)
-  fail "unknown case $2"
+  fail "unknown case $case_name"
   ;;
 esac
