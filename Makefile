@@ -4,7 +4,7 @@ JOBS      ?= $(shell nproc)
 BUILD     ?= build
 CMAKE_ARGS ?=
 
-.PHONY: all setup build test unit asan tsan fuzz soak demo bench clean
+.PHONY: all setup build test unit asan tsan fuzz windows windows-test windows-soak soak demo bench clean
 
 all: build
 
@@ -16,8 +16,8 @@ build: setup
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Every test of the normal build, then the same suites under ASan+UBSan and,
-# without the window, under TSan.
-test: unit asan tsan fuzz
+# without the window, under TSan, then the Windows builds under Wine.
+test: unit asan tsan fuzz windows-test
 
 unit: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -42,6 +42,20 @@ tsan: setup
 fuzz: setup
 	scripts/fuzz
 
+# The component, the decoder and the command-line tools for 64-bit and
+# 32-bit Windows (build-win64, build-win32): MinGW-w64, static .exe files.
+windows:
+	scripts/setup windows
+	JOBS=$(JOBS) scripts/windows build
+
+# Their tests under Wine, against the Linux build's simulator and decoder.
+windows-test: windows build
+	JOBS=$(JOBS) BUILD=$(BUILD) scripts/windows test
+
+# By hand: a minute of quellix-log.exe against the simulator (SOAK_SECONDS).
+windows-soak: windows build
+	BUILD=$(BUILD) scripts/windows soak
+
 # The long run against the simulated device: SOAK_MINUTES (30), not part of test.
 soak: setup
 	BUILD=$(BUILD) JOBS=$(JOBS) scripts/soak
@@ -57,4 +71,4 @@ bench:
 	BUILD=$(BUILD) scripts/bench
 
 clean:
-	rm -rf build build-asan build-tsan build-fuzz
+	rm -rf build build-asan build-tsan build-fuzz build-win64 build-win32
