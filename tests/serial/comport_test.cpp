@@ -243,9 +243,9 @@ TEST_F(HangUpPort, ClosesPromptlyAndOpensAgainOnceTheDeviceIsBack) {
 TEST_F(HangUpPort, TheMonitorsWaitsFailOnceTheDeviceIsGone) {
     if (const auto wine = quellix::test::wineVersion()) {
         GTEST_SKIP() << "Wine " << *wine
-                     << " waits for port events by asking the terminal for its modem lines, which a pseudo-terminal "
-                        "does not have: every WaitCommEvent then ends at once without events, hung up or not, and "
-                        "never fails, so the hang-up shows only when a transfer fails";
+                     << " waits for port events by asking the terminal for its modem lines (TIOCMGET), which a "
+                        "pseudo-terminal does not have: the monitor's WaitCommEvent then ends at once without events, "
+                        "hung up or not, and never fails, so the hang-up shows only when a transfer fails";
     }
     Component c(name);
     ASSERT_TRUE(openWithin(c.port, 20s)) << quellix::openerror::explanation(c.port.lasterror());
