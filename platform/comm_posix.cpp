@@ -172,12 +172,23 @@ BOOL GetCommMask(HANDLE port, DWORD* mask) {
 }
 
 BOOL WaitCommEvent(HANDLE port, DWORD* events, LPOVERLAPPED overlapped) {
-    // Only the blocking form is offered: the component waits on its own thread.
-    if (overlapped || !events) return fail(ERROR_INVALID_PARAMETER);
+    if (!events) return fail(ERROR_INVALID_PARAMETER);
     Port* p = quellix::comm::findPort(port);
     if (!p) return FALSE;
     auto keep = p->shared_from_this();
-    return p->waitEvent(*events);
+    if (!overlapped) return p->waitEvent(*events);
+    // The overlapped form is accepted for callers written for overlapped
+    // ports, but the wait always finishes on the calling thread before the
+    // call returns: the record then reads as a wait that finished at once,
+    // so GetOverlappedResult reports it, and its event is set as Windows does.
+    const BOOL waited = p->waitEvent(*events);
+    overlapped->Internal = waited ? ERROR_SUCCESS : GetLastError();
+    overlapped->InternalHigh = 0;
+    if (overlapped->hEvent) {
+        if (Event* e = quellix::comm::findEvent(overlapped->hEvent)) e->set();
+    }
+    if (!waited) SetLastError(static_cast<DWORD>(overlapped->Internal));
+    return waited;
 }
 
 BOOL ClearCommError(HANDLE port, DWORD* errors, LPCOMSTAT stat) {

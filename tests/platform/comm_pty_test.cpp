@@ -296,6 +296,66 @@ TEST_F(PtyPort, ChangingTheMaskReleasesAWaitingThread) {
     }
 }
 
+// A caller written for overlapped ports waits with a record of its own. The
+// layer finishes the wait before it returns, so the record must read as a
+// finished wait: its event set, GetOverlappedResult giving the same outcome
+// as the call, and the events reported where the call was told to put them.
+TEST_F(PtyPort, OverlappedWaitFinishesBeforeReturningAndItsRecordTellsTheOutcome) {
+    enum class End { Bytes, ClearMask, HangUp };
+    struct Case {
+        const char* name;
+        End end;
+        BOOL ok;
+        DWORD events;
+        DWORD error;
+    };
+    const Case cases[] = {
+        {"bytes arrive", End::Bytes, TRUE, EV_RXCHAR, ERROR_SUCCESS},
+        {"mask cleared", End::ClearMask, TRUE, 0, ERROR_SUCCESS},
+        {"hang-up (last: the line stays down)", End::HangUp, FALSE, 0, ERROR_DEVICE_REMOVED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(SetCommMask(port, EV_RXCHAR));
+        OVERLAPPED waitRecord{};
+        HANDLE waitEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        ASSERT_NE(waitEvent, nullptr);
+        waitRecord.hEvent = waitEvent;
+        DWORD events = 0xFFFF;
+        auto waiting = std::async(std::launch::async, [&] {
+            WaitResult r;
+            double before = threadCpuSeconds();
+            r.ok = WaitCommEvent(port, &events, &waitRecord);
+            r.error = r.ok ? ERROR_SUCCESS : GetLastError();
+            r.cpuSeconds = threadCpuSeconds() - before;
+            return r;
+        });
+        EXPECT_EQ(waiting.wait_for(200ms), std::future_status::timeout) << "the wait must block, not return at once";
+        EXPECT_EQ(WaitForSingleObject(waitEvent, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+        switch (c.end) {
+        case End::Bytes: EXPECT_TRUE(pty.write("x")); break;
+        case End::ClearMask: EXPECT_TRUE(SetCommMask(port, 0)); break;
+        case End::HangUp: pty.hangup(); break;
+        }
+        ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
+        WaitResult r = waiting.get();
+        EXPECT_EQ(r.ok, c.ok);
+        EXPECT_EQ(r.error, c.error);
+        EXPECT_LT(r.cpuSeconds, 0.1);
+        if (c.ok) {
+            EXPECT_EQ(events, c.events);
+        }
+        EXPECT_EQ(WaitForSingleObject(waitEvent, 0), static_cast<DWORD>(WAIT_OBJECT_0));
+        DWORD unused = 0;
+        EXPECT_EQ(GetOverlappedResult(port, &waitRecord, &unused, TRUE), c.ok);
+        if (!c.ok) {
+            EXPECT_EQ(GetLastError(), c.error);
+        }
+        CloseHandle(waitEvent);
+        PurgeComm(port, PURGE_RXCLEAR);
+    }
+}
+
 TEST_F(PtyPort, WaitingWithAnEmptyMaskFailsAtOnce) {
     ASSERT_TRUE(SetCommMask(port, 0));
     DWORD events = 0xFF;
