@@ -124,9 +124,7 @@ std::optional<Scaled> scale(Binary b, int scale10) {
 }
 
 // floor(log10(2^e)) for the binary exponents a float can have.
-int decimalExponentOfPowerOf2(int e) {
-    return (e * 78913) >> 18;
-}
+int decimalExponentOfPowerOf2(int e) { return (e * 78913) >> 18; }
 
 // Turns a digit string with its decimal exponent (value = 0.d1d2... * 10^point)
 // into `precision` digits rounded half away from zero.
@@ -245,9 +243,7 @@ struct Digits {
     int count = 0;
     int exponent = 0;  // value = d1.d2d3... * 10^exponent
 
-    std::string_view view(int from, int to) const {
-        return {chars.data() + from, static_cast<std::size_t>(to - from)};
-    }
+    std::string_view view(int from, int to) const { return {chars.data() + from, static_cast<std::size_t>(to - from)}; }
 };
 
 Digits digitsOf(detail::Decimal d, int precision) {
@@ -384,20 +380,12 @@ std::atomic<char> separatorInUse{'.'};
 
 }  // namespace
 
-NumberText formatGeneral(float value) {
-    return formatGeneral(value, decimalSeparator());
-}
+NumberText formatGeneral(float value) { return formatGeneral(value, decimalSeparator()); }
 
-NumberText formatFixed(float value) {
-    return formatFixed(value, decimalSeparator());
-}
+NumberText formatFixed(float value) { return formatFixed(value, decimalSeparator()); }
 
-void reloadDecimalSeparator() {
-    separatorInUse.store(userDecimalSeparator(), std::memory_order_relaxed);
-}
+void reloadDecimalSeparator() { separatorInUse.store(userDecimalSeparator(), std::memory_order_relaxed); }
 
-char decimalSeparator() noexcept {
-    return separatorInUse.load(std::memory_order_relaxed);
-}
+char decimalSeparator() noexcept { return separatorInUse.load(std::memory_order_relaxed); }
 
 }  // namespace quellix

@@ -14,8 +14,8 @@ namespace quellix::comm {
 // CreateFileA with the port map in front (portmap.h): the name is resolved,
 // the target recorded for lasterror::openTarget(), and the system's
 // CreateFileA opens the target. The system's last error is left as it set it.
-HANDLE openFile(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD creation,
-                DWORD flags, HANDLE templateFile);
+HANDLE openFile(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD creation, DWORD flags,
+                HANDLE templateFile);
 
 }  // namespace quellix::comm
 

@@ -1,8 +1,8 @@
 #include "tools/binarystdio.h"
 
-#include <cstdio>
 #include <fcntl.h>
 #include <io.h>
+#include <cstdio>
 
 namespace quellix::tools {
 

@@ -38,11 +38,16 @@ struct Options {
 bool parse(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--quick") o.quick = true;
-        else if (a == "--rounds" && i + 1 < argc) o.rounds = std::atoi(argv[++i]);
-        else if (a == "--out" && i + 1 < argc) o.out = argv[++i];
-        else if (a == "--only" && i + 1 < argc) o.only.insert(argv[++i]);
-        else return false;
+        if (a == "--quick")
+            o.quick = true;
+        else if (a == "--rounds" && i + 1 < argc)
+            o.rounds = std::atoi(argv[++i]);
+        else if (a == "--out" && i + 1 < argc)
+            o.out = argv[++i];
+        else if (a == "--only" && i + 1 < argc)
+            o.only.insert(argv[++i]);
+        else
+            return false;
     }
     return o.rounds >= 1;
 }
@@ -68,17 +73,24 @@ std::vector<ConsumerSpec> consumers(Results& results, const std::set<std::string
     std::vector<ConsumerSpec> list{{"raw", {bin / "quellix-consumer-raw"}, {}, false},
                                    {"component", {bin / "quellix-consumer-component"}, {}, false}};
     if (std::filesystem::exists(bin / "quellix-consumer-window"))
-        list.push_back({"window", {bin / "quellix-consumer-window"},
-                        {"QT_QPA_PLATFORM=offscreen", "QUELLIX_PORTS=com1=%PORT%"}, true});
-    else results.notes.push_back("window: not built (no Qt), column left out");
+        list.push_back({"window",
+                        {bin / "quellix-consumer-window"},
+                        {"QT_QPA_PLATFORM=offscreen", "QUELLIX_PORTS=com1=%PORT%"},
+                        true});
+    else
+        results.notes.push_back("window: not built (no Qt), column left out");
     if (pyserialPresent())
-        list.push_back({"pyserial", {"/usr/bin/python3", QUELLIX_HARNESS_SOURCE_DIR "/consumer_pyserial.py"}, {}, false});
-    else results.notes.push_back("pyserial: python3-serial missing (scripts/setup bench), column left out");
+        list.push_back(
+            {"pyserial", {"/usr/bin/python3", QUELLIX_HARNESS_SOURCE_DIR "/consumer_pyserial.py"}, {}, false});
+    else
+        results.notes.push_back("pyserial: python3-serial missing (scripts/setup bench), column left out");
     if (std::filesystem::exists(bin / "quellix-consumer-libserialport"))
         list.push_back({"libserialport", {bin / "quellix-consumer-libserialport"}, {}, false});
-    else results.notes.push_back("libserialport: not built (libserialport-dev missing), column left out");
+    else
+        results.notes.push_back("libserialport: not built (libserialport-dev missing), column left out");
     // The raw floor always runs: every ratio is taken against it.
-    std::erase_if(list, [&](const ConsumerSpec& c) { return c.key != "raw" && !only.empty() && !only.contains(c.key); });
+    std::erase_if(list,
+                  [&](const ConsumerSpec& c) { return c.key != "raw" && !only.empty() && !only.contains(c.key); });
     for (const auto& c : list) results.columns.push_back(c.key);
     return list;
 }
@@ -97,7 +109,8 @@ double percentile(std::vector<std::int64_t> v, double p) {
 void check(const ConsumerSpec& c, const WorkSpec& w, const Outcome& o, std::set<std::string>& notes) {
     if (c.stopsOnRequest || w.work == Work::Poll) return;
     const char* name = w.work == Work::Flood ? "flood" : w.work == Work::Rate ? "rate" : "latency";
-    if (o.lines != w.lines) notes.insert(c.key + " " + name + ": line count differs from the lines sent");
+    if (o.lines != w.lines)
+        notes.insert(c.key + " " + name + ": line count differs from the lines sent");
     else if (o.sum != o.expectedSum)
         notes.insert(c.key + " " + name + ": the decoded readings differ from those sent (a line lost or cut)");
 }
@@ -131,7 +144,10 @@ void runRound(int round, const std::vector<ConsumerSpec>& list, const std::vecto
             // Each run's own wall and CPU time, so that a disturbed round
             // can be told from the spread it leaves in the table.
             std::fprintf(stderr, "round %d  %-8s %-13s %s", round + 1,
-                         w.work == Work::Flood ? "flood" : w.work == Work::Rate ? "rate" : w.work == Work::Latency ? "latency" : "poll",
+                         w.work == Work::Flood     ? "flood"
+                         : w.work == Work::Rate    ? "rate"
+                         : w.work == Work::Latency ? "latency"
+                                                   : "poll",
                          c.key.c_str(), o.ok ? "ok" : o.error.c_str());
             if (o.ok) std::fprintf(stderr, "  %.2f s, CPU %.3f s", o.wall, o.cpu);
             std::fputc('\n', stderr);
@@ -160,7 +176,8 @@ std::string describe(const Options& o, const std::vector<WorkSpec>& ws, const st
                   "- command: `%s`\n",
                   ws[0].lines, static_cast<double>(ws[0].lines * kLineSize) / 1e6, ws[1].lines,
                   static_cast<double>(ws[1].lines) * std::chrono::duration<double>(ws[1].period).count(), ws[2].lines,
-                  static_cast<long long>(ws[3].pollTime.count()), o.rounds, o.quick ? " (--quick)" : "", command.c_str());
+                  static_cast<long long>(ws[3].pollTime.count()), o.rounds, o.quick ? " (--quick)" : "",
+                  command.c_str());
     return text;
 }
 
@@ -169,7 +186,8 @@ std::string describe(const Options& o, const std::vector<WorkSpec>& ws, const st
 int main(int argc, char** argv) {
     Options o;
     if (!parse(argc, argv, o)) {
-        std::fputs("usage: quellix-bench-harness [--quick] [--rounds N] [--only CONSUMER]... [--out FILE.md]\n", stderr);
+        std::fputs("usage: quellix-bench-harness [--quick] [--rounds N] [--only CONSUMER]... [--out FILE.md]\n",
+                   stderr);
         return 2;
     }
     Results results;
@@ -184,9 +202,10 @@ int main(int argc, char** argv) {
     const std::time_t now = std::time(nullptr);
     char date[64];
     std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
-    std::string md = "## Run of " + std::string(date) + "\n\n" + machine(loadBefore, load()) + describe(o, ws, command) +
-                     "\nEach cell: **median** (min–max) over the rounds, then the ratio to the raw floor's median.\n\n" +
-                     table(results) + "\n" + goals(results);
+    std::string md =
+        "## Run of " + std::string(date) + "\n\n" + machine(loadBefore, load()) + describe(o, ws, command) +
+        "\nEach cell: **median** (min–max) over the rounds, then the ratio to the raw floor's median.\n\n" +
+        table(results) + "\n" + goals(results);
     if (!results.notes.empty()) md += "\nNotes:\n\n";
     for (const auto& n : results.notes) md += "- " + n + "\n";
     std::fputs(md.c_str(), stdout);

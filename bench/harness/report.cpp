@@ -43,8 +43,8 @@ std::string cell(const Results& r, const std::string& column, Figure f) {
 std::string goalLine(const char* what, double value, double bound, bool atMost, const char* unit) {
     const bool met = atMost ? value <= bound : value >= bound;
     char text[256];
-    std::snprintf(text, sizeof text, "| %s | %.3g%s | %s %g%s | %s |\n", what, value, unit, atMost ? "≤" : "≥",
-                  bound, unit, met ? "met" : "**missed**");
+    std::snprintf(text, sizeof text, "| %s | %.3g%s | %s %g%s | %s |\n", what, value, unit, atMost ? "≤" : "≥", bound,
+                  unit, met ? "met" : "**missed**");
     return text;
 }
 
@@ -103,8 +103,8 @@ std::string goals(const Results& r) {
     if (have("component", lps) && have("pyserial", lps))
         out += goalLine("component lines/s ÷ pyserial's", m("component", lps) / m("pyserial", lps), 2, false, "×");
     if (have("component", lps) && have("libserialport", lps))
-        out += goalLine("component lines/s ÷ libserialport's", m("component", lps) / m("libserialport", lps), 1,
-                        false, "×");
+        out += goalLine("component lines/s ÷ libserialport's", m("component", lps) / m("libserialport", lps), 1, false,
+                        "×");
     if (have("component", lps))
         out += goalLine("raw floor lines/s ÷ component's", m(raw.c_str(), lps) / m("component", lps), 3, true, "×");
     if (have("component", LatencyP50))

@@ -9,8 +9,15 @@
 namespace harness {
 
 enum Figure {
-    FloodMBps, FloodLinesPerSecond, FloodCpuPerMB, RateCpuPercent, LatencyP50, LatencyP99, RoundTrips,
-    PeakRss, kFigureCount
+    FloodMBps,
+    FloodLinesPerSecond,
+    FloodCpuPerMB,
+    RateCpuPercent,
+    LatencyP50,
+    LatencyP99,
+    RoundTrips,
+    PeakRss,
+    kFigureCount
 };
 
 struct FigureInfo {

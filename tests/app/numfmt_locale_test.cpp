@@ -27,8 +27,7 @@ namespace {
 class DecimalSeparator : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("quellix-locales-" + std::to_string(::getpid()));
+        dir_ = std::filesystem::temp_directory_path() / ("quellix-locales-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir_);
         compiled_ = compile("de_DE") && compile("ps_AF");
     }
@@ -40,8 +39,8 @@ protected:
     }
 
     static bool compile(const std::string& name) {
-        const std::string command = "localedef -i " + name + " -f UTF-8 '" +
-                                    (dir_ / (name + ".UTF-8")).string() + "' >/dev/null 2>&1";
+        const std::string command =
+            "localedef -i " + name + " -f UTF-8 '" + (dir_ / (name + ".UTF-8")).string() + "' >/dev/null 2>&1";
         return std::system(command.c_str()) == 0;
     }
 

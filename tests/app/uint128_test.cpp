@@ -17,8 +17,18 @@ using U = UInt128;
 // Operands that reach every carry and borrow: small values, values around
 // the 64-bit boundary, wide values with few and with many bits set.
 std::vector<U> edgeValues() {
-    std::vector<U> v = {U{0}, U{1}, U{2}, U{10}, U{0xFFFFFFFFu}, U{0x100000000u}, U{~0ull}, U::from(1, 0),
-                        U::from(1, ~0ull), U::from(~0ull, 0), U::from(~0ull, ~0ull), U::from(0x8000000000000000u, 0),
+    std::vector<U> v = {U{0},
+                        U{1},
+                        U{2},
+                        U{10},
+                        U{0xFFFFFFFFu},
+                        U{0x100000000u},
+                        U{~0ull},
+                        U::from(1, 0),
+                        U::from(1, ~0ull),
+                        U::from(~0ull, 0),
+                        U::from(~0ull, ~0ull),
+                        U::from(0x8000000000000000u, 0),
                         U::from(0x123456789ABCDEFu, 0xFEDCBA9876543210u)};
     std::mt19937_64 random(7);
     for (int i = 0; i < 40; ++i) {

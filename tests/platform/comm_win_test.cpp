@@ -35,22 +35,24 @@ TEST_P(PortNames, OpenTheSystemsDeviceOfThatNumber) {
     EXPECT_EQ(quellix::portmap::resolve(c.name), c.target);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, PortNames,
-    ::testing::Values(NameCase{"com1", "\\\\.\\COM1", Source::Default}, NameCase{"COM4", "\\\\.\\COM4", Source::Default},
-                      NameCase{"cOm9", "\\\\.\\COM9", Source::Default},
-                      NameCase{"\\\\.\\com12", "\\\\.\\COM12", Source::Default},
-                      NameCase{"\\\\.\\COM256", "\\\\.\\COM256", Source::Default},
-                      // Above com9 the system knows only the device form.
-                      NameCase{"com10", "com10", Source::Given}, NameCase{"com0", "com0", Source::Given},
-                      NameCase{"\\\\.\\COM257", "\\\\.\\COM257", Source::Given},
-                      NameCase{"C:\\capture\\com1", "C:\\capture\\com1", Source::Given},
-                      NameCase{"", "", Source::Given}));
+INSTANTIATE_TEST_SUITE_P(Names, PortNames,
+                         ::testing::Values(NameCase{"com1", "\\\\.\\COM1", Source::Default},
+                                           NameCase{"COM4", "\\\\.\\COM4", Source::Default},
+                                           NameCase{"cOm9", "\\\\.\\COM9", Source::Default},
+                                           NameCase{"\\\\.\\com12", "\\\\.\\COM12", Source::Default},
+                                           NameCase{"\\\\.\\COM256", "\\\\.\\COM256", Source::Default},
+                                           // Above com9 the system knows only the device form.
+                                           NameCase{"com10", "com10", Source::Given},
+                                           NameCase{"com0", "com0", Source::Given},
+                                           NameCase{"\\\\.\\COM257", "\\\\.\\COM257", Source::Given},
+                                           NameCase{"C:\\capture\\com1", "C:\\capture\\com1", Source::Given},
+                                           NameCase{"", "", Source::Given}));
 
 TEST(PortNames, DescribeSaysWhereANameLeads) {
     EXPECT_EQ(quellix::portmap::describe("com5", quellix::portmap::current("com5")),
               "com5 → \\\\.\\COM5 (the system's port)");
-    EXPECT_EQ(quellix::portmap::describe("C:\\x", quellix::portmap::current("C:\\x")), "C:\\x → C:\\x (opened as given)");
+    EXPECT_EQ(quellix::portmap::describe("C:\\x", quellix::portmap::current("C:\\x")),
+              "C:\\x → C:\\x (opened as given)");
 }
 
 HANDLE openPort(const char* name) {

@@ -206,7 +206,8 @@ class HangUpPort : public ::testing::Test {
 protected:
     void SetUp() override {
         name = portFrom("QUELLIX_TEST_HANGUP_DEVICE");
-        if (name.empty()) GTEST_SKIP() << "set QUELLIX_TEST_HANGUP_DEVICE to a port whose device hangs up and comes back";
+        if (name.empty())
+            GTEST_SKIP() << "set QUELLIX_TEST_HANGUP_DEVICE to a port whose device hangs up and comes back";
     }
     std::string name;
 };

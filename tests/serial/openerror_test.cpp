@@ -113,29 +113,39 @@ TEST_P(Advice, SaysWhereAndWhatToDo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Advice,
-    ::testing::Values(
-        AdviceCase{"Missing", {ERROR_FILE_NOT_FOUND, ENOENT, "No such file or directory", "/dev/ttyUSB0"},
-                   "no such device: is the adapter plugged in?",
-                   "/dev/ttyUSB0\nno such device: is the adapter plugged in?"},
-        AdviceCase{"Permission", {ERROR_ACCESS_DENIED, EACCES, "Permission denied", "/dev/ttyUSB0"},
-                   "permission denied: add your user to the dialout group",
-                   "/dev/ttyUSB0\npermission denied: add your user to the dialout group"},
-        AdviceCase{"Busy", {ERROR_ACCESS_DENIED, EBUSY, "Device or resource busy", "/dev/ttyACM0"},
-                   "in use by another program", "/dev/ttyACM0\nin use by another program"},
-        AdviceCase{"NotSerial", {ERROR_FILE_NOT_FOUND, ENOTTY, "Inappropriate ioctl for device", "/tmp/capture.bin"},
-                   "not a serial device", "/tmp/capture.bin\nnot a serial device"},
-        AdviceCase{"Settings", {ERROR_INVALID_PARAMETER, 0, "Invalid parameter", "vnull0a"},
-                   "the port refused the settings: try another speed",
-                   "vnull0a\nthe port refused the settings: try another speed"},
-        AdviceCase{"OtherShowsTheSystemText", {ERROR_GEN_FAILURE, EPROTO, "Protocol error", "/dev/ttyUSB0"},
-                   "Protocol error", "/dev/ttyUSB0\nProtocol error"},
-        AdviceCase{"NoPortName", {ERROR_FILE_NOT_FOUND, ENOENT, "No such file or directory", ""}, "no port chosen",
-                   "no port chosen"},
-        AdviceCase{"NothingFailed", {ERROR_SUCCESS, 0, "", "/dev/ttyUSB0"}, "", ""}),
+    ::testing::Values(AdviceCase{"Missing",
+                                 {ERROR_FILE_NOT_FOUND, ENOENT, "No such file or directory", "/dev/ttyUSB0"},
+                                 "no such device: is the adapter plugged in?",
+                                 "/dev/ttyUSB0\nno such device: is the adapter plugged in?"},
+                      AdviceCase{"Permission",
+                                 {ERROR_ACCESS_DENIED, EACCES, "Permission denied", "/dev/ttyUSB0"},
+                                 "permission denied: add your user to the dialout group",
+                                 "/dev/ttyUSB0\npermission denied: add your user to the dialout group"},
+                      AdviceCase{"Busy",
+                                 {ERROR_ACCESS_DENIED, EBUSY, "Device or resource busy", "/dev/ttyACM0"},
+                                 "in use by another program",
+                                 "/dev/ttyACM0\nin use by another program"},
+                      AdviceCase{"NotSerial",
+                                 {ERROR_FILE_NOT_FOUND, ENOTTY, "Inappropriate ioctl for device", "/tmp/capture.bin"},
+                                 "not a serial device",
+                                 "/tmp/capture.bin\nnot a serial device"},
+                      AdviceCase{"Settings",
+                                 {ERROR_INVALID_PARAMETER, 0, "Invalid parameter", "vnull0a"},
+                                 "the port refused the settings: try another speed",
+                                 "vnull0a\nthe port refused the settings: try another speed"},
+                      AdviceCase{"OtherShowsTheSystemText",
+                                 {ERROR_GEN_FAILURE, EPROTO, "Protocol error", "/dev/ttyUSB0"},
+                                 "Protocol error",
+                                 "/dev/ttyUSB0\nProtocol error"},
+                      AdviceCase{"NoPortName",
+                                 {ERROR_FILE_NOT_FOUND, ENOENT, "No such file or directory", ""},
+                                 "no port chosen",
+                                 "no port chosen"},
+                      AdviceCase{"NothingFailed", {ERROR_SUCCESS, 0, "", "/dev/ttyUSB0"}, "", ""}),
     [](const auto& p) { return std::string(p.param.title); });
 
-using quellix::testing::Device;
 using quellix::test::DeviceRoot;
+using quellix::testing::Device;
 
 // The component records what the layer said, with the device the name led
 // to, and a good open starts afresh.

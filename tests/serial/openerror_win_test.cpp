@@ -46,7 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Windows opens a port for one program at a time.
         CodeCase{"access denied", ERROR_ACCESS_DENIED, kBusy},
         CodeCase{"sharing violation", ERROR_SHARING_VIOLATION, kBusy},
-        CodeCase{"no such port", ERROR_FILE_NOT_FOUND, kMissing}, CodeCase{"no such path", ERROR_PATH_NOT_FOUND, kMissing},
+        CodeCase{"no such port", ERROR_FILE_NOT_FOUND, kMissing},
+        CodeCase{"no such path", ERROR_PATH_NOT_FOUND, kMissing},
         // What a port says once its adapter is unplugged or its line hung up.
         CodeCase{"device gone", ERROR_GEN_FAILURE, kMissing}, CodeCase{"not ready", ERROR_NOT_READY, kMissing},
         CodeCase{"unknown request", ERROR_BAD_COMMAND, kMissing},

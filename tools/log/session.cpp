@@ -50,8 +50,7 @@ std::string openFailureMessage(std::string_view name, std::string_view path, con
     return message;
 }
 
-LogPort::LogPort(std::string_view settings, std::int32_t speed, LineEvents& events)
-    : display_(events), port_(nullptr) {
+LogPort::LogPort(std::string_view settings, std::int32_t speed, LineEvents& events) : display_(events), port_(nullptr) {
     std::string error;
     if (!port_.loadsettings(settings, error)) throw std::runtime_error("the stored port settings: " + error);
     port_.bps = speed;
@@ -90,9 +89,12 @@ bool LogPort::failing() const {
 }
 
 Session::Session(const Options& options, std::string_view settings, SessionHooks hooks)
-    : options_(options), hooks_(std::move(hooks)), start_(Stamp::now()),
+    : options_(options),
+      hooks_(std::move(hooks)),
+      start_(Stamp::now()),
       recorder_(start_, Recorder::kLagAllowance, std::chrono::nanoseconds(10'000'000'000LL / options.speed)),
-      port_(settings, options.speed, recorder_), path_(portmap::resolve(options.port)) {
+      port_(settings, options.speed, recorder_),
+      path_(portmap::resolve(options.port)) {
     // The time zone is read here once, not by the monitor at its first row.
     loadTimeZone();
 }

@@ -1,13 +1,13 @@
 #include "tools/log/waiting.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
-#include <fcntl.h>
-#include <poll.h>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace quellix::logtool {
 
@@ -32,8 +32,7 @@ struct Pipe {
     }
     void drain() const noexcept {
         char bytes[64];
-        while (::read(fds[0], bytes, sizeof bytes) > 0) {
-        }
+        while (::read(fds[0], bytes, sizeof bytes) > 0) {}
     }
 };
 

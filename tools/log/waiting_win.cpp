@@ -1,9 +1,9 @@
 #include "tools/log/waiting.h"
 
+#include <io.h>
 #include <algorithm>
 #include <atomic>
 #include <ctime>
-#include <io.h>
 #include <stdexcept>
 
 #include <windows.h>
