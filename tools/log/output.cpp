@@ -1,86 +1,30 @@
 #include "tools/log/output.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace quellix::logtool {
 
 namespace {
 
-std::string reason(int error) { return std::strerror(error); }
-
-// A regular file that exists (through a symbolic link too).
-bool existingFile(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// How the file is opened: an existing device or FIFO is written as it is;
-// a regular file is created afresh, replaced or added to as asked.
-int openFlags(const Options& options, const std::string& path) {
-    int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return flags;
-    flags |= O_CREAT;
-    if (options.append) return flags | O_APPEND;
-    if (options.force) return flags | O_TRUNC;
-    return flags | O_EXCL;
+std::string existsMessage(const std::string& path) {
+    return path + " exists: add --append to add to it or --force to replace it";
 }
 
 }  // namespace
 
 bool outputAllowed(const Options& options, std::string& error) {
     if (options.out.empty() || options.append || options.force || !existingFile(options.out)) return true;
-    error = options.out + " exists: add --append to add to it or --force to replace it";
+    error = existsMessage(options.out);
     return false;
-}
-
-Output::~Output() {
-    if (owned_ && fd_ >= 0) ::close(fd_);
 }
 
 bool Output::open(const Options& options, std::string& error) {
     if (options.out.empty()) {
-        fd_ = STDOUT_FILENO;
-        name_ = "standard output";
-        terminal_ = ::isatty(fd_) == 1;
+        openStandardOutput();
         return true;
     }
-    name_ = options.out;
-    do {
-        fd_ = ::open(options.out.c_str(), openFlags(options, options.out), 0666);
-    } while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0) {
-        error = errno == EEXIST ? options.out + " exists: add --append to add to it or --force to replace it"
-                                : "cannot write " + options.out + ": " + reason(errno);
-        return false;
-    }
-    owned_ = true;
-    terminal_ = ::isatty(fd_) == 1;
-    struct stat st {};
-    wantsHeader_ = ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0;
-    return true;
-}
-
-bool Output::write(std::string_view text, std::string& error) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd_, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = "cannot write " + name_ + ": " + reason(n < 0 ? errno : EIO);
-            return false;
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-void Output::sync() {
-    // Pipes and terminals refuse; nothing is lost by that.
-    ::fdatasync(fd_);
+    const OutputMode mode = options.append ? OutputMode::Append : options.force ? OutputMode::Replace : OutputMode::New;
+    if (quellix::Output::open(options.out, mode, error)) return true;
+    if (refusedExisting()) error = existsMessage(options.out);
+    return false;
 }
 
 }  // namespace quellix::logtool
