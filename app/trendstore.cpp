@@ -16,6 +16,8 @@ constexpr double kSlotSeconds = std::chrono::duration<double>(TrendStore::kSlot)
 // The level axis's margin: a tenth of the readings' spread, but never less
 // than this many dB, so a steady level still shows on a readable scale.
 constexpr double kLeastMargin = 0.5;
+// About this many steps between the ticks of the level axis.
+constexpr double kTicks = 6.0;
 
 // Adds the count, mean and squared deviations of b to a (the pairwise form
 // of the running mean, which keeps its precision where the sum of squares
@@ -179,14 +181,16 @@ void TrendStore::points(Clock::time_point end, Clock::duration span, int columns
     }
 }
 
+double axisStep(double low, double high) { return niceStep(std::max(high - low, 1e-6) / kTicks); }
+
 AxisRange fitLevelAxis(double min, double max, const AxisRange& current) {
     const double margin = std::max(kLeastMargin, (max - min) / 10.0);
     const double low = min - margin;
     const double high = max + margin;
     const bool holds = current.high > current.low && current.low <= min - margin / 2 && current.high >= max + margin / 2;
     if (holds && current.high - current.low <= 3.0 * (high - low)) return current;
-    const double step = niceStep((high - low) / 5.0);
-    return {std::floor(low / step) * step, std::ceil(high / step) * step};
+    const double step = axisStep(low, high);
+    return {std::floor(low / step) * step, std::ceil(high / step) * step, step};
 }
 
 }  // namespace quellix

@@ -29,13 +29,14 @@ namespace {
 using namespace std::chrono_literals;
 
 // The whole scale of the device, for a view that has no reading yet.
-constexpr quellix::AxisRange kWholeScale{-90.0, 120.0};
+constexpr quellix::AxisRange kWholeScale{-90.0, 120.0, 30.0};
 // The level axis a user may fix: the scale with room on both sides.
 constexpr double kLowestLevel = -200.0;
 constexpr double kHighestLevel = 20000.0;
 
-// Ticks of the time axis for each span: every 10 s, every minute, every 10 min.
-constexpr std::array<int, 3> kTimeTicks{7, 11, 7};
+// Ticks of the time axis for each span, in its unit: every 10 s, every
+// minute, every 10 minutes.
+constexpr std::array<double, 3> kTimeTicks{10.0, 1.0, 10.0};
 
 // A figure of the statistics: right-aligned and as wide as the widest text
 // the level format writes, so a new figure never moves the others.
@@ -54,11 +55,13 @@ void setTextIfChanged(QLabel* label, const QString& text) {
 
 QString fromStd(const std::string& text) { return QString::fromStdString(text); }
 
-// The decimals a level axis label needs for the axis's tick step.
-QString levelLabelFormat(const quellix::AxisRange& range, int ticks) {
-    const double step = (range.high - range.low) / std::max(1, ticks - 1);
-    const int decimals = step >= 1.0 ? 0 : std::min(3, static_cast<int>(std::ceil(-std::log10(step))));
-    return QStringLiteral("%.%1f").arg(decimals);
+// Ticks at whole multiples of the step, labelled with the decimals it needs.
+void showLevelRange(QValueAxis* axis, const quellix::AxisRange& range) {
+    const int decimals = range.step >= 1.0 ? 0 : std::min(3, static_cast<int>(std::ceil(-std::log10(range.step) - 1e-9)));
+    axis->setRange(range.low, range.high);
+    axis->setTickAnchor(0.0);
+    axis->setTickInterval(range.step);
+    axis->setLabelFormat(QStringLiteral("%.%1f").arg(decimals));
 }
 
 }  // namespace
@@ -80,6 +83,8 @@ TrendWindow::TrendWindow(quellix::TrendStore& store, const QString& caption) : s
     layout->setContentsMargins(4, 4, 8, 8);
     layout->addWidget(view_, 1);
     layout->addWidget(buildSide());
+    axisLow_->setValue(range_.low);
+    axisHigh_->setValue(range_.high);
     resize(780, 420);
     timer_.setInterval(kRedrawMs);
     connect(&timer_, &QTimer::timeout, this, &TrendWindow::tick);
@@ -99,14 +104,15 @@ void TrendWindow::buildChart() {
     timeAxis_->setLabelFormat(QStringLiteral("%.0f"));
     levelAxis_ = new QValueAxis;
     levelAxis_->setTitleText(QStringLiteral("dBm"));
-    levelAxis_->setTickCount(6);
+    levelAxis_->setTickType(QValueAxis::TicksDynamic);
+    timeAxis_->setTickType(QValueAxis::TicksDynamic);
+    timeAxis_->setTickAnchor(0.0);
     chart_->addAxis(timeAxis_, Qt::AlignBottom);
     chart_->addAxis(levelAxis_, Qt::AlignLeft);
     series_->attachAxis(timeAxis_);
     series_->attachAxis(levelAxis_);
     range_ = kWholeScale;
-    levelAxis_->setRange(range_.low, range_.high);
-    levelAxis_->setLabelFormat(levelLabelFormat(range_, levelAxis_->tickCount()));
+    showLevelRange(levelAxis_, range_);
     view_ = new QChartView(chart_);  // takes the chart
     view_->setObjectName(QStringLiteral("trendChart"));
     view_->setRenderHint(QPainter::Antialiasing, true);
@@ -224,7 +230,7 @@ void TrendWindow::showTimeAxis() {
     const bool minutes = span() > 0;
     const double length = std::chrono::duration<double>(spanDuration()).count() / (minutes ? 60.0 : 1.0);
     timeAxis_->setRange(-length, 0.0);
-    timeAxis_->setTickCount(kTimeTicks[static_cast<std::size_t>(std::max(0, span()))]);
+    timeAxis_->setTickInterval(kTimeTicks[static_cast<std::size_t>(std::max(0, span()))]);
     const QString unit = minutes ? QStringLiteral("minutes") : QStringLiteral("seconds");
     const QString since = paused() ? pausedClock_ : QStringLiteral("now");
     timeAxis_->setTitleText(QStringLiteral("%1 before %2").arg(unit, since));
@@ -265,9 +271,8 @@ void TrendWindow::setFixedAxis(bool fixed, double low, double high) {
     }
     // A range the wrong way round is not taken until it is put right.
     if (axisLow_->value() < axisHigh_->value()) {
-        range_ = {axisLow_->value(), axisHigh_->value()};
-        levelAxis_->setRange(range_.low, range_.high);
-        levelAxis_->setLabelFormat(levelLabelFormat(range_, levelAxis_->tickCount()));
+        range_ = {axisLow_->value(), axisHigh_->value(), quellix::axisStep(axisLow_->value(), axisHigh_->value())};
+        showLevelRange(levelAxis_, range_);
     }
 }
 
@@ -370,6 +375,10 @@ void TrendWindow::fitAxis(const quellix::TrendStats& stats) {
     const quellix::AxisRange range = quellix::fitLevelAxis(stats.min, stats.max, range_);
     if (range == range_) return;
     range_ = range;
-    levelAxis_->setRange(range_.low, range_.high);
-    levelAxis_->setLabelFormat(levelLabelFormat(range_, levelAxis_->tickCount()));
+    showLevelRange(levelAxis_, range_);
+    // Fixing the axis starts from the range shown.
+    const QSignalBlocker blockLow(axisLow_);
+    const QSignalBlocker blockHigh(axisHigh_);
+    axisLow_->setValue(range_.low);
+    axisHigh_->setValue(range_.high);
 }

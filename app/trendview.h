@@ -119,7 +119,7 @@ private:
     Clock::time_point drawnEnd_{};
     Clock::time_point pausedAt_{};
     QString pausedClock_;  // the wall time of the pause, for the time axis
-    quellix::AxisRange range_{-90.0, 120.0};
+    quellix::AxisRange range_{-90.0, 120.0, 30.0};
     std::vector<quellix::TrendPoint> points_;
     QList<QPointF> plotted_;
     std::uint64_t redraws_ = 0;
