@@ -175,7 +175,10 @@ void TrendStore::points(Clock::time_point end, Clock::duration span, int columns
         }
         if (!any) continue;
         if (breakBefore && !out.empty() && !std::isnan(out.back().level)) out.push_back({x, gap});
-        for (const float level : {first, low, high, lastLevel}) {
+        // The line enters the column near its first level and leaves near
+        // its last: the extremes in that order join the neighbours best.
+        const bool rising = first <= lastLevel;
+        for (const float level : {rising ? low : high, rising ? high : low}) {
             if (out.empty() || out.back().seconds != x || out.back().level != level) out.push_back({x, level});
         }
     }

@@ -71,10 +71,11 @@ public:
     // Over the span that ends at end: the tenths of a second from the one
     // that holds end - span to the one that holds end.
     TrendStats stats(Clock::time_point end, Clock::duration span) const;
-    // The span's readings as points, for a plot columns wide: a column that
-    // covers several slots gives its first, lowest, highest and last level
-    // (each once), so a line drawn through them shows every extreme while
-    // the number of points stays near four a column at most. A gap left by a
+    // The span's readings as points, for a plot columns wide: a column gives
+    // its lowest and highest level (once when they are one), the one nearer
+    // its first reading first, so a line drawn through them shows every
+    // extreme while the points stay at two a column at most, however many
+    // readings the column covers. A gap left by a
     // line without a reading, a silence or a break is a point whose level is
     // not a number, before the first reading after it.
     void points(Clock::time_point end, Clock::duration span, int columns, std::vector<TrendPoint>& out) const;

@@ -21,12 +21,37 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 
 #include "app/numfmt.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+
+// The CPU time the calling thread has used.
+std::chrono::nanoseconds threadCpuTime() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+// A chart view that tells what painting it cost.
+class TimedChartView final : public QChartView {
+public:
+    TimedChartView(QChart* chart, std::function<void(std::chrono::nanoseconds)> told)
+        : QChartView(chart), told_(std::move(told)) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        const auto before = threadCpuTime();
+        QChartView::paintEvent(event);
+        told_(threadCpuTime() - before);
+    }
+
+private:
+    std::function<void(std::chrono::nanoseconds)> told_;
+};
 
 // The whole scale of the device, for a view that has no reading yet.
 constexpr quellix::AxisRange kWholeScale{-90.0, 120.0, 30.0};
@@ -113,9 +138,9 @@ void TrendWindow::buildChart() {
     series_->attachAxis(levelAxis_);
     range_ = kWholeScale;
     showLevelRange(levelAxis_, range_);
-    view_ = new QChartView(chart_);  // takes the chart
+    view_ = new TimedChartView(chart_, [this](std::chrono::nanoseconds cost) { notePaint(cost); });  // takes the chart
     view_->setObjectName(QStringLiteral("trendChart"));
-    view_->setRenderHint(QPainter::Antialiasing, true);
+    view_->setRenderHint(QPainter::Antialiasing, false);
     view_->setMinimumSize(360, 240);
 }
 
@@ -327,10 +352,25 @@ void TrendWindow::tick() {
     if (due(now)) redraw();
 }
 
-// New readings, or time enough for the plot to scroll by a column.
+// New readings, or time enough for the plot to scroll by a column; and
+// time enough since the last redraw for its cost.
 bool TrendWindow::due(Clock::time_point now) const {
+    if (now - lastRedraw_ < redrawSpacing()) return false;
     if (store_.version() != drawnVersion_) return true;
     return now - drawnEnd_ >= spanDuration() / plotColumns();
+}
+
+std::chrono::nanoseconds TrendWindow::redrawSpacing() const {
+    const auto byCost = std::chrono::nanoseconds(static_cast<std::int64_t>(static_cast<double>(drawCost_.count()) / kDrawShare));
+    return std::max<std::chrono::nanoseconds>(std::chrono::milliseconds(kRedrawMs), byCost);
+}
+
+// The cost of a redraw is its own work and the painting that follows it,
+// smoothed over the last few so one slow paint does not stall the view.
+void TrendWindow::notePaint(std::chrono::nanoseconds cost) {
+    const auto total = lastRedrawCost_ + cost;
+    lastRedrawCost_ = {};
+    drawCost_ = drawCost_.count() == 0 ? total : (drawCost_ * 3 + total) / 4;
 }
 
 int TrendWindow::plotColumns() const {
@@ -339,6 +379,7 @@ int TrendWindow::plotColumns() const {
 }
 
 void TrendWindow::redraw() {
+    const auto before = threadCpuTime();
     const Clock::time_point end = paused() ? pausedAt_ : Clock::now();
     const quellix::TrendStats stats = store_.stats(end, spanDuration());
     showStats(stats);
@@ -346,6 +387,8 @@ void TrendWindow::redraw() {
     drawPoints(end);
     drawnVersion_ = store_.version();
     drawnEnd_ = end;
+    lastRedraw_ = Clock::now();
+    lastRedrawCost_ = threadCpuTime() - before;
     ++redraws_;
 }
 

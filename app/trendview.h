@@ -42,6 +42,10 @@ public:
                                                                 std::chrono::minutes(60)};
     // The shortest time between two redraws.
     static constexpr int kRedrawMs = 100;
+    // The share of a core the trend's drawing may take while readings come
+    // in: redraws are spaced by what the last ones cost, so a slow machine
+    // or a long span redraws less often rather than costing more.
+    static constexpr double kDrawShare = 0.0015;
 
     // caption: the main window's own caption, which this one extends.
     TrendWindow(quellix::TrendStore& store, const QString& caption);
@@ -69,6 +73,10 @@ public:
     void redraw();
     // How many redraws there have been, for tests and benchmarks.
     std::uint64_t redraws() const { return redraws_; }
+    // What a redraw and the painting after it cost of the window thread's
+    // time lately, and so the time kept between two redraws.
+    std::chrono::nanoseconds drawCost() const { return drawCost_; }
+    std::chrono::nanoseconds redrawSpacing() const;
     QChartView* chartView() const { return view_; }
 
 signals:
@@ -95,6 +103,8 @@ private:
     int plotColumns() const;
     void followTimer();
     Clock::duration spanDuration() const;
+
+    void notePaint(std::chrono::nanoseconds cost);
 
     quellix::TrendStore& store_;
     QChart* chart_ = nullptr;
@@ -123,4 +133,7 @@ private:
     std::vector<quellix::TrendPoint> points_;
     QList<QPointF> plotted_;
     std::uint64_t redraws_ = 0;
+    std::chrono::nanoseconds drawCost_{0};
+    std::chrono::nanoseconds lastRedrawCost_{0};
+    Clock::time_point lastRedraw_{};
 };

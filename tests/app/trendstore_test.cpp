@@ -189,14 +189,14 @@ TEST(TrendPoints, GapsWhereLinesCarryNoReading) {
     }
 }
 
-// An hour at 0.1 s in 700 columns: a few points a column at most, and a
+// An hour at 0.1 s in 700 columns: two points a column at most, and a
 // single high reading among them still shows.
 TEST(TrendPoints, AFullHourFitsTheColumnsAndKeepsItsExtremes) {
     TrendStore store(kOrigin);
     for (int i = 0; i < 36000; ++i) store.add(kOrigin + 100ms * i, i == 17777 ? 99.0F : static_cast<float>(i % 7));
     std::vector<TrendPoint> points;
     store.points(kOrigin + 3600s, 60min, 700, points);
-    EXPECT_LE(points.size(), 4u * 700u);
+    EXPECT_LE(points.size(), 2u * 700u);
     EXPECT_GE(points.size(), 700u);
     EXPECT_EQ(gaps(points), 0u);
     const auto highest = std::max_element(points.begin(), points.end(),
