@@ -28,6 +28,7 @@
 #include "app/memory_io.h"
 #include "device/simulator.h"
 #include "tests/reliability/proc_counts.h"
+#include "tests/reliability/soak_phases.h"
 #include "tests/tools/log_support.h"
 #include "tools/log/session.h"
 #include "tools/log/storedsettings.h"
@@ -46,29 +47,8 @@ struct Options {
     std::string only;
 };
 
-struct Phase {
-    const char* name;
-    quellix::device::Faults faults;
-    bool trickle = false;
-    // The fault puts bytes in front of each reply (an LF, junk): a reply is
-    // then found inside a longer line without a reading.
-    bool prefixes = false;
-};
-
-std::vector<Phase> phases() {
-    using quellix::device::Faults;
-    Faults split, crlf, junk, drops, badhex, hangup;
-    split.splitAt = 10;
-    crlf.crlf = true;
-    junk.garbage = 5;
-    drops.dropEvery = 7;
-    badhex.badHex = true;
-    badhex.lowercase = true;
-    hangup.hangupAfter = 40;
-    hangup.hangupPauseMs = 1000;
-    return {{"clean", {}},     {"split", split},   {"crlf", crlf, false, true}, {"junk", junk, false, true},
-            {"drops", drops}, {"badhex", badhex}, {"trickle", {}, true},       {"hangup", hangup}};
-}
+using quellix::soak::Phase;
+using quellix::soak::phases;
 
 struct Result {
     std::uint64_t polls = 0, replies = 0, missing = 0, expectedMissing = 0, late = 0, noReading = 0, extra = 0;
@@ -121,7 +101,7 @@ bool figuresMatch(const CsvRow& row) {
 }
 
 bool isReply(const Phase& phase, const std::string& line, const quellix::logtest::SentReply& reply) {
-    return phase.prefixes ? line.ends_with(reply.line) : line == reply.line;
+    return phase.damages ? line.ends_with(reply.line) : line == reply.line;
 }
 
 // Holds the rows against the replies the device sent, in order. A reply
@@ -174,7 +154,7 @@ Result runPhase(const Phase& phase, const std::filesystem::path& dir, std::chron
     DeviceLog log;
     quellix::device::Config config;
     config.link = (dir / "com1").string();
-    if (phase.trickle) config.delivery = quellix::device::Delivery::Trickle;
+    config.delivery = phase.delivery;
     config.faults = phase.faults;
     config.logSent = true;
     config.log = log.sink();
