@@ -45,6 +45,8 @@ struct ModeCase {
     const char* after;  // the file after writing "new\n" over "old\n"
     bool wantsHeader;
 };
+// Named in test listings and failures by its case, not as raw bytes.
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
 
 class Modes : public OutputTest, public testing::WithParamInterface<ModeCase> {};
 

@@ -139,6 +139,8 @@ struct Unwritable {
     const char* file;  // in the test's folder unless absolute
     const char* reason;
 };
+// Named in test listings and failures by its case, not as raw bytes.
+void PrintTo(const Unwritable& c, std::ostream* os) { *os << c.name; }
 
 class UnwritableFiles : public RecordingTest, public testing::WithParamInterface<Unwritable> {};
 

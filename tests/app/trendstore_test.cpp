@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,8 @@ struct StatsCase {
     std::uint64_t readings;
     std::uint64_t without;
 };
+// Named in test listings and failures by its case, not as raw bytes.
+void PrintTo(const StatsCase& c, std::ostream* os) { *os << c.name; }
 
 class Statistics : public testing::TestWithParam<StatsCase> {};
 
@@ -113,6 +116,7 @@ struct SpanCase {
     std::chrono::minutes span;
     std::uint64_t readings;
 };
+void PrintTo(const SpanCase& c, std::ostream* os) { *os << c.span.count() << " min"; }
 
 class Spans : public testing::TestWithParam<SpanCase> {};
 
@@ -213,6 +217,7 @@ struct AxisCase {
     AxisRange current;
     bool kept;
 };
+void PrintTo(const AxisCase& c, std::ostream* os) { *os << c.name; }
 
 class LevelAxis : public testing::TestWithParam<AxisCase> {};
 
