@@ -36,23 +36,6 @@ std::chrono::nanoseconds threadCpuTime() {
     return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
 }
 
-// A chart view that tells what painting it cost.
-class TimedChartView final : public QChartView {
-public:
-    TimedChartView(QChart* chart, std::function<void(std::chrono::nanoseconds)> told)
-        : QChartView(chart), told_(std::move(told)) {}
-
-protected:
-    void paintEvent(QPaintEvent* event) override {
-        const auto before = threadCpuTime();
-        QChartView::paintEvent(event);
-        told_(threadCpuTime() - before);
-    }
-
-private:
-    std::function<void(std::chrono::nanoseconds)> told_;
-};
-
 // The whole scale of the device, for a view that has no reading yet.
 constexpr quellix::AxisRange kWholeScale{-90.0, 120.0, 30.0};
 // The level axis a user may fix: the scale with room on both sides.
@@ -138,7 +121,8 @@ void TrendWindow::buildChart() {
     series_->attachAxis(levelAxis_);
     range_ = kWholeScale;
     showLevelRange(levelAxis_, range_);
-    view_ = new TimedChartView(chart_, [this](std::chrono::nanoseconds cost) { notePaint(cost); });  // takes the chart
+    view_ = new QChartView(chart_);  // takes the chart
+    view_->viewport()->installEventFilter(this);
     view_->setObjectName(QStringLiteral("trendChart"));
     view_->setRenderHint(QPainter::Antialiasing, false);
     view_->setMinimumSize(360, 240);
@@ -348,8 +332,11 @@ void TrendWindow::followTimer() {
 }
 
 void TrendWindow::tick() {
-    const Clock::time_point now = Clock::now();
-    if (due(now)) redraw();
+    if (due(Clock::now())) redraw();
+    // The next wake is when a redraw may be due again, not every tenth of a
+    // second: a slow redraw would otherwise leave many wakes for nothing.
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(lastRedraw_ + redrawSpacing() - Clock::now());
+    timer_.setInterval(std::max(kRedrawMs, static_cast<int>(wait.count())));
 }
 
 // New readings, or time enough for the plot to scroll by a column; and
@@ -362,15 +349,38 @@ bool TrendWindow::due(Clock::time_point now) const {
 
 std::chrono::nanoseconds TrendWindow::redrawSpacing() const {
     const auto byCost = std::chrono::nanoseconds(static_cast<std::int64_t>(static_cast<double>(drawCost_.count()) / kDrawShare));
-    return std::max<std::chrono::nanoseconds>(std::chrono::milliseconds(kRedrawMs), byCost);
+    return std::clamp<std::chrono::nanoseconds>(byCost, std::chrono::milliseconds(kRedrawMs), kLongestSpacing);
 }
 
-// The cost of a redraw is its own work and the painting that follows it,
-// smoothed over the last few so one slow paint does not stall the view.
-void TrendWindow::notePaint(std::chrono::nanoseconds cost) {
-    const auto total = lastRedrawCost_ + cost;
-    lastRedrawCost_ = {};
-    drawCost_ = drawCost_.count() == 0 ? total : (drawCost_ * 3 + total) / 4;
+// The window's repaint: the chart, the figures beside it and the copy to the
+// screen, all in one pass over the window.
+bool TrendWindow::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    // The chart's scene reaches its view through the event loop, so the
+    // first repaint after a redraw may show only the figures: the redraw is
+    // shown once a repaint has painted the chart.
+    if (event->type() == QEvent::UpdateRequest && redrawPending_ && chartPainted_) {
+        redrawPending_ = false;
+        // A repaint long after the redraw (the window was covered or
+        // minimised) is not what the redraw cost.
+        if (Clock::now() - lastRedraw_ < kPaintFollowsWithin) noteDrawCost(threadCpuTime() - redrawStartedCpu_);
+    }
+    return handled;
+}
+
+bool TrendWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == view_->viewport() && event->type() == QEvent::Paint) chartPainted_ = true;
+    return QWidget::eventFilter(watched, event);
+}
+
+// The cost of a redraw is the window thread's time from its start to the
+// end of the repaint that puts it on the screen: its own work, the chart's
+// layout in between, the painting of every part that changed and the copy.
+// Whatever else the thread did in between counts too, which errs on the
+// side of redrawing less. It is smoothed over the last few redraws so one
+// slow repaint does not stall the view.
+void TrendWindow::noteDrawCost(std::chrono::nanoseconds cost) {
+    drawCost_ = drawCost_.count() == 0 ? cost : (drawCost_ * 3 + cost) / 4;
 }
 
 int TrendWindow::plotColumns() const {
@@ -379,7 +389,9 @@ int TrendWindow::plotColumns() const {
 }
 
 void TrendWindow::redraw() {
-    const auto before = threadCpuTime();
+    redrawStartedCpu_ = threadCpuTime();
+    redrawPending_ = isVisible();
+    chartPainted_ = false;
     const Clock::time_point end = paused() ? pausedAt_ : Clock::now();
     const quellix::TrendStats stats = store_.stats(end, spanDuration());
     showStats(stats);
@@ -388,7 +400,6 @@ void TrendWindow::redraw() {
     drawnVersion_ = store_.version();
     drawnEnd_ = end;
     lastRedraw_ = Clock::now();
-    lastRedrawCost_ = threadCpuTime() - before;
     ++redraws_;
 }
 

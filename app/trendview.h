@@ -46,6 +46,10 @@ public:
     // in: redraws are spaced by what the last ones cost, so a slow machine
     // or a long span redraws less often rather than costing more.
     static constexpr double kDrawShare = 0.0015;
+    // However slow the drawing, the view is never older than this.
+    static constexpr std::chrono::seconds kLongestSpacing{5};
+    // A repaint this soon after a redraw is the one that shows it.
+    static constexpr std::chrono::milliseconds kPaintFollowsWithin{50};
 
     // caption: the main window's own caption, which this one extends.
     TrendWindow(quellix::TrendStore& store, const QString& caption);
@@ -73,8 +77,8 @@ public:
     void redraw();
     // How many redraws there have been, for tests and benchmarks.
     std::uint64_t redraws() const { return redraws_; }
-    // What a redraw and the painting after it cost of the window thread's
-    // time lately, and so the time kept between two redraws.
+    // What a redraw and the repaint that shows it cost of the window
+    // thread's time lately, and so the time kept between two redraws.
     std::chrono::nanoseconds drawCost() const { return drawCost_; }
     std::chrono::nanoseconds redrawSpacing() const;
     QChartView* chartView() const { return view_; }
@@ -87,6 +91,8 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildChart();
@@ -104,7 +110,7 @@ private:
     void followTimer();
     Clock::duration spanDuration() const;
 
-    void notePaint(std::chrono::nanoseconds cost);
+    void noteDrawCost(std::chrono::nanoseconds cost);
 
     quellix::TrendStore& store_;
     QChart* chart_ = nullptr;
@@ -134,6 +140,8 @@ private:
     QList<QPointF> plotted_;
     std::uint64_t redraws_ = 0;
     std::chrono::nanoseconds drawCost_{0};
-    std::chrono::nanoseconds lastRedrawCost_{0};
+    std::chrono::nanoseconds redrawStartedCpu_{0};  // the window thread's CPU time then
+    bool redrawPending_ = false;                     // until the repaint that shows it
+    bool chartPainted_ = false;                      // since the last redraw
     Clock::time_point lastRedraw_{};
 };

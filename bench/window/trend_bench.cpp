@@ -203,15 +203,16 @@ void polling(const Options& o) {
     const auto results = rounds(window, o, setups);
     click(window, "Button3");
     std::printf("\nPolling every 0.1 s at 19200 bit/s, %d rounds of %d s: CPU %% of one core\n\n", o.rounds, o.seconds);
-    std::printf("| setup | CPU %% | added by the trend, %% |\n|---|---|---|\n");
+    std::printf("| setup | CPU %% | added by the trend, %% | trend redraws a second |\n|---|---|---|---|\n");
     for (std::size_t i = 0; i < setups.size(); ++i) {
-        std::vector<double> cpu, added;
+        std::vector<double> cpu, added, redraws;
         for (std::size_t r = 0; r < results[i].size(); ++r) {
             cpu.push_back(results[i][r].cpuShare);
             added.push_back(results[i][r].cpuShare - results[0][r].cpuShare);
+            redraws.push_back(results[i][r].redrawsPerS);
         }
-        std::printf("| %s | %s | %s |\n", setups[i].name, spread(cpu, "%.3f", 100).c_str(),
-                    i == 0 ? "" : spread(added, "%+.3f", 100).c_str());
+        std::printf("| %s | %s | %s | %s |\n", setups[i].name, spread(cpu, "%.3f", 100).c_str(),
+                    i == 0 ? "" : spread(added, "%+.3f", 100).c_str(), i == 0 ? "" : spread(redraws, "%.2f").c_str());
     }
     sim.terminate();
     sim.waitForFinished(3000);
