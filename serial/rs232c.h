@@ -129,12 +129,14 @@ private:
     // readdata, which hand them out in order: a reader that drains the queue
     // a byte at a time then makes one call into the port per block, not three
     // per byte. Only the reading thread touches rxbuf and rxnext; rxleft (the
-    // bytes still ahead) and rxqueued (the port's own count at the last look)
-    // are also read by inqueuecount on any thread.
+    // bytes still ahead), rxqueued (the port's own count at the last look)
+    // and rxemptied (that look found nothing beyond the bytes read ahead, and
+    // no count has used it up yet) are also used by inqueuecount on any thread.
     std::array<std::uint8_t, 4096> rxbuf{};
     std::size_t rxnext = 0;
     std::atomic<std::int32_t> rxleft{0};
     std::atomic<std::int32_t> rxqueued{0};
+    std::atomic<bool> rxemptied{false};
     // writedata sends from this private copy, so the caller may reuse its
     // buffer at once and a cancelled write never reads freed memory.
     std::vector<std::uint8_t> txcopy;
