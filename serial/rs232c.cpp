@@ -224,9 +224,9 @@ bool Trs232c::cancel(Direction& d) {
     return GetOverlappedResult(hcomm, &d.overlapped, &d.transferred, TRUE) != FALSE;
 }
 
-// With nothing read ahead and nothing queued, the byte is waited for with
-// the read time-out, as any read.
-bool Trs232c::readchar(std::uint8_t& b) {
+// readchar without a byte read ahead: takes what the port has queued, or,
+// with nothing queued, waits for the byte with the read time-out, as any read.
+bool Trs232c::readcharfromport(std::uint8_t& b) {
     if (!isopen.load(std::memory_order_acquire)) return false;
     if (rxleft.load(std::memory_order_relaxed) == 0 && !readahead()) {
         if (!readdata(&rxchar, 1, 1)) return false;
@@ -273,10 +273,10 @@ bool Trs232c::writechar(std::uint8_t b) {
     return writedata(&txchar, 1, 1);
 }
 
-// The bytes read ahead and those the port holds. While bytes read ahead
-// remain, the port's count from its last look stands: anything that arrives
-// later raises a receive event, and the monitor looks again before the
-// notification.
+// inqueuecount (the header counts bytes read ahead inline): the bytes read
+// ahead and those the port holds. While bytes read ahead remain, the port's
+// count from its last look stands: anything that arrives later raises a
+// receive event, and the monitor looks again before the notification.
 //
 // When the look that filled the read-ahead found nothing more, the first
 // count after the last of those bytes is taken is that look's 0 as well: a
@@ -289,7 +289,7 @@ bool Trs232c::writechar(std::uint8_t b) {
 // Once close has begun, only the bytes already read ahead are counted: a
 // handler that drains the queue then ends its pass even while the device
 // sends faster than it reads, and close does not wait for the device to pause.
-std::int32_t Trs232c::inqueuecount() {
+std::int32_t Trs232c::countwithport() {
     if (!isopen.load(std::memory_order_acquire)) return -1;
     const std::int64_t left = rxleft.load(std::memory_order_relaxed);
     if (closing.load(std::memory_order_acquire)) return static_cast<std::int32_t>(left);
