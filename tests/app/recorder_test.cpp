@@ -14,7 +14,7 @@
 #include "app/memory_io.h"
 #include "app/numfmt.h"
 
-namespace quellix {
+namespace quellix::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -67,7 +67,7 @@ Script play(const std::string& events) {
         case 'e': r.finish(at(ms)); break;
         case 'c': {
             const auto length = static_cast<std::size_t>(std::stoul(w.substr(1, atSign - 1)));
-            CompletedLine line{kReply.substr(0, std::min(length, kReply.size())), length, "03FF"};
+            CompletedLine line{std::string_view(kReply).substr(0, std::min(length, kReply.size())), length, "03FF"};
             if (const std::size_t lt = w.find('<'); lt != std::string::npos) line.latestAtReply = std::stoul(w.substr(lt + 1));
             r.lineCompleted(line, at(ms));
             break;
@@ -354,4 +354,4 @@ INSTANTIATE_TEST_SUITE_P(Readings, Figures,
                                          "ffff", "d0b3", "03g5", "12G4"));
 
 }  // namespace
-}  // namespace quellix
+}  // namespace quellix::test

@@ -30,14 +30,15 @@
 #include "serial/rs232c.h"
 #include "tests/reliability/proc_counts.h"
 #include "tests/reliability/soak_account.h"
+#include "tests/reliability/soak_phases.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using quellix::reliability::Usage;
-using quellix::reliability::usageNow;
-using quellix::soak::Received;
-using quellix::soak::Tally;
+using quellix::test::Usage;
+using quellix::test::usageNow;
+using quellix::test::Received;
+using quellix::test::Tally;
 
 constexpr auto kPollInterval = 100ms;
 // After the last poll of a phase, its replies are given this long to arrive.
@@ -50,29 +51,8 @@ struct Options {
     std::string only;  // run this phase alone
 };
 
-struct Phase {
-    const char* name;
-    quellix::device::Faults faults;
-    bool trickle = false;
-    // The fault puts bytes in front of replies (a CR LF's LF, junk), so
-    // those replies come as longer lines without a reading, by design.
-    bool damages = false;
-};
-
-std::vector<Phase> phases() {
-    using quellix::device::Faults;
-    Faults split, crlf, junk, drops, badhex, hangup;
-    split.splitAt = 10;
-    crlf.crlf = true;
-    junk.garbage = 5;
-    drops.dropEvery = 7;
-    badhex.badHex = true;
-    badhex.lowercase = true;
-    hangup.hangupAfter = 40;
-    hangup.hangupPauseMs = 1000;
-    return {{"clean", {}},     {"split", split},   {"crlf", crlf, false, true}, {"junk", junk, false, true},
-            {"drops", drops}, {"badhex", badhex}, {"trickle", {}, true},       {"hangup", hangup}};
-}
+using quellix::test::Phase;
+using quellix::test::phases;
 
 // Reads through the component as the window's byte source does, keeping a
 // copy of every byte handed out and where each notification began.
@@ -171,7 +151,7 @@ PhaseResult runPhase(const Phase& phase, const std::string& link, const Options&
     quellix::device::Config config;
     config.link = link;
     config.speed = 19200;
-    if (phase.trickle) config.delivery = quellix::device::Delivery::Trickle;
+    config.delivery = phase.delivery;
     config.faults = phase.faults;
     config.logSent = true;
     config.log = [&](const std::string& line) {
@@ -188,11 +168,11 @@ PhaseResult runPhase(const Phase& phase, const std::string& link, const Options&
         std::this_thread::sleep_for(kSettle);
         client.close();
         sim.stop();
-        r.tally = quellix::soak::account(quellix::soak::sentBytes(log), client.received());
+        r.tally = quellix::test::account(quellix::test::sentBytes(log), client.received());
         r.readErrors = client.readErrors();
     }
     if (!phase.damages) r.damagedUnexpectedly = r.tally.damaged;
-    r.devicePolls = quellix::soak::pollsReceived(log);
+    r.devicePolls = quellix::test::pollsReceived(log);
     return r;
 }
 

@@ -28,6 +28,7 @@
 #include "app/memory_io.h"
 #include "device/simulator.h"
 #include "tests/reliability/proc_counts.h"
+#include "tests/reliability/soak_phases.h"
 #include "tests/tools/log_support.h"
 #include "tools/log/session.h"
 #include "tools/log/storedsettings.h"
@@ -35,10 +36,10 @@
 namespace {
 
 using namespace std::chrono_literals;
-using quellix::logtest::CsvRow;
-using quellix::logtest::DeviceLog;
-using quellix::reliability::Usage;
-using quellix::reliability::usageNow;
+using quellix::test::CsvRow;
+using quellix::test::DeviceLog;
+using quellix::test::Usage;
+using quellix::test::usageNow;
 
 struct Options {
     double minutes = 30;
@@ -46,29 +47,8 @@ struct Options {
     std::string only;
 };
 
-struct Phase {
-    const char* name;
-    quellix::device::Faults faults;
-    bool trickle = false;
-    // The fault puts bytes in front of each reply (an LF, junk): a reply is
-    // then found inside a longer line without a reading.
-    bool prefixes = false;
-};
-
-std::vector<Phase> phases() {
-    using quellix::device::Faults;
-    Faults split, crlf, junk, drops, badhex, hangup;
-    split.splitAt = 10;
-    crlf.crlf = true;
-    junk.garbage = 5;
-    drops.dropEvery = 7;
-    badhex.badHex = true;
-    badhex.lowercase = true;
-    hangup.hangupAfter = 40;
-    hangup.hangupPauseMs = 1000;
-    return {{"clean", {}},     {"split", split},   {"crlf", crlf, false, true}, {"junk", junk, false, true},
-            {"drops", drops}, {"badhex", badhex}, {"trickle", {}, true},       {"hangup", hangup}};
-}
+using quellix::test::Phase;
+using quellix::test::phases;
 
 struct Result {
     std::uint64_t polls = 0, replies = 0, missing = 0, expectedMissing = 0, late = 0, noReading = 0, extra = 0;
@@ -120,8 +100,8 @@ bool figuresMatch(const CsvRow& row) {
            row.at("volts") == d.field(quellix::Field::Volts) && row.at("level") == d.field(quellix::Field::Level);
 }
 
-bool isReply(const Phase& phase, const std::string& line, const quellix::logtest::SentReply& reply) {
-    return phase.prefixes ? line.ends_with(reply.line) : line == reply.line;
+bool isReply(const Phase& phase, const std::string& line, const quellix::test::SentReply& reply) {
+    return phase.damages ? line.ends_with(reply.line) : line == reply.line;
 }
 
 // Holds the rows against the replies the device sent, in order. A reply
@@ -174,7 +154,7 @@ Result runPhase(const Phase& phase, const std::filesystem::path& dir, std::chron
     DeviceLog log;
     quellix::device::Config config;
     config.link = (dir / "com1").string();
-    if (phase.trickle) config.delivery = quellix::device::Delivery::Trickle;
+    config.delivery = phase.delivery;
     config.faults = phase.faults;
     config.logSent = true;
     config.log = log.sink();
@@ -199,7 +179,7 @@ Result runPhase(const Phase& phase, const std::filesystem::path& dir, std::chron
         t = session.tally();
         sim.stop();
     }
-    matchReplies(phase, quellix::logtest::readCsv(quellix::logtest::readFile(o.out)), log, r);
+    matchReplies(phase, quellix::test::readCsv(quellix::test::readFile(o.out)), log, r);
     std::filesystem::remove(o.out);
     r.polls = t.polls;
     r.replies = t.replies;
@@ -267,7 +247,7 @@ int main(int argc, char** argv) try {
     const int stopFd = ::eventfd(0, EFD_CLOEXEC);
     const auto total = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::duration<double>(o.minutes * 60));
     const Usage atStart = usageNow();
-    const double cpuAtStart = quellix::reliability::cpuMs();
+    const double cpuAtStart = quellix::test::cpuMs();
     printHeader(o);
     auto list = phases();
     std::erase_if(list, [&](const Phase& p) { return !o.only.empty() && o.only != p.name; });
@@ -293,7 +273,7 @@ int main(int argc, char** argv) try {
     ::close(stopFd);
     std::filesystem::remove_all(dir);
     const long growthKb = static_cast<long>(last.rssKb) - static_cast<long>(baseline.rssKb);
-    const double cpuMs = quellix::reliability::cpuMs() - cpuAtStart;
+    const double cpuMs = quellix::test::cpuMs() - cpuAtStart;
     const double wallS = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     std::printf("polls %llu, replies recorded %llu of %llu sent, lost %llu, missing %llu (expected %llu), "
                 "gaps %llu for %llu hang-ups, figures differing %llu, foreign rows %llu\n",

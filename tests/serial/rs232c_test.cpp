@@ -15,9 +15,9 @@
 #include "tests/serial/device.h"
 
 using namespace std::chrono_literals;
-using quellix::testing::Device;
-using quellix::testing::eventually;
-using quellix::testing::nexthandle;
+using quellix::test::Device;
+using quellix::test::eventually;
+using quellix::test::nexthandle;
 
 namespace {
 
