@@ -95,6 +95,7 @@ private:
     void findFieldControls();
     void cacheFieldPanels();
     void setupFonts();
+    void skipShapingInFields();
     void loadComponent();
     void linkHandlers();
     void linkModel();
