@@ -328,14 +328,36 @@ void Tmain::setupFonts() {
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(12);
     setFont(font);
-    font.setPixelSize(37);
-    levelFont_ = font;
-    ui->Label7->setFont(font);
+    QFont level = font;
+    level.setPixelSize(37);
+    level.setStyleStrategy(QFont::PreferNoShaping);
+    levelFont_ = level;
+    ui->Label7->setFont(level);
     levelAdvance_ = -1;  // measured with the old font
     font.setPixelSize(19);
     ui->Label2->setFont(font);
+    skipShapingInFields();
     fitLabelsToText();
     fitLevelLabel();
+}
+
+// Every field's text is redrawn, and most laid out anew, with each reading,
+// and running a text through the font's shaping rules was the dearest step of
+// both: each text was shaped once when set and again when drawn. The fields
+// show the device's 8-bit bytes and figures, which need no shaping (no
+// ligatures, no joined forms; this font kerns none of their pairs, so they
+// look the same pixel for pixel), and the font engine's plain character map
+// serves them at a fraction of the cost. A script that does need shaping is
+// still shaped. Only the strategy is set here: family and size still come
+// from the window's font.
+void Tmain::skipShapingInFields() {
+    QFont strategy;
+    strategy.setStyleStrategy(QFont::PreferNoShaping);
+    for (QWidget* control : fieldControls_) {
+        if (control != ui->Label7) {
+            control->setFont(strategy);
+        }
+    }
 }
 
 void Tmain::loadComponent() {

@@ -133,6 +133,7 @@ private:
     void findFieldControls();
     void cacheFieldPanels();
     void setupFonts();
+    void skipShapingInFields();
     void loadComponent();
     void linkHandlers();
     void linkModel();

@@ -10,7 +10,7 @@ namespace harness {
 
 enum Figure {
     FloodMBps, FloodLinesPerSecond, FloodCpuPerMB, RateCpuPercent, LatencyP50, LatencyP99, RoundTrips,
-    PeakRss, kFigureCount
+    WindowPollCpuPercent, WindowThreadPerReading, PeakRss, kFigureCount
 };
 
 struct FigureInfo {

@@ -26,7 +26,7 @@
 #endif
 #endif
 
-namespace quellix {
+namespace quellix::test {
 namespace {
 
 struct Case {
@@ -220,4 +220,4 @@ TEST_F(DecimalSeparator, FallsBackToAFullStop) {
 }
 
 }  // namespace
-}  // namespace quellix
+}  // namespace quellix::test

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace quellix {
+namespace quellix::test {
 namespace {
 
 using namespace std::chrono;
@@ -176,4 +176,4 @@ TEST(Formats, OnlyTheTwoNames) {
 }
 
 }  // namespace
-}  // namespace quellix
+}  // namespace quellix::test

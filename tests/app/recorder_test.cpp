@@ -14,7 +14,7 @@
 #include "app/memory_io.h"
 #include "app/numfmt.h"
 
-namespace quellix {
+namespace quellix::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -354,4 +354,4 @@ INSTANTIATE_TEST_SUITE_P(Readings, Figures,
                                          "ffff", "d0b3", "03g5", "12G4"));
 
 }  // namespace
-}  // namespace quellix
+}  // namespace quellix::test

@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
         AdviceCase{"NothingFailed", {ERROR_SUCCESS, 0, "", "/dev/ttyUSB0"}, "", ""}),
     [](const auto& p) { return std::string(p.param.title); });
 
-using quellix::testing::Device;
+using quellix::test::Device;
 using quellix::test::DeviceRoot;
 
 // The component records what the layer said, with the device the name led

@@ -13,7 +13,7 @@
 #include "platform/linesettings.h"
 #include "platform/sysio.h"
 
-namespace quellix {
+namespace quellix::test {
 namespace {
 
 struct EndName {
@@ -244,4 +244,4 @@ bool unplug(std::string_view name) {
 }
 
 }  // namespace vnull
-}  // namespace quellix
+}  // namespace quellix::test
