@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-namespace quellix {
+namespace quellix::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -119,4 +119,4 @@ TEST_F(OutputTest, ARegularFileIsCutBack) {
 }
 
 }  // namespace
-}  // namespace quellix
+}  // namespace quellix::test

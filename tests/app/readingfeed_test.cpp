@@ -16,7 +16,7 @@
 #include "app/fieldmodel.h"
 #include "app/memory_io.h"
 
-namespace quellix {
+namespace quellix::test {
 namespace {
 
 // The window's side of the path, as the window wires it.
@@ -104,4 +104,4 @@ TEST(ReadingFeed, RecordersComeAndGoWhileLinesArrive) {
 }
 
 }  // namespace
-}  // namespace quellix
+}  // namespace quellix::test

@@ -23,7 +23,7 @@
 #include "app/fieldmodel.h"
 #include "app/memory_io.h"
 
-namespace quellix {
+namespace quellix::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -277,4 +277,4 @@ TEST_F(RecordingTest, EndsWhileTheMonitorDecodes) {
 }
 
 }  // namespace
-}  // namespace quellix
+}  // namespace quellix::test

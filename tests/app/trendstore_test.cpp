@@ -15,7 +15,7 @@
 
 #include "app/decoder.h"
 
-namespace quellix {
+namespace quellix::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -242,4 +242,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<AxisCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
-}  // namespace quellix
+}  // namespace quellix::test

@@ -26,7 +26,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using quellix::logtest::CsvRow;
+using quellix::test::CsvRow;
 
 bool carriesReading(const CsvRow& row) {
     const std::string& status = row.at("status");
@@ -62,7 +62,7 @@ class TmainRecordTest : public QObject {
     Q_OBJECT
 
 private:
-    quellix::logtest::DeviceLog log;
+    quellix::test::DeviceLog log;
     std::unique_ptr<quellix::device::Simulator> device;
     std::unique_ptr<Tmain> window;
     QTemporaryDir folder;
@@ -89,7 +89,7 @@ private:
     }
 
     std::vector<CsvRow> rows() const {
-        return quellix::logtest::readCsv(quellix::logtest::readFile(file.toStdString()));
+        return quellix::test::readCsv(quellix::test::readFile(file.toStdString()));
     }
 
     std::uint64_t trendReadings() { return window->trend().stats(quellix::TrendStore::Clock::now(), 60min).readings; }
@@ -151,7 +151,7 @@ private slots:
             if (!carriesReading(row)) continue;
             ++withReading;
             const std::string& line = row.at("line");
-            QCOMPARE(QString::fromStdString(line), QString::fromStdString(byNumber[quellix::logtest::replyNumber(line)]));
+            QCOMPARE(QString::fromStdString(line), QString::fromStdString(byNumber[quellix::test::replyNumber(line)]));
             const std::string hex = line.substr(15, 4);
             QCOMPARE(row.at("hex"), hex);
             const float volts = quellix::voltsOf(quellix::parseReading(hex));
