@@ -4,7 +4,7 @@ JOBS      ?= $(shell nproc)
 BUILD     ?= build
 CMAKE_ARGS ?=
 
-.PHONY: all setup build test unit asan tsan fuzz soak demo bench clean
+.PHONY: all setup build test unit asan tsan fuzz soak demo bench format clean
 
 all: build
 
@@ -55,6 +55,10 @@ bench:
 	scripts/setup bench
 	$(MAKE) --no-print-directory build
 	BUILD=$(BUILD) scripts/bench
+
+# Lays the C++ sources out as .clang-format says (make test checks it).
+format:
+	scripts/format
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz
