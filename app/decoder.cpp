@@ -151,9 +151,7 @@ float voltsOf(std::int32_t reading) {
     return static_cast<float>(static_cast<long double>(product) / 1023.0L);
 }
 
-float levelOf(float volts) {
-    return static_cast<float>(static_cast<long double>(volts) / 0.0259L - 82.48L);
-}
+float levelOf(float volts) { return static_cast<float>(static_cast<long double>(volts) / 0.0259L - 82.48L); }
 
 LineDecoder::LineDecoder(Now now, Clock::duration quietGap, std::size_t maxLine)
     : now_(std::move(now)), quietGap_(quietGap), maxLine_(maxLine) {}

@@ -74,8 +74,7 @@ public:
     static constexpr std::size_t kMaxLine = 4096;
 
     // now is read twice a notification; tests pass a clock of their own.
-    explicit LineDecoder(Now now = Clock::now, Clock::duration quietGap = kQuietGap,
-                         std::size_t maxLine = kMaxLine);
+    explicit LineDecoder(Now now = Clock::now, Clock::duration quietGap = kQuietGap, std::size_t maxLine = kMaxLine);
 
     void receive(ByteSource& source, Display& display);
     // Empties the line field and forgets the line: a new measurement starts
@@ -86,10 +85,10 @@ private:
     Now now_;
     Clock::duration quietGap_;
     std::size_t maxLine_;
-    bool heard_ = false;             // a byte has arrived since the last reset
-    Clock::time_point lastByte_{};   // when the last pass that took bytes ended
-    std::size_t held_ = 0;           // bytes this decoder put in the line field
-    std::size_t dropped_ = 0;        // bytes of the line beyond the bound
+    bool heard_ = false;            // a byte has arrived since the last reset
+    Clock::time_point lastByte_{};  // when the last pass that took bytes ended
+    std::size_t held_ = 0;          // bytes this decoder put in the line field
+    std::size_t dropped_ = 0;       // bytes of the line beyond the bound
 };
 
 // One notification's worth of decoding with nothing carried over: the line

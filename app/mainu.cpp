@@ -21,8 +21,8 @@
 #include <QTextCursor>
 
 #include <algorithm>
-#include <initializer_list>
 #include <array>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -102,14 +102,9 @@ private:
     static constexpr std::size_t kMaxPanels = 16;
 
     static Look lookOf(const QStyleOptionFrame& frame, qreal ratio) {
-        return {frame.rect.size(),
-                static_cast<int>(frame.state),
-                frame.palette.cacheKey(),
-                frame.lineWidth,
-                frame.midLineWidth,
-                static_cast<int>(frame.features),
-                static_cast<int>(frame.direction),
-                ratio};
+        return {
+            frame.rect.size(),  static_cast<int>(frame.state),    frame.palette.cacheKey(),          frame.lineWidth,
+            frame.midLineWidth, static_cast<int>(frame.features), static_cast<int>(frame.direction), ratio};
     }
 
     const QPixmap& panel(const QStyleOptionFrame& frame, qreal ratio, const QWidget* widget) const {
@@ -369,8 +364,7 @@ void Tmain::loadComponent() {
     }
     const QByteArray text = stored.readAll();
     std::string error;
-    if (!rs232c_->loadsettings(std::string_view(text.constData(), static_cast<std::size_t>(text.size())),
-                               error)) {
+    if (!rs232c_->loadsettings(std::string_view(text.constData(), static_cast<std::size_t>(text.size())), error)) {
         qFatal("The stored settings of rs232c are wrong: %s", error.c_str());
     }
 }
@@ -392,10 +386,14 @@ void Tmain::linkHandlers() {
 // Both hooks run on the monitor thread and only post to this window's thread;
 // the posted calls are dropped if the window is gone by then.
 void Tmain::linkModel() {
-    fields_.setChangeHook(
-        [this] { QMetaObject::invokeMethod(this, [this] { scheduleRefresh(); }, Qt::QueuedConnection); });
-    fields_.setReadErrorHook(
-        [this] { QMetaObject::invokeMethod(this, [this] { showReadError(); }, Qt::QueuedConnection); });
+    fields_.setChangeHook([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { scheduleRefresh(); }, Qt::QueuedConnection);
+    });
+    fields_.setReadErrorHook([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { showReadError(); }, Qt::QueuedConnection);
+    });
 }
 
 bool Tmain::measuring() const { return !ui->Button2->isEnabled(); }
@@ -764,8 +762,7 @@ bool Tmain::focusInOtherInput() const {
     if (focus == nullptr || focus == ui->Memo1) {
         return false;
     }
-    return qobject_cast<const QLineEdit*>(focus) != nullptr ||
-           qobject_cast<const QPlainTextEdit*>(focus) != nullptr ||
+    return qobject_cast<const QLineEdit*>(focus) != nullptr || qobject_cast<const QPlainTextEdit*>(focus) != nullptr ||
            qobject_cast<const QComboBox*>(focus) != nullptr;
 }
 

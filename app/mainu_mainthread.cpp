@@ -13,7 +13,8 @@ MainThreadBridge::MainThreadBridge() {
     // thread, and the application object outlives this bridge.
     QCoreApplication* app = QCoreApplication::instance();
     mainthread::setWakeHook([app] {
-        QMetaObject::invokeMethod(app, [] { mainthread::drain(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [] { mainthread::drain(); }, Qt::QueuedConnection);
     });
 }
 

@@ -9,16 +9,15 @@
 // last line, its length, the hex field, the reading, volts, dBm), saves the
 // window as a PNG with its caption above it, presses Stop and closes the
 // window. With TREND.png the trend window is open over the 1 minute span
-// from the start and is saved there too, with its caption. On standard error it says what the caption was and whether the
-// figures showed as stale. The port is com1, as the port map resolves it
-// (QUELLIX_PORTS). Exit status: 0 when the window showed at least one
-// reading, 1 when it did not or Start failed, 2 on a usage error.
+// from the start and is saved there too, with its caption. On standard error it says what the caption was and whether
+// the figures showed as stale. The port is com1, as the port map resolves it (QUELLIX_PORTS). Exit status: 0 when the
+// window showed at least one reading, 1 when it did not or Start failed, 2 on a usage error.
 #include <QApplication>
 #include <QFontMetrics>
 #include <QImage>
-#include <QPainter>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>

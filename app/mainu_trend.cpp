@@ -39,10 +39,9 @@ void Tmain::setupExtras() {
         return QFileDialog::getSaveFileName(this, QStringLiteral("Record to file"), suggested,
                                             QStringLiteral("CSV files (*.csv);;All files (*)"));
     };
-    showRecordError = [this](const QString& text) {
-        QMessageBox::warning(this, applicationTitle(), text);
-    };
-    trendAction_ = windowAction(this, "trendAction", QStringLiteral("Trend window"), QKeySequence(Qt::CTRL | Qt::Key_T));
+    showRecordError = [this](const QString& text) { QMessageBox::warning(this, applicationTitle(), text); };
+    trendAction_ =
+        windowAction(this, "trendAction", QStringLiteral("Trend window"), QKeySequence(Qt::CTRL | Qt::Key_T));
     trendAction_->setCheckable(true);
     connect(trendAction_, &QAction::triggered, this, &Tmain::showTrend);
     recordAction_ =

@@ -27,8 +27,6 @@ void MemoryDisplay::appendLine(std::uint8_t b) {
     }
 }
 
-void MemoryDisplay::setField(Field f, std::string_view text) {
-    fields_[index(f)].assign(text);
-}
+void MemoryDisplay::setField(Field f, std::string_view text) { fields_[index(f)].assign(text); }
 
 }  // namespace quellix

@@ -1,12 +1,12 @@
 #include "app/numfmt.h"
 
+#include <langinfo.h>
+#include <locale.h>
 #include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <langinfo.h>
-#include <locale.h>
 
 namespace quellix {
 
@@ -123,9 +123,7 @@ std::optional<Scaled> scale(Binary b, int scale10) {
 }
 
 // floor(log10(2^e)) for the binary exponents a float can have.
-int decimalExponentOfPowerOf2(int e) {
-    return (e * 78913) >> 18;
-}
+int decimalExponentOfPowerOf2(int e) { return (e * 78913) >> 18; }
 
 // Turns a digit string with its decimal exponent (value = 0.d1d2... * 10^point)
 // into `precision` digits rounded half away from zero.
@@ -244,9 +242,7 @@ struct Digits {
     int count = 0;
     int exponent = 0;  // value = d1.d2d3... * 10^exponent
 
-    std::string_view view(int from, int to) const {
-        return {chars.data() + from, static_cast<std::size_t>(to - from)};
-    }
+    std::string_view view(int from, int to) const { return {chars.data() + from, static_cast<std::size_t>(to - from)}; }
 };
 
 Digits digitsOf(detail::Decimal d, int precision) {
@@ -383,13 +379,9 @@ std::atomic<char> separatorInUse{'.'};
 
 }  // namespace
 
-NumberText formatGeneral(float value) {
-    return formatGeneral(value, decimalSeparator());
-}
+NumberText formatGeneral(float value) { return formatGeneral(value, decimalSeparator()); }
 
-NumberText formatFixed(float value) {
-    return formatFixed(value, decimalSeparator());
-}
+NumberText formatFixed(float value) { return formatFixed(value, decimalSeparator()); }
 
 void reloadDecimalSeparator() {
     char separator = '.';
@@ -405,8 +397,6 @@ void reloadDecimalSeparator() {
     separatorInUse.store(separator, std::memory_order_relaxed);
 }
 
-char decimalSeparator() noexcept {
-    return separatorInUse.load(std::memory_order_relaxed);
-}
+char decimalSeparator() noexcept { return separatorInUse.load(std::memory_order_relaxed); }
 
 }  // namespace quellix

@@ -75,10 +75,10 @@ Texts textsOf(const Row& row) {
 void appendCsv(std::string& out, const Row& row) {
     const Texts t = textsOf(row);
     out += t.time;
-    for (std::string_view field : {std::string_view(t.elapsed), std::string_view(t.poll), std::string_view(t.line),
-                                   std::string_view(t.length), std::string_view(t.hex), std::string_view(t.reading),
-                                   std::string_view(row.volts), std::string_view(row.level), statusName(row.status),
-                                   std::string_view(t.away)}) {
+    for (std::string_view field :
+         {std::string_view(t.elapsed), std::string_view(t.poll), std::string_view(t.line), std::string_view(t.length),
+          std::string_view(t.hex), std::string_view(t.reading), std::string_view(row.volts),
+          std::string_view(row.level), statusName(row.status), std::string_view(t.away)}) {
         out += ',';
         appendCsvField(out, field);
     }
@@ -147,9 +147,7 @@ bool parseFormat(std::string_view text, Format& format) {
     return true;
 }
 
-std::string_view csvHeader() {
-    return "time,elapsed_s,poll,line,length,hex,reading,volts,level,status,away_s\n";
-}
+std::string_view csvHeader() { return "time,elapsed_s,poll,line,length,hex,reading,volts,level,status,away_s\n"; }
 
 void appendRow(std::string& out, const Row& row, Format format) {
     if (format == Format::Csv) {
@@ -185,9 +183,9 @@ void appendLocalTime(std::string& out, std::chrono::system_clock::time_point wal
     std::tm local{};
     localtime_r(&t, &local);
     appendPadded(out, local.tm_year + 1900L, 4);
-    for (const auto& [separator, value] : {std::pair{'-', local.tm_mon + 1}, std::pair{'-', local.tm_mday},
-                                           std::pair{'T', local.tm_hour}, std::pair{':', local.tm_min},
-                                           std::pair{':', local.tm_sec}}) {
+    for (const auto& [separator, value] :
+         {std::pair{'-', local.tm_mon + 1}, std::pair{'-', local.tm_mday}, std::pair{'T', local.tm_hour},
+          std::pair{':', local.tm_min}, std::pair{':', local.tm_sec}}) {
         out += separator;
         appendPadded(out, value, 2);
     }

@@ -43,7 +43,7 @@ struct Row {
     std::chrono::steady_clock::duration elapsed{};  // since the recording began
     std::uint64_t poll = 0;                         // 0: the row answers no poll
     // The line and its decoded fields; only rows of a completed line have them.
-    std::optional<std::string> line;                // the bytes as received
+    std::optional<std::string> line;  // the bytes as received
     std::optional<std::size_t> length;
     std::string hex;
     std::optional<std::int32_t> reading;

@@ -221,13 +221,14 @@ void RecordingDisplay::setField(Field f, std::string_view text) {
     CompletedLine line{field(Field::LastLine), 0, field(Field::Hex)};
     std::from_chars(length.data(), length.data() + length.size(), line.length);
     // A line without bytes (a CR alone) completes with what the latest is now.
-    line.latestAtReply = pieces_.empty() ? events_.latestPoll()
-                                         : latestAt(line.length > kReplyLength ? line.length - kReplyLength : 0);
+    line.latestAtReply =
+        pieces_.empty() ? events_.latestPoll() : latestAt(line.length > kReplyLength ? line.length - kReplyLength : 0);
     events_.lineCompleted(line);
 }
 
 SharedRecorder::SharedRecorder(const Stamp& start, Recorder::Duration lagAllowance, Recorder::Duration byteTime)
-    : recorder_(start, [this](Row&& row) { take(std::move(row)); }, lagAllowance, byteTime) {}
+    : recorder_(
+          start, [this](Row&& row) { take(std::move(row)); }, lagAllowance, byteTime) {}
 
 // Called by the recorder, under the lock.
 void SharedRecorder::take(Row&& row) {

@@ -47,9 +47,9 @@ namespace quellix {
 struct CompletedLine {
     static constexpr std::uint64_t kUnknown = UINT64_MAX;
 
-    std::string_view line;  // the bytes kept (at most the decoder's bound)
-    std::size_t length = 0; // the true length
-    std::string_view hex;   // the hex field
+    std::string_view line;   // the bytes kept (at most the decoder's bound)
+    std::size_t length = 0;  // the true length
+    std::string_view hex;    // the hex field
     // The latest poll when the reply part of the line began to arrive.
     std::uint64_t latestAtReply = kUnknown;
 };
@@ -70,9 +70,9 @@ struct Tally {
     std::uint64_t extra = 0;      // lines with a reading that answered no poll
     std::uint64_t gaps = 0;
     std::chrono::steady_clock::duration away{};
-    bool awaitingReply = false;   // a poll is still without its line
+    bool awaitingReply = false;      // a poll is still without its line
     std::uint64_t linesWaiting = 0;  // lines completed, their poll not yet clear
-    std::string lastLevel;        // of the last reading, full stop as separator
+    std::string lastLevel;           // of the last reading, full stop as separator
 };
 
 // The bookkeeping alone: events in, rows out through the sink, in the order
@@ -144,9 +144,9 @@ private:
     Duration byteTime_;
     Tally tally_;
     std::vector<Gap> firstGaps_;
-    std::uint64_t latest_ = 0;    // 0: no poll yet
-    std::deque<Waiting> polls_;   // without a line, in order
-    std::deque<Line> lines_;      // without a poll, in order
+    std::uint64_t latest_ = 0;   // 0: no poll yet
+    std::deque<Waiting> polls_;  // without a line, in order
+    std::deque<Line> lines_;     // without a poll, in order
     bool away_ = false;
     Stamp lostAt_{};
 };

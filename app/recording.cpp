@@ -1,7 +1,7 @@
 #include "app/recording.h"
 
-#include <csignal>
 #include <pthread.h>
+#include <csignal>
 #include <utility>
 
 namespace quellix {

@@ -31,9 +31,7 @@ void combine(std::uint64_t& n, double& mean, double& m2, std::uint64_t nb, doubl
     n = total;
 }
 
-std::string fixedText(double value, char separator) {
-    return formatFixed(static_cast<float>(value), separator).str();
-}
+std::string fixedText(double value, char separator) { return formatFixed(static_cast<float>(value), separator).str(); }
 
 // A step of 1, 2 or 5 times a power of ten, the nearest at or above rough.
 double niceStep(double rough) {
@@ -150,7 +148,8 @@ void TrendStore::points(Clock::time_point end, Clock::duration span, int columns
     const std::int64_t endSlot = slotOf(end);
     const std::int64_t firstSlot = slotOf(end - span);
     const std::int64_t spanSlots = endSlot - firstSlot + 1;
-    const std::int64_t perColumn = std::max<std::int64_t>(1, (spanSlots + std::max(columns, 1) - 1) / std::max(columns, 1));
+    const std::int64_t perColumn =
+        std::max<std::int64_t>(1, (spanSlots + std::max(columns, 1) - 1) / std::max(columns, 1));
     const std::int64_t oldest = std::max<std::int64_t>(0, newest_ - static_cast<std::int64_t>(kSlots) + 1);
     constexpr double gap = std::numeric_limits<double>::quiet_NaN();
     for (std::int64_t lo = firstSlot; lo <= endSlot; lo += perColumn) {
@@ -190,7 +189,8 @@ AxisRange fitLevelAxis(double min, double max, const AxisRange& current) {
     const double margin = std::max(kLeastMargin, (max - min) / 10.0);
     const double low = min - margin;
     const double high = max + margin;
-    const bool holds = current.high > current.low && current.low <= min - margin / 2 && current.high >= max + margin / 2;
+    const bool holds =
+        current.high > current.low && current.low <= min - margin / 2 && current.high >= max + margin / 2;
     if (holds && current.high - current.low <= 3.0 * (high - low)) return current;
     const double step = axisStep(low, high);
     return {std::floor(low / step) * step, std::ceil(high / step) * step, step};

@@ -16,8 +16,8 @@
 #include <QLineSeries>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QValueAxis>
 #include <QVBoxLayout>
+#include <QValueAxis>
 
 #include <algorithm>
 #include <cmath>
@@ -65,7 +65,8 @@ QString fromStd(const std::string& text) { return QString::fromStdString(text); 
 
 // Ticks at whole multiples of the step, labelled with the decimals it needs.
 void showLevelRange(QValueAxis* axis, const quellix::AxisRange& range) {
-    const int decimals = range.step >= 1.0 ? 0 : std::min(3, static_cast<int>(std::ceil(-std::log10(range.step) - 1e-9)));
+    const int decimals =
+        range.step >= 1.0 ? 0 : std::min(3, static_cast<int>(std::ceil(-std::log10(range.step) - 1e-9)));
     axis->setRange(range.low, range.high);
     axis->setTickAnchor(0.0);
     axis->setTickInterval(range.step);
@@ -83,9 +84,7 @@ TrendWindow::TrendWindow(quellix::TrendStore& store, const QString& caption) : s
         return QFileDialog::getSaveFileName(this, QStringLiteral("Save the trend as PNG"), suggested,
                                             QStringLiteral("PNG images (*.png)"));
     };
-    showError = [this](const QString& text) {
-        QMessageBox::warning(this, windowTitle(), text);
-    };
+    showError = [this](const QString& text) { QMessageBox::warning(this, windowTitle(), text); };
     buildChart();
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 4, 8, 8);
@@ -186,9 +185,8 @@ QWidget* TrendWindow::buildAxisControls() {
     axisHigh_ = spin("trendAxisHigh");
     form->addRow(QStringLiteral("From"), axisLow_);
     form->addRow(QStringLiteral("To"), axisHigh_);
-    connect(autoAxis_, &QCheckBox::toggled, this, [this](bool fitted) {
-        setFixedAxis(!fitted, range_.low, range_.high);
-    });
+    connect(autoAxis_, &QCheckBox::toggled, this,
+            [this](bool fitted) { setFixedAxis(!fitted, range_.low, range_.high); });
     const auto fixedChanged = [this] {
         if (!autoAxis_->isChecked()) setFixedAxis(true, axisLow_->value(), axisHigh_->value());
     };
@@ -297,8 +295,8 @@ bool TrendWindow::savePicture(const QString& file) {
 }
 
 void TrendWindow::savePictureAs() {
-    const QString name =
-        QStringLiteral("quellix-trend-%1.png").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    const QString name = QStringLiteral("quellix-trend-%1.png")
+                             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
     const QString file = askPictureFile(QDir::home().filePath(name));
     if (!file.isEmpty()) savePicture(file);
 }
@@ -348,7 +346,8 @@ bool TrendWindow::due(Clock::time_point now) const {
 }
 
 std::chrono::nanoseconds TrendWindow::redrawSpacing() const {
-    const auto byCost = std::chrono::nanoseconds(static_cast<std::int64_t>(static_cast<double>(drawCost_.count()) / kDrawShare));
+    const auto byCost =
+        std::chrono::nanoseconds(static_cast<std::int64_t>(static_cast<double>(drawCost_.count()) / kDrawShare));
     return std::clamp<std::chrono::nanoseconds>(byCost, std::chrono::milliseconds(kRedrawMs), kLongestSpacing);
 }
 
@@ -421,7 +420,8 @@ void TrendWindow::showStats(const quellix::TrendStats& stats) {
     setTextIfChanged(max_, fromStd(texts.max));
     setTextIfChanged(mean_, fromStd(texts.mean));
     setTextIfChanged(stddev_, fromStd(texts.stddev));
-    setTextIfChanged(counts_, QStringLiteral("%1 readings, %2 lines without").arg(stats.readings).arg(stats.withoutReading));
+    setTextIfChanged(counts_,
+                     QStringLiteral("%1 readings, %2 lines without").arg(stats.readings).arg(stats.withoutReading));
 }
 
 void TrendWindow::fitAxis(const quellix::TrendStats& stats) {

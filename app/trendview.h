@@ -141,7 +141,7 @@ private:
     std::uint64_t redraws_ = 0;
     std::chrono::nanoseconds drawCost_{0};
     std::chrono::nanoseconds redrawStartedCpu_{0};  // the window thread's CPU time then
-    bool redrawPending_ = false;                     // until the repaint that shows it
-    bool chartPainted_ = false;                      // since the last redraw
+    bool redrawPending_ = false;                    // until the repaint that shows it
+    bool chartPainted_ = false;                     // since the last redraw
     Clock::time_point lastRedraw_{};
 };

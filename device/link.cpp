@@ -1,10 +1,10 @@
 #include "device/link.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace quellix::device {
 namespace {

@@ -2,9 +2,9 @@
 
 #include "device/line.h"
 
+#include <getopt.h>
 #include <algorithm>
 #include <charconv>
-#include <getopt.h>
 #include <limits>
 #include <string_view>
 #include <vector>
@@ -13,29 +13,69 @@ namespace quellix::device {
 namespace {
 
 enum Key : int {
-    kHelp = 'h', kPort = 'p', kLink = 'l', kSpeed = 's', kDelay = 'd', kSignal = 'w',
-    kPrintPorts = 256, kCom, kFullSpeed, kLevel, kAmplitude, kPeriod, kSeed, kSplitAt, kSplitPause,
-    kCrlf, kGarbage, kLength, kLowercase, kBadHex, kDropEvery, kDropRate, kHangupAfter, kHangupPause,
-    kLog, kLogSent, kQuiet, kTrickle, kWhole, kLatency,
+    kHelp = 'h',
+    kPort = 'p',
+    kLink = 'l',
+    kSpeed = 's',
+    kDelay = 'd',
+    kSignal = 'w',
+    kPrintPorts = 256,
+    kCom,
+    kFullSpeed,
+    kLevel,
+    kAmplitude,
+    kPeriod,
+    kSeed,
+    kSplitAt,
+    kSplitPause,
+    kCrlf,
+    kGarbage,
+    kLength,
+    kLowercase,
+    kBadHex,
+    kDropEvery,
+    kDropRate,
+    kHangupAfter,
+    kHangupPause,
+    kLog,
+    kLogSent,
+    kQuiet,
+    kTrickle,
+    kWhole,
+    kLatency,
 };
 
 const option longOptions[] = {
-    {"help", no_argument, nullptr, kHelp},           {"port", required_argument, nullptr, kPort},
-    {"link", required_argument, nullptr, kLink},     {"print-ports", no_argument, nullptr, kPrintPorts},
-    {"com", required_argument, nullptr, kCom},       {"speed", required_argument, nullptr, kSpeed},
-    {"full-speed", no_argument, nullptr, kFullSpeed}, {"delay", required_argument, nullptr, kDelay},
-    {"signal", required_argument, nullptr, kSignal}, {"level", required_argument, nullptr, kLevel},
-    {"amplitude", required_argument, nullptr, kAmplitude}, {"period", required_argument, nullptr, kPeriod},
-    {"seed", required_argument, nullptr, kSeed},     {"split-at", required_argument, nullptr, kSplitAt},
-    {"split-pause", required_argument, nullptr, kSplitPause}, {"crlf", no_argument, nullptr, kCrlf},
-    {"garbage", required_argument, nullptr, kGarbage}, {"length", required_argument, nullptr, kLength},
-    {"lowercase", no_argument, nullptr, kLowercase}, {"bad-hex", no_argument, nullptr, kBadHex},
-    {"drop-every", required_argument, nullptr, kDropEvery}, {"drop-rate", required_argument, nullptr, kDropRate},
+    {"help", no_argument, nullptr, kHelp},
+    {"port", required_argument, nullptr, kPort},
+    {"link", required_argument, nullptr, kLink},
+    {"print-ports", no_argument, nullptr, kPrintPorts},
+    {"com", required_argument, nullptr, kCom},
+    {"speed", required_argument, nullptr, kSpeed},
+    {"full-speed", no_argument, nullptr, kFullSpeed},
+    {"delay", required_argument, nullptr, kDelay},
+    {"signal", required_argument, nullptr, kSignal},
+    {"level", required_argument, nullptr, kLevel},
+    {"amplitude", required_argument, nullptr, kAmplitude},
+    {"period", required_argument, nullptr, kPeriod},
+    {"seed", required_argument, nullptr, kSeed},
+    {"split-at", required_argument, nullptr, kSplitAt},
+    {"split-pause", required_argument, nullptr, kSplitPause},
+    {"crlf", no_argument, nullptr, kCrlf},
+    {"garbage", required_argument, nullptr, kGarbage},
+    {"length", required_argument, nullptr, kLength},
+    {"lowercase", no_argument, nullptr, kLowercase},
+    {"bad-hex", no_argument, nullptr, kBadHex},
+    {"drop-every", required_argument, nullptr, kDropEvery},
+    {"drop-rate", required_argument, nullptr, kDropRate},
     {"hangup-after", required_argument, nullptr, kHangupAfter},
     {"hangup-pause", required_argument, nullptr, kHangupPause},
-    {"log", required_argument, nullptr, kLog},       {"log-sent", no_argument, nullptr, kLogSent},
-    {"quiet", no_argument, nullptr, kQuiet},         {"trickle", no_argument, nullptr, kTrickle},
-    {"whole", no_argument, nullptr, kWhole},         {"latency", required_argument, nullptr, kLatency},
+    {"log", required_argument, nullptr, kLog},
+    {"log-sent", no_argument, nullptr, kLogSent},
+    {"quiet", no_argument, nullptr, kQuiet},
+    {"trickle", no_argument, nullptr, kTrickle},
+    {"whole", no_argument, nullptr, kWhole},
+    {"latency", required_argument, nullptr, kLatency},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -84,7 +124,8 @@ void period(std::string_view text, SignalConfig& signal) {
 }
 
 std::string comName(std::string_view text) {
-    if (text.size() == 4 && (text.substr(0, 3) == "com" || text.substr(0, 3) == "COM") && text[3] >= '1' && text[3] <= '9') {
+    if (text.size() == 4 && (text.substr(0, 3) == "com" || text.substr(0, 3) == "COM") && text[3] >= '1' &&
+        text[3] <= '9') {
         return std::string(text);
     }
     throw BadValue{"bad port name '" + std::string(text) + "': expected com1 to com9"};
@@ -133,7 +174,9 @@ void signalOption(int key, std::string_view v, Options& o) {
     case kLevel: s.level = number(v, 0, 0xFFFF, "level"); break;
     case kAmplitude: s.amplitude = number(v, 0, 0xFFFF, "amplitude"); break;
     case kPeriod: period(v, s); break;
-    case kSeed: s.seed = static_cast<std::uint64_t>(number(v, 0, std::numeric_limits<std::int64_t>::max(), "seed")); break;
+    case kSeed:
+        s.seed = static_cast<std::uint64_t>(number(v, 0, std::numeric_limits<std::int64_t>::max(), "seed"));
+        break;
     default: break;
     }
 }
@@ -191,7 +234,8 @@ private:
 
 void checkTogether(const Options& o) {
     if (!o.config.port.empty() && !o.config.link.empty()) {
-        throw BadValue{"--link is for the pseudo-terminal; a serial device given with --port already has a stable path"};
+        throw BadValue{
+            "--link is for the pseudo-terminal; a serial device given with --port already has a stable path"};
     }
     if (!o.config.port.empty() && !knownSpeed(o.config.speed)) {
         throw BadValue{"speed " + std::to_string(o.config.speed) + " cannot be set on a serial device"};

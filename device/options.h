@@ -8,7 +8,7 @@
 namespace quellix::device {
 
 struct Options {
-    Config config;             // its log sink is left empty: the program sets it
+    Config config;  // its log sink is left empty: the program sets it
     bool help = false;
     bool printPorts = false;
     std::string com = "com1";  // the port name --print-ports maps to the line

@@ -105,7 +105,8 @@ std::size_t Pacer::crossedBy(Clock::time_point t) const {
 Clock::time_point Pacer::nextExpiry(Clock::time_point after) const {
     const Clock::duration::rep since = (after - timerFrom_).count();
     const Clock::duration::rep period = latency_.count();
-    const Clock::duration::rep periods = since <= 0 ? 1 : std::max<Clock::duration::rep>((since + period - 1) / period, 1);
+    const Clock::duration::rep periods =
+        since <= 0 ? 1 : std::max<Clock::duration::rep>((since + period - 1) / period, 1);
     return timerFrom_ + Clock::duration(periods * period);
 }
 
@@ -122,8 +123,7 @@ std::optional<Pacer::Step> Pacer::nextHandOver() const {
         const Clock::time_point at = lastHandOver_ ? std::max(*first, *lastHandOver_ + granule_) : *first;
         return Step{at, crossedBy(at)};
     }
-    case Delivery::Adapter:
-        break;
+    case Delivery::Adapter: break;
     }
     const Clock::time_point expiry = nextExpiry(*first);
     if (const auto full = crossing(adapterPacketBytes); full && *full <= expiry) return Step{*full, adapterPacketBytes};

@@ -23,8 +23,8 @@ std::string readingField(std::uint16_t reading, const Faults& faults) {
 std::string timeField(std::int64_t elapsedMs) {
     const std::int64_t s = elapsedMs < 0 ? 0 : elapsedMs / 1000;
     char text[16];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d", static_cast<int>(s / 3600 % 100),
-                  static_cast<int>(s / 60 % 60), static_cast<int>(s % 60));
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", static_cast<int>(s / 3600 % 100), static_cast<int>(s / 60 % 60),
+                  static_cast<int>(s % 60));
     return std::string(text, 8);
 }
 

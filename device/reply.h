@@ -19,17 +19,17 @@ inline constexpr std::size_t lineLength = 20;
 
 // Faults the device produces on demand; the defaults produce clean replies.
 struct Faults {
-    std::size_t splitAt = 0;       // 0: whole replies; else bytes sent before the pause
+    std::size_t splitAt = 0;  // 0: whole replies; else bytes sent before the pause
     int splitPauseMs = 50;
-    bool crlf = false;             // LF after every CR
-    std::size_t garbage = 0;       // junk bytes after every reply (never CR)
+    bool crlf = false;                // LF after every CR
+    std::size_t garbage = 0;          // junk bytes after every reply (never CR)
     std::size_t length = lineLength;  // bytes before CR; other than 20 carries no reading
-    bool lowercase = false;        // reading in lower-case hexadecimal
-    bool badHex = false;           // third digit of the reading replaced by 'G'
-    std::uint64_t dropEvery = 0;   // no reply to every Nth poll (0: never)
-    double dropRate = 0.0;         // or to polls chosen at random with the seed
-    std::uint64_t hangupAfter = 0; // hang up after every N replies (0: never)
-    int hangupPauseMs = 1000;      // how long the line stays down
+    bool lowercase = false;           // reading in lower-case hexadecimal
+    bool badHex = false;              // third digit of the reading replaced by 'G'
+    std::uint64_t dropEvery = 0;      // no reply to every Nth poll (0: never)
+    double dropRate = 0.0;            // or to polls chosen at random with the seed
+    std::uint64_t hangupAfter = 0;    // hang up after every N replies (0: never)
+    int hangupPauseMs = 1000;         // how long the line stays down
 };
 
 // The line for poll number n (0 for the first) without its CR, with the

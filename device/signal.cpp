@@ -35,8 +35,7 @@ std::int64_t noise(const SignalConfig& c, std::uint64_t n) {
 std::int64_t unclamped(const SignalConfig& c, std::uint64_t n, std::int64_t elapsedMs) {
     const auto [step, period] = phase(c, n, elapsedMs);
     switch (c.waveform) {
-    case Waveform::Constant:
-        return c.level;
+    case Waveform::Constant: return c.level;
     case Waveform::Ramp:
         // Rises from level to just below level + amplitude, then starts again.
         return c.level + c.amplitude * step / period;
@@ -44,10 +43,8 @@ std::int64_t unclamped(const SignalConfig& c, std::uint64_t n, std::int64_t elap
         const double angle = 2.0 * std::numbers::pi * static_cast<double>(step) / static_cast<double>(period);
         return c.level + std::llround(static_cast<double>(c.amplitude) * std::sin(angle));
     }
-    case Waveform::Square:
-        return 2 * step < period ? c.level + c.amplitude : c.level - c.amplitude;
-    case Waveform::Noise:
-        return noise(c, n);
+    case Waveform::Square: return 2 * step < period ? c.level + c.amplitude : c.level - c.amplitude;
+    case Waveform::Noise: return noise(c, n);
     }
     return c.level;
 }

@@ -3,11 +3,11 @@
 #include "device/options.h"
 #include "device/simulator.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <csignal>
 #include <cstdio>
 #include <exception>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 

@@ -4,15 +4,15 @@
 #include "device/link.h"
 #include "device/pacer.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <cerrno>
 #include <mutex>
 #include <optional>
-#include <poll.h>
 #include <stdexcept>
-#include <sys/eventfd.h>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
 
 namespace quellix::device {
 namespace {
@@ -37,8 +37,10 @@ timespec until(Clock::time_point now, Clock::time_point at) {
 class Simulator::Impl {
 public:
     explicit Impl(Config config)
-        : config_(std::move(config)), line_(config_.port, config_.speed),
-          pacer_(config_.fullSpeed ? 0 : config_.speed, config_.delivery, std::chrono::milliseconds(config_.latencyMs)), log_(config_.log, Clock::now()) {}
+        : config_(std::move(config)),
+          line_(config_.port, config_.speed),
+          pacer_(config_.fullSpeed ? 0 : config_.speed, config_.delivery, std::chrono::milliseconds(config_.latencyMs)),
+          log_(config_.log, Clock::now()) {}
 
     std::string start();
     void finish(bool requestStop);
@@ -137,8 +139,7 @@ void Simulator::Impl::openLine(Clock::time_point now) {
 
 void Simulator::Impl::serve() {
     try {
-        while (serveOnce()) {
-        }
+        while (serveOnce()) {}
     } catch (const std::exception& e) {
         log_.event(std::string("error ") + e.what(), Clock::now());
         std::lock_guard lock(mutex_);
@@ -167,9 +168,7 @@ bool Simulator::Impl::serveOnce() {
     return true;
 }
 
-short Simulator::Impl::lineEvents() const {
-    return static_cast<short>(POLLIN | (writeBlocked_ ? POLLOUT : 0));
-}
+short Simulator::Impl::lineEvents() const { return static_cast<short>(POLLIN | (writeBlocked_ ? POLLOUT : 0)); }
 
 std::optional<Clock::time_point> Simulator::Impl::nextWake() const {
     if (reopenAt_) return reopenAt_;
@@ -186,7 +185,8 @@ void Simulator::Impl::readInput() {
         const ssize_t n = ::read(line_.fd(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-        if (n <= 0) throw std::system_error(n == 0 ? EIO : errno, std::generic_category(), "cannot read " + line_.clientPath());
+        if (n <= 0)
+            throw std::system_error(n == 0 ? EIO : errno, std::generic_category(), "cannot read " + line_.clientPath());
         const Clock::time_point at = Clock::now();
         log_.bytes("rx", buffer, static_cast<std::size_t>(n), at);
         for (ssize_t i = 0; i < n; ++i) {
@@ -235,7 +235,8 @@ void Simulator::Impl::sendDue() {
             return;
         }
         if (n < 0) throw std::system_error(errno, std::generic_category(), "cannot write " + line_.clientPath());
-        if (config_.logSent) log_.bytes("tx", reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<std::size_t>(n), now);
+        if (config_.logSent)
+            log_.bytes("tx", reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<std::size_t>(n), now);
         pacer_.sent(static_cast<std::size_t>(n));
         writeBlocked_ = static_cast<std::size_t>(n) < bytes.size();
     }

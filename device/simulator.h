@@ -20,20 +20,20 @@
 namespace quellix::device {
 
 struct Config {
-    std::string port;         // empty: a new pseudo-terminal; else a serial device path
-    std::string link;         // kept as a symbolic link to the pseudo-terminal (optional)
-    long speed = 19200;       // bits per second; replies leave at speed / 10 bytes a second
-    bool fullSpeed = false;   // send without pacing
+    std::string port;        // empty: a new pseudo-terminal; else a serial device path
+    std::string link;        // kept as a symbolic link to the pseudo-terminal (optional)
+    long speed = 19200;      // bits per second; replies leave at speed / 10 bytes a second
+    bool fullSpeed = false;  // send without pacing
     // How the client gets the bytes that have crossed the line (see pacer.h):
     // by default as a USB adapter with its latency timer hands them over.
     Delivery delivery = Delivery::Adapter;
     int latencyMs = defaultLatencyMs;  // the adapter's latency timer, 1 to 255
-    int delayMs = 5;          // from a poll to the first byte of its reply
+    int delayMs = 5;                   // from a poll to the first byte of its reply
     SignalConfig signal;
     Faults faults;
-    LogSink log;              // gets each log line, on the serving thread; empty: no log
-    bool logSent = false;     // also log the bytes sent
-    int stopFd = -1;          // when readable, the serving thread ends (e.g. a signal pipe)
+    LogSink log;           // gets each log line, on the serving thread; empty: no log
+    bool logSent = false;  // also log the bytes sent
+    int stopFd = -1;       // when readable, the serving thread ends (e.g. a signal pipe)
 };
 
 class Simulator {

@@ -70,7 +70,7 @@ public:
 private:
     Completed current() const {
         using quellix::Field;
-        return {field(Field::LastLine), field(Field::Hex),    field(Field::Length),
+        return {field(Field::LastLine), field(Field::Hex),   field(Field::Length),
                 field(Field::Reading),  field(Field::Volts), field(Field::Level)};
     }
 };
@@ -123,8 +123,10 @@ struct Model {
                 line.clear();
                 dropped = 0;
             } else if (c != '\0') {
-                if (line.size() < kBound) line += c;
-                else ++dropped;
+                if (line.size() < kBound)
+                    line += c;
+                else
+                    ++dropped;
             }
         }
         return lines;

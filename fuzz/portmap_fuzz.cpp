@@ -78,8 +78,10 @@ void check(bool ok, const char* what) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::vector<std::string> parts(1);
     for (std::size_t i = 0; i < size; ++i) {
-        if (data[i] == 0xFF) parts.emplace_back();
-        else parts.back() += static_cast<char>(data[i]);
+        if (data[i] == 0xFF)
+            parts.emplace_back();
+        else
+            parts.back() += static_cast<char>(data[i]);
     }
     const std::string& name = parts[0];
     const std::optional<std::string> env = parts.size() > 1 ? std::optional(parts[1]) : std::nullopt;

@@ -39,12 +39,12 @@ std::optional<BYTE> referenceStopbits(std::string_view t) {
 
 std::optional<BYTE> referenceParity(std::string_view t) {
     static const std::pair<BYTE, std::string_view> table[] = {
-        {NOPARITY, "無し"},       {NOPARITY, "なし"},       {ODDPARITY, "奇数"},       {ODDPARITY, "きすう"},
-        {ODDPARITY, "ODD"},       {ODDPARITY, "odd"},       {ODDPARITY, "ＯＤＤ"},     {ODDPARITY, "ｏｄｄ"},
-        {EVENPARITY, "偶数"},     {EVENPARITY, "ぐうすう"}, {EVENPARITY, "EVEN"},      {EVENPARITY, "even"},
-        {EVENPARITY, "ＥＶＥＮ"}, {EVENPARITY, "ｅｖｅｎ"}, {MARKPARITY, "マーク"},    {MARKPARITY, "まーく"},
-        {MARKPARITY, "MARK"},     {MARKPARITY, "mark"},     {MARKPARITY, "ＭＡＲＫ"},  {MARKPARITY, "ｍａｒｋ"},
-        {SPACEPARITY, "スペース"}, {SPACEPARITY, "すぺーす"}, {SPACEPARITY, "SPACE"},  {SPACEPARITY, "space"},
+        {NOPARITY, "無し"},          {NOPARITY, "なし"},         {ODDPARITY, "奇数"},      {ODDPARITY, "きすう"},
+        {ODDPARITY, "ODD"},          {ODDPARITY, "odd"},         {ODDPARITY, "ＯＤＤ"},    {ODDPARITY, "ｏｄｄ"},
+        {EVENPARITY, "偶数"},        {EVENPARITY, "ぐうすう"},   {EVENPARITY, "EVEN"},     {EVENPARITY, "even"},
+        {EVENPARITY, "ＥＶＥＮ"},    {EVENPARITY, "ｅｖｅｎ"},   {MARKPARITY, "マーク"},   {MARKPARITY, "まーく"},
+        {MARKPARITY, "MARK"},        {MARKPARITY, "mark"},       {MARKPARITY, "ＭＡＲＫ"}, {MARKPARITY, "ｍａｒｋ"},
+        {SPACEPARITY, "スペース"},   {SPACEPARITY, "すぺーす"},  {SPACEPARITY, "SPACE"},   {SPACEPARITY, "space"},
         {SPACEPARITY, "ＳＰＡＣＥ"}, {SPACEPARITY, "ｓｐａｃｅ"}};
     for (const auto& [parity, text] : table)
         if (text == t) return parity;

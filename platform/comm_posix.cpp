@@ -68,7 +68,8 @@ DWORD waitPlain(Event& event, DWORD ms) {
         }
         int left = -1;
         if (ms != INFINITE) {
-            auto rest = std::chrono::ceil<std::chrono::milliseconds>(start + std::chrono::milliseconds(ms) - Clock::now());
+            auto rest =
+                std::chrono::ceil<std::chrono::milliseconds>(start + std::chrono::milliseconds(ms) - Clock::now());
             if (rest.count() <= 0) return WAIT_TIMEOUT;
             left = static_cast<int>(std::min<std::int64_t>(rest.count(), 1 << 30));
         }
@@ -89,8 +90,8 @@ DeviceOpener setDeviceOpener(DeviceOpener opener) { return deviceOpener.exchange
 
 }  // namespace quellix::comm
 
-HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD creation,
-                   DWORD flags, HANDLE templateFile) {
+HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD creation, DWORD flags,
+                   HANDLE templateFile) {
     (void)access, (void)share, (void)security, (void)flags, (void)templateFile;
     // Ports are always opened for exclusive use, and never created.
     if (creation != OPEN_EXISTING) {

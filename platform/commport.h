@@ -125,8 +125,7 @@ private:
     // Transfers; xferMutex_ held.
     BOOL readNow(char* buffer, DWORD count, DWORD* done, OVERLAPPED* record);
     BOOL startRead(char* buffer, DWORD count, OVERLAPPED* record, std::shared_ptr<Transfer>& out);
-    BOOL startWrite(const char* buffer, DWORD count, OVERLAPPED* record, DWORD* done,
-                    std::shared_ptr<Transfer>& out);
+    BOOL startWrite(const char* buffer, DWORD count, OVERLAPPED* record, DWORD* done, std::shared_ptr<Transfer>& out);
     bool writeNowLocked(const char* buffer, DWORD count, DWORD& sent);
     std::shared_ptr<Transfer> queueWriteLocked(const char* buffer, DWORD count, DWORD sent, OVERLAPPED* record);
     void pumpLocked();

@@ -38,7 +38,9 @@ const char* textOfCode(DWORD code) {
 // The C library has two strerror_r: the POSIX one fills the buffer and
 // returns 0, the GNU one returns the text, which need not be in the buffer.
 // Overloads on the result take the text from either.
-[[maybe_unused]] const char* strerrorText(int result, const char* buffer) { return result == 0 ? buffer : "Unknown error"; }
+[[maybe_unused]] const char* strerrorText(int result, const char* buffer) {
+    return result == 0 ? buffer : "Unknown error";
+}
 [[maybe_unused]] const char* strerrorText(const char* text, const char*) { return text; }
 
 }  // namespace

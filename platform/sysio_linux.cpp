@@ -10,10 +10,10 @@
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <sys/eventfd.h>
-#include <sys/syscall.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "platform/lasterror.h"
@@ -139,7 +139,8 @@ int futexWait(int* word, int expected) {
 }
 
 int futexWake(int* word, int count) {
-    return retry([&] { return static_cast<int>(::syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0)); });
+    return retry(
+        [&] { return static_cast<int>(::syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0)); });
 }
 
 std::int64_t coarseMs() {

@@ -75,8 +75,8 @@ thread_local const TThread* currentThread = nullptr;
 // A limit as a point in time; a limit too far to add means no limit at all.
 std::chrono::steady_clock::time_point deadline(std::chrono::milliseconds limit) {
     const auto now = std::chrono::steady_clock::now();
-    if (limit >= std::chrono::duration_cast<std::chrono::milliseconds>(
-                     std::chrono::steady_clock::time_point::max() - now))
+    if (limit >=
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::time_point::max() - now))
         return std::chrono::steady_clock::time_point::max();
     return now + limit;
 }
@@ -135,8 +135,7 @@ void drain() {
 }  // namespace quellix::mainthread
 
 TThread::TThread(bool createSuspended) {
-    if (!createSuspended)
-        throw std::invalid_argument("TThread must be created suspended and started with Start()");
+    if (!createSuspended) throw std::invalid_argument("TThread must be created suspended and started with Start()");
 }
 
 TThread::~TThread() {

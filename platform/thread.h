@@ -95,6 +95,6 @@ private:
     std::atomic<bool> finished_{false};
     std::atomic<bool> started_{false};
     std::exception_ptr fatal_;
-    mutable std::mutex mutex_;          // guards thread_ joining, fatal_, the pause below
-    std::condition_variable changed_;   // Terminate() and the end of the body
+    mutable std::mutex mutex_;         // guards thread_ joining, fatal_, the pause below
+    std::condition_variable changed_;  // Terminate() and the end of the body
 };

@@ -17,8 +17,7 @@ constexpr ULONG_PTR statusPending = 0x103;
 using Ms = std::chrono::milliseconds;
 
 // The total time-out of a transfer of `count` bytes; none when both parts are 0.
-std::optional<Clock::time_point> totalDeadline(DWORD multiplier, DWORD constant, DWORD count,
-                                               Clock::time_point now) {
+std::optional<Clock::time_point> totalDeadline(DWORD multiplier, DWORD constant, DWORD count, Clock::time_point now) {
     std::uint64_t total = std::uint64_t{multiplier} * count + constant;
     if (total == 0) return std::nullopt;
     return now + Ms(static_cast<std::int64_t>(total));
@@ -26,8 +25,7 @@ std::optional<Clock::time_point> totalDeadline(DWORD multiplier, DWORD constant,
 
 // ReadIntervalTimeout MAXDWORD with both totals 0: take what is there, now.
 bool readsAtOnce(const COMMTIMEOUTS& t) {
-    return t.ReadIntervalTimeout == maxDword && t.ReadTotalTimeoutMultiplier == 0 &&
-           t.ReadTotalTimeoutConstant == 0;
+    return t.ReadIntervalTimeout == maxDword && t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0;
 }
 
 // ReadIntervalTimeout and the multiplier MAXDWORD, a constant between: return
@@ -212,8 +210,7 @@ bool Port::writeNowLocked(const char* buffer, DWORD count, DWORD& sent) {
     return true;
 }
 
-std::shared_ptr<Transfer> Port::queueWriteLocked(const char* buffer, DWORD count, DWORD sent,
-                                                 OVERLAPPED* record) {
+std::shared_ptr<Transfer> Port::queueWriteLocked(const char* buffer, DWORD count, DWORD sent, OVERLAPPED* record) {
     auto t = std::make_shared<Transfer>();
     t->kind = Transfer::Kind::Write;
     t->record = record;
@@ -223,8 +220,8 @@ std::shared_ptr<Transfer> Port::queueWriteLocked(const char* buffer, DWORD count
     t->port = std::static_pointer_cast<Port>(shared_from_this());
     COMMTIMEOUTS timeoutsNow;
     timeouts(timeoutsNow);
-    t->deadline = totalDeadline(timeoutsNow.WriteTotalTimeoutMultiplier, timeoutsNow.WriteTotalTimeoutConstant,
-                                count, Clock::now());
+    t->deadline = totalDeadline(timeoutsNow.WriteTotalTimeoutMultiplier, timeoutsNow.WriteTotalTimeoutConstant, count,
+                                Clock::now());
     attachEvent(*t, record);
     writes_.push_back(t);
     outBytes_.fetch_add(static_cast<DWORD>(t->data.size()), std::memory_order_acq_rel);
@@ -257,10 +254,8 @@ BOOL Port::runSync(const std::shared_ptr<Transfer>& transfer, DWORD* done) {
 
 void Port::pumpLocked() {
     auto now = Clock::now();
-    while (!reads_.empty() && progressReadLocked(*reads_.front(), now)) {
-    }
-    while (!writes_.empty() && progressWriteLocked(*writes_.front(), now)) {
-    }
+    while (!reads_.empty() && progressReadLocked(*reads_.front(), now)) {}
+    while (!writes_.empty() && progressWriteLocked(*writes_.front(), now)) {}
 }
 
 // True when the transfer has finished (and left the queue).
@@ -430,8 +425,8 @@ BOOL Port::result(OVERLAPPED* record, DWORD* transferred, BOOL wait) {
         if (at == byRecord_.end()) {
             // Finished at once, or collected before: the record says how.
             if (transferred) *transferred = static_cast<DWORD>(record->InternalHigh);
-            DWORD status = record->Internal == statusPending ? ERROR_OPERATION_ABORTED
-                                                             : static_cast<DWORD>(record->Internal);
+            DWORD status =
+                record->Internal == statusPending ? ERROR_OPERATION_ABORTED : static_cast<DWORD>(record->Internal);
             if (status == ERROR_SUCCESS) return TRUE;
             SetLastError(status);
             return FALSE;

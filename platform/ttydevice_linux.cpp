@@ -281,7 +281,8 @@ bool takeExclusive(int fd) {
 }  // namespace
 
 std::unique_ptr<Device> openTerminal(const std::string& path) {
-    struct stat before {}, after {};
+    struct stat before {
+    }, after{};
     if (!isCharacterDevice(path, before)) return nullptr;
     int fd = sysio::openPath(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {

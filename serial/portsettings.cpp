@@ -28,15 +28,13 @@ constexpr std::array<Entry, 3> stopbittable{{
 // Tried in order; the first match decides. The third and fourth text of each
 // Latin word are its full-width forms.
 constexpr std::array<Entry, 26> paritytable{{
-    {"無し", NOPARITY}, {"なし", NOPARITY},
-    {"奇数", ODDPARITY}, {"きすう", ODDPARITY}, {"ODD", ODDPARITY}, {"odd", ODDPARITY},
-    {"ＯＤＤ", ODDPARITY}, {"ｏｄｄ", ODDPARITY},
-    {"偶数", EVENPARITY}, {"ぐうすう", EVENPARITY}, {"EVEN", EVENPARITY}, {"even", EVENPARITY},
-    {"ＥＶＥＮ", EVENPARITY}, {"ｅｖｅｎ", EVENPARITY},
-    {"マーク", MARKPARITY}, {"まーく", MARKPARITY}, {"MARK", MARKPARITY}, {"mark", MARKPARITY},
-    {"ＭＡＲＫ", MARKPARITY}, {"ｍａｒｋ", MARKPARITY},
-    {"スペース", SPACEPARITY}, {"すぺーす", SPACEPARITY}, {"SPACE", SPACEPARITY},
-    {"space", SPACEPARITY}, {"ＳＰＡＣＥ", SPACEPARITY}, {"ｓｐａｃｅ", SPACEPARITY},
+    {"無し", NOPARITY},          {"なし", NOPARITY},          {"奇数", ODDPARITY},      {"きすう", ODDPARITY},
+    {"ODD", ODDPARITY},          {"odd", ODDPARITY},          {"ＯＤＤ", ODDPARITY},    {"ｏｄｄ", ODDPARITY},
+    {"偶数", EVENPARITY},        {"ぐうすう", EVENPARITY},    {"EVEN", EVENPARITY},     {"even", EVENPARITY},
+    {"ＥＶＥＮ", EVENPARITY},    {"ｅｖｅｎ", EVENPARITY},    {"マーク", MARKPARITY},   {"まーく", MARKPARITY},
+    {"MARK", MARKPARITY},        {"mark", MARKPARITY},        {"ＭＡＲＫ", MARKPARITY}, {"ｍａｒｋ", MARKPARITY},
+    {"スペース", SPACEPARITY},   {"すぺーす", SPACEPARITY},   {"SPACE", SPACEPARITY},   {"space", SPACEPARITY},
+    {"ＳＰＡＣＥ", SPACEPARITY}, {"ｓｐａｃｅ", SPACEPARITY},
 }};
 
 template <std::size_t N>
@@ -116,9 +114,9 @@ void buildtimeouts(COMMTIMEOUTS& timeouts, const Trs232cSettings& settings) {
 DWORD buildeventmask(const Trs232c& port) {
     DWORD mask = 0;
     const std::pair<const TNotifyEvent*, DWORD> slots[] = {
-        {&port.OnBREAK, EV_BREAK},   {&port.OnCTS, EV_CTS},       {&port.OnDSR, EV_DSR},
-        {&port.OnERR, EV_ERR},       {&port.OnRING, EV_RING},     {&port.OnRLSD, EV_RLSD},
-        {&port.OnRXCHAR, EV_RXCHAR}, {&port.OnPACKET, EV_RXCHAR}, {&port.OnRXFLAG, EV_RXFLAG},
+        {&port.OnBREAK, EV_BREAK},     {&port.OnCTS, EV_CTS},       {&port.OnDSR, EV_DSR},
+        {&port.OnERR, EV_ERR},         {&port.OnRING, EV_RING},     {&port.OnRLSD, EV_RLSD},
+        {&port.OnRXCHAR, EV_RXCHAR},   {&port.OnPACKET, EV_RXCHAR}, {&port.OnRXFLAG, EV_RXFLAG},
         {&port.OnTXEMPTY, EV_TXEMPTY},
     };
     for (const auto& [slot, bit] : slots)

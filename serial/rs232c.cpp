@@ -294,7 +294,8 @@ std::int32_t Trs232c::countwithport() {
     const std::int64_t left = rxleft.load(std::memory_order_relaxed);
     if (closing.load(std::memory_order_acquire)) return static_cast<std::int32_t>(left);
     if (left == 0) return rxemptied.exchange(false, std::memory_order_relaxed) ? 0 : queuecount();
-    return static_cast<std::int32_t>(std::min<std::int64_t>(left + rxqueued.load(std::memory_order_relaxed), INT32_MAX));
+    return static_cast<std::int32_t>(
+        std::min<std::int64_t>(left + rxqueued.load(std::memory_order_relaxed), INT32_MAX));
 }
 
 // Asks the port. A port that has gone away counts 0 rather than an undefined

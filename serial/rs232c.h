@@ -46,8 +46,8 @@ public:
     Trs232c& operator=(const Trs232c&) = delete;
 
     // Notification slots.
-    TNotifyEvent OnBREAK, OnCTS, OnDSR, OnERR, OnRING, OnRLSD, OnRXCHAR, OnRXFLAG, OnTXEMPTY,
-        OnCreate, OnOpen, OnClose, OnPACKET;
+    TNotifyEvent OnBREAK, OnCTS, OnDSR, OnERR, OnRING, OnRLSD, OnRXCHAR, OnRXFLAG, OnTXEMPTY, OnCreate, OnOpen, OnClose,
+        OnPACKET;
 
     // Applies a stored settings list (its form is described in
     // serial/settingslist.cpp) by property name, in the published order.

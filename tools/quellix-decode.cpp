@@ -45,8 +45,8 @@ public:
     // The escaping keeps every row on one line and the tabs the only
     // separators.
     void row(const quellix::MemoryDisplay& d) {
-        using quellix::Field;
         using quellix::appendEscaped;
+        using quellix::Field;
         appendEscaped(buffer_, d.field(Field::LastLine));
         buffer_ += '\t';
         buffer_ += d.field(Field::Length);

@@ -1,12 +1,12 @@
 // quellix-log: records the measuring device unattended, one row per reply,
 // until a duration, a count of replies or SIGINT/SIGTERM. See --help.
+#include <fcntl.h>
+#include <unistd.h>
 #include <csignal>
 #include <cstdio>
 #include <exception>
-#include <fcntl.h>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 #include <vector>
 
 #include "tools/log/options.h"

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "app/decoder.h"
-#include "app/portsource.h"
 #include "app/memory_io.h"
+#include "app/portsource.h"
 #include "bench/harness/wire.h"
 #include "serial/rs232c.h"
 

@@ -48,8 +48,10 @@ private:
         const std::uint64_t before = tally_.lines;
         for (qsizetype cr; (cr = pending_.indexOf('\r', from)) >= 0; from = cr + 1) line(pending_.mid(from, cr - from));
         pending_.remove(0, from);
-        if (finished()) done();
-        else if (work_ == Work::Poll && tally_.lines != before) port_.write("s", 1);
+        if (finished())
+            done();
+        else if (work_ == Work::Poll && tally_.lines != before)
+            port_.write("s", 1);
     }
 
     void line(const QByteArray& text) {

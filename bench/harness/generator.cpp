@@ -67,10 +67,10 @@ std::string floodBlock() {
 
 const char* workName(Work w) {
     switch (w) {
-        case Work::Flood: return "flood";
-        case Work::Rate: return "rate";
-        case Work::Latency: return "latency";
-        case Work::Poll: return "poll";
+    case Work::Flood: return "flood";
+    case Work::Rate: return "rate";
+    case Work::Latency: return "latency";
+    case Work::Poll: return "poll";
     }
     return "?";
 }
@@ -143,8 +143,10 @@ public:
     Outcome go() {
         pty_ = openPty();
         child_ = spawn(consumer_, work_, pty_.slave);
-        if (child_.pid < 0) outcome_.error = "cannot start " + consumer_.command.front();
-        else loop();
+        if (child_.pid < 0)
+            outcome_.error = "cannot start " + consumer_.command.front();
+        else
+            loop();
         finish();
         return outcome_;
     }

@@ -13,7 +13,7 @@ namespace harness {
 
 // How a consumer is started and how its run ends.
 struct ConsumerSpec {
-    std::string key;                  // column name: raw, component, window, ...
+    std::string key;                   // column name: raw, component, window, ...
     std::vector<std::string> command;  // program and leading arguments
     std::vector<std::string> env;      // NAME=value added to the environment; %PORT% is the port's path
     bool stopsOnRequest = false;       // ends on "stop" on its standard input, not on a line count

@@ -40,9 +40,9 @@ struct Options {
     int rounds = 5;
     int pin = -1;  // the CPU the harness and every consumer run on; -1: wherever the system puts them
     std::string out;
-    bool append = false;  // add the run to the file instead of replacing it
+    bool append = false;            // add the run to the file instead of replacing it
     std::vector<std::string> wrap;  // a program every consumer runs under, with its arguments
-    std::set<std::string> only;  // consumers to run; all when empty
+    std::set<std::string> only;     // consumers to run; all when empty
 };
 
 std::vector<std::string> words(const std::string& text) {
@@ -55,14 +55,22 @@ std::vector<std::string> words(const std::string& text) {
 bool parse(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--quick") o.quick = true;
-        else if (a == "--rounds" && i + 1 < argc) o.rounds = std::atoi(argv[++i]);
-        else if (a == "--out" && i + 1 < argc) o.out = argv[++i];
-        else if (a == "--append") o.append = true;
-        else if (a == "--wrap" && i + 1 < argc) o.wrap = words(argv[++i]);
-        else if (a == "--pin" && i + 1 < argc) o.pin = std::atoi(argv[++i]);
-        else if (a == "--only" && i + 1 < argc) o.only.insert(argv[++i]);
-        else return false;
+        if (a == "--quick")
+            o.quick = true;
+        else if (a == "--rounds" && i + 1 < argc)
+            o.rounds = std::atoi(argv[++i]);
+        else if (a == "--out" && i + 1 < argc)
+            o.out = argv[++i];
+        else if (a == "--append")
+            o.append = true;
+        else if (a == "--wrap" && i + 1 < argc)
+            o.wrap = words(argv[++i]);
+        else if (a == "--pin" && i + 1 < argc)
+            o.pin = std::atoi(argv[++i]);
+        else if (a == "--only" && i + 1 < argc)
+            o.only.insert(argv[++i]);
+        else
+            return false;
     }
     return o.rounds >= 1 && (!o.append || !o.out.empty());
 }
@@ -96,20 +104,28 @@ std::vector<ConsumerSpec> consumers(Results& results, const std::set<std::string
     std::vector<ConsumerSpec> list{{"raw", {bin / "quellix-consumer-raw"}, {}, false},
                                    {"component", {bin / "quellix-consumer-component"}, {}, false}};
     if (std::filesystem::exists(bin / "quellix-consumer-window"))
-        list.push_back({"window", {bin / "quellix-consumer-window"},
-                        {"QT_QPA_PLATFORM=offscreen", "QUELLIX_PORTS=com1=%PORT%"}, true});
-    else results.notes.push_back("window: not built (no Qt), column left out");
+        list.push_back({"window",
+                        {bin / "quellix-consumer-window"},
+                        {"QT_QPA_PLATFORM=offscreen", "QUELLIX_PORTS=com1=%PORT%"},
+                        true});
+    else
+        results.notes.push_back("window: not built (no Qt), column left out");
     if (pyserialPresent())
-        list.push_back({"pyserial", {"/usr/bin/python3", QUELLIX_HARNESS_SOURCE_DIR "/consumer_pyserial.py"}, {}, false});
-    else results.notes.push_back("pyserial: python3-serial missing (scripts/setup bench), column left out");
+        list.push_back(
+            {"pyserial", {"/usr/bin/python3", QUELLIX_HARNESS_SOURCE_DIR "/consumer_pyserial.py"}, {}, false});
+    else
+        results.notes.push_back("pyserial: python3-serial missing (scripts/setup bench), column left out");
     if (std::filesystem::exists(bin / "quellix-consumer-libserialport"))
         list.push_back({"libserialport", {bin / "quellix-consumer-libserialport"}, {}, false});
-    else results.notes.push_back("libserialport: not built (libserialport-dev missing), column left out");
+    else
+        results.notes.push_back("libserialport: not built (libserialport-dev missing), column left out");
     if (std::filesystem::exists(bin / "quellix-consumer-qserialport"))
         list.push_back({"QSerialPort", {bin / "quellix-consumer-qserialport"}, {}, false});
-    else results.notes.push_back("QSerialPort: not built (qt6-serialport-dev missing), column left out");
+    else
+        results.notes.push_back("QSerialPort: not built (qt6-serialport-dev missing), column left out");
     // The raw floor always runs: every ratio is taken against it.
-    std::erase_if(list, [&](const ConsumerSpec& c) { return c.key != "raw" && !only.empty() && !only.contains(c.key); });
+    std::erase_if(list,
+                  [&](const ConsumerSpec& c) { return c.key != "raw" && !only.empty() && !only.contains(c.key); });
     for (const auto& c : list) results.columns.push_back(c.key);
     return list;
 }
@@ -131,7 +147,8 @@ double percentile(std::vector<std::int64_t> v, double p) {
 void check(const ConsumerSpec& c, const WorkSpec& w, const Outcome& o, std::set<std::string>& notes) {
     if (c.stopsOnRequest || w.work == Work::Poll) return;
     const char* name = w.work == Work::Flood ? "flood" : w.work == Work::Rate ? "rate" : "latency";
-    if (o.lines != w.lines) notes.insert(c.key + " " + name + ": line count differs from the lines sent");
+    if (o.lines != w.lines)
+        notes.insert(c.key + " " + name + ": line count differs from the lines sent");
     else if (o.sum != o.expectedSum)
         notes.insert(c.key + " " + name + ": the decoded readings differ from those sent (a line lost or cut)");
 }
@@ -158,8 +175,8 @@ void record(Results& r, const std::string& key, const WorkSpec& w, const Outcome
     }
 }
 
-void runRound(int round, const std::vector<ConsumerSpec>& list, const std::vector<WorkSpec>& ws, bool quick,
-              Results& r, std::set<std::string>& notes) {
+void runRound(int round, const std::vector<ConsumerSpec>& list, const std::vector<WorkSpec>& ws, bool quick, Results& r,
+              std::set<std::string>& notes) {
     std::map<std::string, double> peak;
     for (const auto& listed : ws) {
         for (std::size_t i = 0; i < list.size(); ++i) {
@@ -170,7 +187,10 @@ void runRound(int round, const std::vector<ConsumerSpec>& list, const std::vecto
             // Each run's own wall and CPU time, so that a disturbed round
             // can be told from the spread it leaves in the table.
             std::fprintf(stderr, "round %d  %-8s %-13s %s", round + 1,
-                         w.work == Work::Flood ? "flood" : w.work == Work::Rate ? "rate" : w.work == Work::Latency ? "latency" : "poll",
+                         w.work == Work::Flood     ? "flood"
+                         : w.work == Work::Rate    ? "rate"
+                         : w.work == Work::Latency ? "latency"
+                                                   : "poll",
                          c.key.c_str(), o.ok ? "ok" : o.error.c_str());
             if (o.ok) std::fprintf(stderr, "  %.2f s, CPU %.3f s", o.wall, o.cpu);
             std::fputc('\n', stderr);
@@ -219,8 +239,10 @@ bool pinTo(int cpu) {
 void write(const Options& o, const std::string& md) {
     const bool fresh = !o.append || !std::filesystem::exists(o.out) || std::filesystem::file_size(o.out) == 0;
     std::ofstream out(o.out, o.append ? std::ios::app : std::ios::trunc);
-    if (fresh) out << "# Harness results\n\n";
-    else out << "\n";
+    if (fresh)
+        out << "# Harness results\n\n";
+    else
+        out << "\n";
     out << md;
 }
 
@@ -229,9 +251,10 @@ void write(const Options& o, const std::string& md) {
 int main(int argc, char** argv) {
     Options o;
     if (!parse(argc, argv, o)) {
-        std::fputs("usage: quellix-bench-harness [--quick] [--rounds N] [--only CONSUMER]... [--pin CPU] "
-                   "[--wrap 'PROGRAM ARGS'] [--out FILE.md [--append]]\n",
-                   stderr);
+        std::fputs(
+            "usage: quellix-bench-harness [--quick] [--rounds N] [--only CONSUMER]... [--pin CPU] "
+            "[--wrap 'PROGRAM ARGS'] [--out FILE.md [--append]]\n",
+            stderr);
         return 2;
     }
     if (o.pin >= 0 && !pinTo(o.pin)) {
@@ -251,9 +274,10 @@ int main(int argc, char** argv) {
     const std::time_t now = std::time(nullptr);
     char date[64];
     std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
-    std::string md = "## Run of " + std::string(date) + "\n\n" + machine(loadBefore, load()) + describe(o, ws, command) +
-                     "\nEach cell: **median** (min–max) over the rounds, then the ratio to the raw floor's median.\n\n" +
-                     table(results) + "\n" + goals(results);
+    std::string md =
+        "## Run of " + std::string(date) + "\n\n" + machine(loadBefore, load()) + describe(o, ws, command) +
+        "\nEach cell: **median** (min–max) over the rounds, then the ratio to the raw floor's median.\n\n" +
+        table(results) + "\n" + goals(results);
     if (!results.notes.empty()) md += "\nNotes:\n\n";
     for (const auto& n : results.notes) md += "- " + n + "\n";
     std::fputs(md.c_str(), stdout);

@@ -45,8 +45,8 @@ std::string cell(const Results& r, const std::string& column, Figure f) {
 std::string goalLine(const char* what, double value, double bound, bool atMost, const char* unit) {
     const bool met = atMost ? value <= bound : value >= bound;
     char text[256];
-    std::snprintf(text, sizeof text, "| %s | %.3g%s | %s %g%s | %s |\n", what, value, unit, atMost ? "≤" : "≥",
-                  bound, unit, met ? "met" : "**missed**");
+    std::snprintf(text, sizeof text, "| %s | %.3g%s | %s %g%s | %s |\n", what, value, unit, atMost ? "≤" : "≥", bound,
+                  unit, met ? "met" : "**missed**");
     return text;
 }
 
@@ -127,8 +127,8 @@ std::string goals(const Results& r) {
     if (have("window", WindowPollCpuPercent))
         out += goalLine("whole program CPU polling every 0.1 s", m("window", WindowPollCpuPercent), 0.4, true, " %");
     if (have("window", WindowThreadPerReading))
-        out += goalLine("window's thread a reading, polling every 0.1 s", m("window", WindowThreadPerReading), 0.35, true,
-                        " ms");
+        out += goalLine("window's thread a reading, polling every 0.1 s", m("window", WindowThreadPerReading), 0.35,
+                        true, " ms");
     if (have("window", RateCpuPercent))
         out += goalLine("whole program CPU at line rate", m("window", RateCpuPercent), 1, true, " %");
     return out;

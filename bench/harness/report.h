@@ -9,8 +9,17 @@
 namespace harness {
 
 enum Figure {
-    FloodMBps, FloodLinesPerSecond, FloodCpuPerMB, RateCpuPercent, LatencyP50, LatencyP99, RoundTrips,
-    WindowPollCpuPercent, WindowThreadPerReading, PeakRss, kFigureCount
+    FloodMBps,
+    FloodLinesPerSecond,
+    FloodCpuPerMB,
+    RateCpuPercent,
+    LatencyP50,
+    LatencyP99,
+    RoundTrips,
+    WindowPollCpuPercent,
+    WindowThreadPerReading,
+    PeakRss,
+    kFigureCount
 };
 
 struct FigureInfo {

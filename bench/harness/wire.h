@@ -27,18 +27,23 @@
 
 namespace harness {
 
-constexpr std::size_t kLineSize = 21;    // 20 bytes and CR
-constexpr std::size_t kStampDigits = 15; // the send time, before the hex field
+constexpr std::size_t kLineSize = 21;                          // 20 bytes and CR
+constexpr std::size_t kStampDigits = 15;                       // the send time, before the hex field
 constexpr std::int64_t kStampModulus = 1'000'000'000'000'000;  // 10^15 ns
 
 enum class Work { Flood, Rate, Latency, Poll };
 
 inline bool parseWork(std::string_view text, Work& work) {
-    if (text == "flood") work = Work::Flood;
-    else if (text == "rate") work = Work::Rate;
-    else if (text == "latency") work = Work::Latency;
-    else if (text == "poll") work = Work::Poll;
-    else return false;
+    if (text == "flood")
+        work = Work::Flood;
+    else if (text == "rate")
+        work = Work::Rate;
+    else if (text == "latency")
+        work = Work::Latency;
+    else if (text == "poll")
+        work = Work::Poll;
+    else
+        return false;
     return true;
 }
 

@@ -72,7 +72,9 @@ Run measure(std::vector<std::string> args, const fs::path& out) {
         throw std::runtime_error("a consumer failed");
     Run r;
     r.wallS = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const auto us = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_usec); };
+    const auto us = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_usec);
+    };
     r.cpuMs = (us(usage.ru_utime) + us(usage.ru_stime)) / 1e3;
     r.rssMb = static_cast<double>(usage.ru_maxrss) / 1024;
     return r;
@@ -116,8 +118,10 @@ struct Consumer {
 };
 
 const Consumer kConsumers[] = {
-    {"1 floor: poll()/read()", [](const Options& o, const fs::path& d) { return runPoller(o, d, "quellix-bench-poll-raw"); }},
-    {"2 component alone", [](const Options& o, const fs::path& d) { return runPoller(o, d, "quellix-bench-poll-component"); }},
+    {"1 floor: poll()/read()",
+     [](const Options& o, const fs::path& d) { return runPoller(o, d, "quellix-bench-poll-raw"); }},
+    {"2 component alone",
+     [](const Options& o, const fs::path& d) { return runPoller(o, d, "quellix-bench-poll-component"); }},
     {"3 quellix-log", runRecorder},
 };
 
@@ -155,10 +159,14 @@ Options parse(int argc, char** argv) {
         const std::string a = argv[i];
         if (i + 1 >= argc) throw std::runtime_error("no value for " + a);
         const int value = std::atoi(argv[++i]);
-        if (a == "--seconds") o.seconds = value;
-        else if (a == "--rounds") o.rounds = value;
-        else if (a == "--interval-ms") o.intervalMs = value;
-        else throw std::runtime_error("unknown option " + a);
+        if (a == "--seconds")
+            o.seconds = value;
+        else if (a == "--rounds")
+            o.rounds = value;
+        else if (a == "--interval-ms")
+            o.intervalMs = value;
+        else
+            throw std::runtime_error("unknown option " + a);
     }
     if (o.seconds < 1 || o.rounds < 1 || o.intervalMs < 50) throw std::runtime_error("bad values");
     return o;
@@ -168,10 +176,12 @@ void report(const Options& o, const std::map<std::string, std::vector<Run>>& run
     std::printf("## quellix-log beside the component alone\n\n");
     std::printf("- CPU: %s, %u cores; load average (1 min) %.2f before, %.2f after\n", cpuModel().c_str(),
                 std::thread::hardware_concurrency(), loadBefore, load());
-    std::printf("- work: a poll every %d ms at 19200 bit/s for %d s against quellix-sim, %d rounds, "
-                "the order rotating\n\n",
-                o.intervalMs, o.seconds, o.rounds);
-    std::printf("| consumer | CPU %% of a core | CPU µs per poll | replies | peak memory MB |\n|---|---|---|---|---|\n");
+    std::printf(
+        "- work: a poll every %d ms at 19200 bit/s for %d s against quellix-sim, %d rounds, "
+        "the order rotating\n\n",
+        o.intervalMs, o.seconds, o.rounds);
+    std::printf(
+        "| consumer | CPU %% of a core | CPU µs per poll | replies | peak memory MB |\n|---|---|---|---|---|\n");
     for (const auto& [name, list] : runs) {
         std::vector<double> cpu, perPoll, replies, rss;
         const double polls = o.seconds * 1000.0 / o.intervalMs;

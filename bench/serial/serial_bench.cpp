@@ -169,8 +169,7 @@ int openraw(const std::string& path) {
 
 void waitbytes(const Seen& seen, std::size_t total, std::chrono::seconds limit) {
     const auto end = Clock::now() + limit;
-    while (seen.bytes.load(std::memory_order_relaxed) < total && Clock::now() < end)
-        std::this_thread::sleep_for(1ms);
+    while (seen.bytes.load(std::memory_order_relaxed) < total && Clock::now() < end) std::this_thread::sleep_for(1ms);
 }
 
 // A consumer under test: the component, or the plain reader.
@@ -221,8 +220,8 @@ void flood(bool component, std::size_t megabytes) {
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     writer.join();
     const double mb = static_cast<double>(consumer.seen.bytes.load()) / 1e6;
-    std::printf("flood      %-10s %8.1f MB/s   consumer %.4f CPU s/MB   process %.4f CPU s/MB\n",
-                name(component), mb / wall, consumer.cpu() / mb, (processcpu() - cpu0) / mb);
+    std::printf("flood      %-10s %8.1f MB/s   consumer %.4f CPU s/MB   process %.4f CPU s/MB\n", name(component),
+                mb / wall, consumer.cpu() / mb, (processcpu() - cpu0) / mb);
     ::close(pty.master);
 }
 
@@ -255,10 +254,9 @@ void latency(bool component, std::size_t lines) {
     consumer.seen.latencies.reserve(lines);
     paced(consumer, pty, lines, 2000us, &sent);
     const auto& l = consumer.seen.latencies;
-    std::printf("latency    %-10s %zu lines every 2 ms: p50 %.1f us  p99 %.1f us  max %.1f us\n",
-                name(component), l.size(), static_cast<double>(percentile(l, 0.50)) / 1e3,
-                static_cast<double>(percentile(l, 0.99)) / 1e3,
-                static_cast<double>(percentile(l, 1.0)) / 1e3);
+    std::printf("latency    %-10s %zu lines every 2 ms: p50 %.1f us  p99 %.1f us  max %.1f us\n", name(component),
+                l.size(), static_cast<double>(percentile(l, 0.50)) / 1e3,
+                static_cast<double>(percentile(l, 0.99)) / 1e3, static_cast<double>(percentile(l, 1.0)) / 1e3);
     ::close(pty.master);
 }
 
@@ -271,9 +269,8 @@ double slowline(bool component, std::chrono::seconds length) {
     const double cpu0 = consumer.cpu();
     paced(consumer, pty, lines, period, nullptr);
     const double cpu = consumer.cpu() - cpu0;
-    std::printf("57600 bps  %-10s %zu lines in %lld s: consumer CPU %.4f s (%.3f %% of a core)\n",
-                name(component), lines, static_cast<long long>(length.count()), cpu,
-                100.0 * cpu / static_cast<double>(length.count()));
+    std::printf("57600 bps  %-10s %zu lines in %lld s: consumer CPU %.4f s (%.3f %% of a core)\n", name(component),
+                lines, static_cast<long long>(length.count()), cpu, 100.0 * cpu / static_cast<double>(length.count()));
     ::close(pty.master);
     return cpu;
 }

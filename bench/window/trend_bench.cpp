@@ -25,8 +25,8 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QRadioButton>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -64,13 +64,13 @@ struct Setup {
     int span;
 };
 
-constexpr Setup kSetups[] = {{"trend closed", -1}, {"trend open, 1 min", 0}, {"trend open, 10 min", 1},
-                             {"trend open, 60 min", 2}};
+constexpr Setup kSetups[] = {
+    {"trend closed", -1}, {"trend open, 1 min", 0}, {"trend open, 10 min", 1}, {"trend open, 60 min", 2}};
 
 struct Figures {
-    double cpuShare = 0;   // of one core
-    double stallMs = 0;    // the event loop's longest stall
-    double busyMs = 0;     // the window thread's longest work between two ticks
+    double cpuShare = 0;  // of one core
+    double stallMs = 0;   // the event loop's longest stall
+    double busyMs = 0;    // the window thread's longest work between two ticks
     double redrawsPerS = 0;
 };
 
@@ -146,7 +146,7 @@ Figures measure(Tmain& window, const Setup& setup, int seconds) {
 std::string spread(std::vector<double> values, const char* format, double scale = 1.0) {
     std::sort(values.begin(), values.end());
     const double median = values.size() % 2 == 1 ? values[values.size() / 2]
-                                                  : (values[values.size() / 2 - 1] + values[values.size() / 2]) / 2;
+                                                 : (values[values.size() / 2 - 1] + values[values.size() / 2]) / 2;
     char text[96];
     char f[48];
     std::snprintf(f, sizeof f, "%s (%s–%s)", format, format, format);
@@ -247,8 +247,7 @@ private:
             char reply[32];
             std::snprintf(reply, sizeof reply, "%06u,12:00:00%04XV\r", n % 1000000, 0x0200 + (n % 64) * 4);
             [[maybe_unused]] const ssize_t w = ::write(master_, reply, 21);
-            while (::read(master_, drain, sizeof drain) > 0) {
-            }
+            while (::read(master_, drain, sizeof drain) > 0) {}
             next += every;
             std::this_thread::sleep_until(next);
         }
@@ -273,8 +272,9 @@ void lineRate(const Options& o) {
     const auto results = rounds(window, o, setups);
     click(window, "Button3");
     std::printf("\nReplies back to back at 57600 bit/s (274 a second), %d rounds of %d s\n\n", o.rounds, o.seconds);
-    std::printf("| setup | longest stall, ms | longest own work, ms | trend redraws a second | CPU %% |\n"
-                "|---|---|---|---|---|\n");
+    std::printf(
+        "| setup | longest stall, ms | longest own work, ms | trend redraws a second | CPU %% |\n"
+        "|---|---|---|---|---|\n");
     for (std::size_t i = 0; i < setups.size(); ++i) {
         std::vector<double> stall, busy, redraws, cpu;
         for (const Figures& f : results[i]) {

@@ -20,9 +20,9 @@
 #include <thread>
 
 #include "app/decoder.h"
+#include "app/fieldmodel.h"
 #include "app/mainu.h"
 #include "app/mainu_mainthread.h"
-#include "app/fieldmodel.h"
 #include "app/memory_io.h"
 #include "app/trendstore.h"
 #include "app/trendview.h"

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <deque>
 #include <limits>
 #include <optional>
@@ -37,19 +37,17 @@ struct Row {
     std::string lastLine, length, hex, reading, volts, level;
     friend bool operator==(const Row&, const Row&) = default;
     friend std::ostream& operator<<(std::ostream& os, const Row& r) {
-        return os << '[' << r.lastLine << '|' << r.length << '|' << r.hex << '|' << r.reading << '|'
-                  << r.volts << '|' << r.level << ']';
+        return os << '[' << r.lastLine << '|' << r.length << '|' << r.hex << '|' << r.reading << '|' << r.volts << '|'
+                  << r.level << ']';
     }
 };
 
 Row fieldsOf(const MemoryDisplay& d) {
     return {d.field(Field::LastLine), d.field(Field::Length), d.field(Field::Hex),
-            d.field(Field::Reading), d.field(Field::Volts), d.field(Field::Level)};
+            d.field(Field::Reading),  d.field(Field::Volts),  d.field(Field::Level)};
 }
 
-std::string reply(const std::string& hex) {
-    return "ABCDEFGHIJKLMNO" + hex + "Z";
-}
+std::string reply(const std::string& hex) { return "ABCDEFGHIJKLMNO" + hex + "Z"; }
 
 // ---------------------------------------------------------------------------
 // Every worked value, through the whole decoder, in upper and lower case.
@@ -61,9 +59,7 @@ struct WorkedValue {
     const char* level;
 };
 
-std::ostream& operator<<(std::ostream& os, const WorkedValue& v) {
-    return os << v.hex;
-}
+std::ostream& operator<<(std::ostream& os, const WorkedValue& v) { return os << v.hex; }
 
 class WorkedValues : public ::testing::TestWithParam<WorkedValue> {};
 
@@ -86,28 +82,27 @@ TEST_P(WorkedValues, ReplyGivesReadingVoltsAndLevel) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllRows, WorkedValues,
-    ::testing::Values(WorkedValue{"0000", "0", "0", "-82.5"},
-                      WorkedValue{"0001", "1", "0.0048875855281949", "-82.3"},
-                      WorkedValue{"0002", "2", "0.00977517105638981", "-82.1"},
-                      WorkedValue{"0003", "3", "0.0146627565845847", "-81.9"},
-                      WorkedValue{"0064", "100", "0.488758563995361", "-63.6"},
-                      WorkedValue{"01B5", "437", "2.13587498664856", "0.0"},
-                      WorkedValue{"01FF", "511", "2.49755620956421", "14.0"},
-                      WorkedValue{"0200", "512", "2.50244379043579", "14.1"},
-                      WorkedValue{"0201", "513", "2.50733137130737", "14.3"},
-                      WorkedValue{"03E8", "1000", "4.88758563995361", "106.2"},
-                      WorkedValue{"03FE", "1022", "4.99511241912842", "110.4"},
-                      WorkedValue{"03FF", "1023", "5", "110.6"},
-                      WorkedValue{"07FE", "2046", "10", "303.6"},
-                      WorkedValue{"0FFF", "4095", "20.0146636962891", "690.3"},
-                      WorkedValue{"34CE", "13518", "66.0703811645508", "2469.0"},
-                      WorkedValue{"8000", "32768", "160.156402587891", "6101.0"},
-                      WorkedValue{"D0B1", "53425", "261.119262695313", "9999.0"},
-                      WorkedValue{"D0B3", "53427", "261.129028320313", "1E4"},
-                      WorkedValue{"FF0B", "65291", "319.115356445313", "1.224E4"},
-                      WorkedValue{"FFFF", "65535", "320.307922363281", "1.228E4"}));
+INSTANTIATE_TEST_SUITE_P(AllRows, WorkedValues,
+                         ::testing::Values(WorkedValue{"0000", "0", "0", "-82.5"},
+                                           WorkedValue{"0001", "1", "0.0048875855281949", "-82.3"},
+                                           WorkedValue{"0002", "2", "0.00977517105638981", "-82.1"},
+                                           WorkedValue{"0003", "3", "0.0146627565845847", "-81.9"},
+                                           WorkedValue{"0064", "100", "0.488758563995361", "-63.6"},
+                                           WorkedValue{"01B5", "437", "2.13587498664856", "0.0"},
+                                           WorkedValue{"01FF", "511", "2.49755620956421", "14.0"},
+                                           WorkedValue{"0200", "512", "2.50244379043579", "14.1"},
+                                           WorkedValue{"0201", "513", "2.50733137130737", "14.3"},
+                                           WorkedValue{"03E8", "1000", "4.88758563995361", "106.2"},
+                                           WorkedValue{"03FE", "1022", "4.99511241912842", "110.4"},
+                                           WorkedValue{"03FF", "1023", "5", "110.6"},
+                                           WorkedValue{"07FE", "2046", "10", "303.6"},
+                                           WorkedValue{"0FFF", "4095", "20.0146636962891", "690.3"},
+                                           WorkedValue{"34CE", "13518", "66.0703811645508", "2469.0"},
+                                           WorkedValue{"8000", "32768", "160.156402587891", "6101.0"},
+                                           WorkedValue{"D0B1", "53425", "261.119262695313", "9999.0"},
+                                           WorkedValue{"D0B3", "53427", "261.129028320313", "1E4"},
+                                           WorkedValue{"FF0B", "65291", "319.115356445313", "1.224E4"},
+                                           WorkedValue{"FFFF", "65535", "320.307922363281", "1.228E4"}));
 
 // The rows whose text depends on rounding an exact half away from zero.
 TEST(Scale, ExactHalvesLieWhereTheRoundingMatters) {
@@ -121,8 +116,7 @@ TEST(Scale, ExactHalvesLieWhereTheRoundingMatters) {
 TEST(Scale, LevelAgreesWithDoublePrecisionForEveryReading) {
     for (std::int32_t reading = 0; reading <= 0xFFFF; ++reading) {
         const float volts = voltsOf(reading);
-        ASSERT_EQ(levelOf(volts), static_cast<float>(static_cast<double>(volts) / 0.0259 - 82.48))
-            << reading;
+        ASSERT_EQ(levelOf(volts), static_cast<float>(static_cast<double>(volts) / 0.0259 - 82.48)) << reading;
     }
 }
 
@@ -131,9 +125,8 @@ TEST(Scale, LevelAgreesWithDoublePrecisionForEveryReading) {
 
 TEST(ParseReading, StopsAtTheFirstCharacterThatIsNotAHexDigit) {
     const std::vector<std::pair<std::string, std::int32_t>> cases = {
-        {"03FF", 1023}, {"03ff", 1023}, {"FFFF", 65535}, {"ffff", 65535}, {"12G4", 0x12},
-        {"1F2 ", 0x1F2}, {"03g5", 3}, {" 123", 0}, {"-123", 0}, {"+123", 0}, {"", 0},
-        {"0x12", 0}, {"aBcD", 0xABCD}};
+        {"03FF", 1023}, {"03ff", 1023}, {"FFFF", 65535}, {"ffff", 65535}, {"12G4", 0x12}, {"1F2 ", 0x1F2}, {"03g5", 3},
+        {" 123", 0},    {"-123", 0},    {"+123", 0},     {"", 0},         {"0x12", 0},    {"aBcD", 0xABCD}};
     for (const auto& [field, reading] : cases) {
         EXPECT_EQ(parseReading(field), reading) << '"' << field << '"';
     }
@@ -341,8 +334,8 @@ TEST_F(Carried, OverlongLineIsBoundedAndKeepsItsTrueLength) {
         std::size_t length;
         std::size_t chunk;
     };
-    for (const Case c : {Case{LineDecoder::kMaxLine, 4096}, Case{LineDecoder::kMaxLine + 1, 4096},
-                         Case{100'000, 4096}, Case{1 << 20, 65536}, Case{30'000, 1}}) {
+    for (const Case c : {Case{LineDecoder::kMaxLine, 4096}, Case{LineDecoder::kMaxLine + 1, 4096}, Case{100'000, 4096},
+                         Case{1 << 20, 65536}, Case{30'000, 1}}) {
         SCOPED_TRACE(c.length);
         decoder.reset(display);
         std::string line(c.length, 'x');
@@ -410,8 +403,8 @@ TEST(Decoder, CompletedLineWritesEachFieldOnceInOrder) {
     MemorySource source(reply("03FF") + "\r");
     receive(source, d);
     const std::vector<std::string> expected = {
-        "clear",         "last=" + reply("03FF"), "length=20",  "hex=03FF", "reading=1023",
-        "volts=5",       "level=110.6",           "clear",      "terminal"};
+        "clear",   "last=" + reply("03FF"), "length=20", "hex=03FF", "reading=1023",
+        "volts=5", "level=110.6",           "clear",     "terminal"};
     EXPECT_EQ(d.log, expected);
 }
 
@@ -423,12 +416,9 @@ public:
     std::optional<std::int32_t> fixedCount;
     int reads = 0;
 
-    explicit ScriptedSource(std::vector<std::optional<std::uint8_t>> script)
-        : steps(script.begin(), script.end()) {}
+    explicit ScriptedSource(std::vector<std::optional<std::uint8_t>> script) : steps(script.begin(), script.end()) {}
 
-    std::int32_t inqueuecount() override {
-        return fixedCount ? *fixedCount : static_cast<std::int32_t>(steps.size());
-    }
+    std::int32_t inqueuecount() override { return fixedCount ? *fixedCount : static_cast<std::int32_t>(steps.size()); }
     bool readchar(std::uint8_t& b) override {
         ++reads;
         if (steps.empty()) {
@@ -443,9 +433,7 @@ public:
     }
 };
 
-std::vector<std::optional<std::uint8_t>> script(std::string_view bytes) {
-    return {bytes.begin(), bytes.end()};
-}
+std::vector<std::optional<std::uint8_t>> script(std::string_view bytes) { return {bytes.begin(), bytes.end()}; }
 
 constexpr std::nullopt_t kFail = std::nullopt;
 

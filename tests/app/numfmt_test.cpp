@@ -34,9 +34,7 @@ struct Case {
     const char* text;
 };
 
-std::ostream& operator<<(std::ostream& os, const Case& c) {
-    return os << std::hexfloat << c.value << " -> " << c.text;
-}
+std::ostream& operator<<(std::ostream& os, const Case& c) { return os << std::hexfloat << c.value << " -> " << c.text; }
 
 class GeneralFormat : public ::testing::TestWithParam<Case> {};
 
@@ -44,27 +42,26 @@ TEST_P(GeneralFormat, WritesTheExactValueRoundedTo15Digits) {
     EXPECT_EQ(formatGeneral(GetParam().value, '.').view(), GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, GeneralFormat,
-    ::testing::Values(
-        Case{0.0f, "0"}, Case{-0.0f, "0"}, Case{5.0f, "5"}, Case{10.0f, "10"}, Case{320.0f, "320"},
-        Case{-2.5f, "-2.5"}, Case{0.5f, "0.5"},
-        // A tie at the 16th digit goes up; half to even would end in ...312.
-        Case{319.1153564453125f, "319.115356445313"},
-        Case{-319.1153564453125f, "-319.115356445313"},
-        // Digits beyond the exact value are never invented: 2^-13 has 13 digits.
-        Case{0x1p-13f, "0.0001220703125"},
-        // Just below 0.0001 after rounding: the exponent form.
-        Case{1e-4f, "9.99999974737875E-5"}, Case{1.234e-5f, "1.23399995572981E-5"},
-        Case{0x1p-20f, "9.5367431640625E-7"}, Case{-0x1p-20f, "-9.5367431640625E-7"},
-        // The largest plain figure, and the first that needs an exponent.
-        Case{999999986991104.0f, "999999986991104"}, Case{0x1p50f, "1.12589990684262E15"},
-        Case{0x1p60f, "1.15292150460685E18"}, Case{std::numeric_limits<float>::max(), "3.40282346638529E38"},
-        Case{std::numeric_limits<float>::denorm_min(), "1.40129846432482E-45"},
-        Case{std::numeric_limits<float>::min(), "1.17549435082229E-38"},
-        Case{std::numeric_limits<float>::quiet_NaN(), "NAN"},
-        Case{std::numeric_limits<float>::infinity(), "INF"},
-        Case{-std::numeric_limits<float>::infinity(), "-INF"}));
+INSTANTIATE_TEST_SUITE_P(Cases, GeneralFormat,
+                         ::testing::Values(Case{0.0f, "0"}, Case{-0.0f, "0"}, Case{5.0f, "5"}, Case{10.0f, "10"},
+                                           Case{320.0f, "320"}, Case{-2.5f, "-2.5"}, Case{0.5f, "0.5"},
+                                           // A tie at the 16th digit goes up; half to even would end in ...312.
+                                           Case{319.1153564453125f, "319.115356445313"},
+                                           Case{-319.1153564453125f, "-319.115356445313"},
+                                           // Digits beyond the exact value are never invented: 2^-13 has 13 digits.
+                                           Case{0x1p-13f, "0.0001220703125"},
+                                           // Just below 0.0001 after rounding: the exponent form.
+                                           Case{1e-4f, "9.99999974737875E-5"}, Case{1.234e-5f, "1.23399995572981E-5"},
+                                           Case{0x1p-20f, "9.5367431640625E-7"}, Case{-0x1p-20f, "-9.5367431640625E-7"},
+                                           // The largest plain figure, and the first that needs an exponent.
+                                           Case{999999986991104.0f, "999999986991104"},
+                                           Case{0x1p50f, "1.12589990684262E15"}, Case{0x1p60f, "1.15292150460685E18"},
+                                           Case{std::numeric_limits<float>::max(), "3.40282346638529E38"},
+                                           Case{std::numeric_limits<float>::denorm_min(), "1.40129846432482E-45"},
+                                           Case{std::numeric_limits<float>::min(), "1.17549435082229E-38"},
+                                           Case{std::numeric_limits<float>::quiet_NaN(), "NAN"},
+                                           Case{std::numeric_limits<float>::infinity(), "INF"},
+                                           Case{-std::numeric_limits<float>::infinity(), "-INF"}));
 
 class FixedFormat : public ::testing::TestWithParam<Case> {};
 
@@ -74,19 +71,18 @@ TEST_P(FixedFormat, WritesOneDecimalWithAtMostFourDigits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FixedFormat,
-    ::testing::Values(
-        Case{110.6f, "110.6"}, Case{-82.48f, "-82.5"}, Case{0.0f, "0.0"}, Case{-0.0f, "0.0"},
-        // Exact halves go away from zero.
-        Case{0.25f, "0.3"}, Case{-0.25f, "-0.3"}, Case{2468.5f, "2469.0"}, Case{1234.5f, "1235.0"},
-        Case{1234.56f, "1235.0"}, Case{-1234.56f, "-1235.0"}, Case{9999.49f, "9999.0"},
-        // What rounds to zero carries no sign.
-        Case{-0.04f, "0.0"}, Case{-0.05f, "-0.1"}, Case{1e-30f, "0.0"},
-        Case{std::numeric_limits<float>::denorm_min(), "0.0"},
-        Case{-std::numeric_limits<float>::denorm_min(), "0.0"},
-        // Rounding up to the next power of ten.
-        Case{999.96f, "1000.0"}, Case{9999.5f, "1E4"}, Case{99999.5f, "1E5"},
-        Case{12000.0f, "1.2E4"}, Case{12284.62f, "1.228E4"}, Case{-12284.62f, "-1.228E4"},
-        Case{10000.0f, "1E4"}, Case{std::numeric_limits<float>::max(), "3.403E38"}));
+    ::testing::Values(Case{110.6f, "110.6"}, Case{-82.48f, "-82.5"}, Case{0.0f, "0.0"}, Case{-0.0f, "0.0"},
+                      // Exact halves go away from zero.
+                      Case{0.25f, "0.3"}, Case{-0.25f, "-0.3"}, Case{2468.5f, "2469.0"}, Case{1234.5f, "1235.0"},
+                      Case{1234.56f, "1235.0"}, Case{-1234.56f, "-1235.0"}, Case{9999.49f, "9999.0"},
+                      // What rounds to zero carries no sign.
+                      Case{-0.04f, "0.0"}, Case{-0.05f, "-0.1"}, Case{1e-30f, "0.0"},
+                      Case{std::numeric_limits<float>::denorm_min(), "0.0"},
+                      Case{-std::numeric_limits<float>::denorm_min(), "0.0"},
+                      // Rounding up to the next power of ten.
+                      Case{999.96f, "1000.0"}, Case{9999.5f, "1E4"}, Case{99999.5f, "1E5"}, Case{12000.0f, "1.2E4"},
+                      Case{12284.62f, "1.228E4"}, Case{-12284.62f, "-1.228E4"}, Case{10000.0f, "1E4"},
+                      Case{std::numeric_limits<float>::max(), "3.403E38"}));
 
 TEST(NumberFormats, UseTheSeparatorGiven) {
     EXPECT_EQ(formatGeneral(4.88758563995361f, ',').view(), "4,88758563995361");
@@ -162,8 +158,7 @@ TEST(NumberFormats, SeparatorReloadsWhileAnotherThreadFormats) {
 class DecimalSeparator : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("quellix-locales-" + std::to_string(::getpid()));
+        dir_ = std::filesystem::temp_directory_path() / ("quellix-locales-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir_);
         compiled_ = compile("de_DE") && compile("ps_AF");
     }
@@ -175,8 +170,8 @@ protected:
     }
 
     static bool compile(const std::string& name) {
-        const std::string command = "localedef -i " + name + " -f UTF-8 '" +
-                                    (dir_ / (name + ".UTF-8")).string() + "' >/dev/null 2>&1";
+        const std::string command =
+            "localedef -i " + name + " -f UTF-8 '" + (dir_ / (name + ".UTF-8")).string() + "' >/dev/null 2>&1";
         return std::system(command.c_str()) == 0;
     }
 

@@ -82,8 +82,8 @@ TEST(Escaping, KeepsEveryRowOnOneReadableLine) {
         const char* text;
     };
     for (const Case& c : {Case{"000001,00:00:0003FFV", "000001,00:00:0003FFV"}, Case{"a\\b", "a\\\\b"},
-                          Case{"\ttab\n", "\\x09tab\\x0A"}, Case{std::string("\0\x7F\x80\xFF", 4), "\\x00\\x7F\\x80\\xFF"},
-                          Case{"~ ", "~ "}}) {
+                          Case{"\ttab\n", "\\x09tab\\x0A"},
+                          Case{std::string("\0\x7F\x80\xFF", 4), "\\x00\\x7F\\x80\\xFF"}, Case{"~ ", "~ "}}) {
         std::string text;
         appendEscaped(text, c.bytes);
         EXPECT_EQ(text, c.text);
@@ -139,12 +139,13 @@ TEST(Csv, HeaderAndOneRowOfEachKind) {
     TimeZone zone("UTC0");
     std::string text(csvHeader());
     for (const Row& row : {reply(), oddLine(), missing(), gap()}) appendRow(text, row, Format::Csv);
-    EXPECT_EQ(text,
-              "time,elapsed_s,poll,line,length,hex,reading,volts,level,status,away_s\n"
-              "2025-03-14T03:22:04.512+00:00,1.234,12,\"000012,00:00:01FF0BV\",20,FF0B,65291,319.115356445313,1.224E4,ok,\n"
-              "2025-03-14T03:22:04.512+00:00,1.234,12,\"\"\"q\"\",\\\\\\x0A\",5,,,,,no-reading,\n"
-              "2025-03-14T03:22:04.612+00:00,1.334,13,,,,,,,missing,\n"
-              "2025-03-14T03:22:05.000+00:00,1.722,,,,,,,,gap,41.300\n");
+    EXPECT_EQ(
+        text,
+        "time,elapsed_s,poll,line,length,hex,reading,volts,level,status,away_s\n"
+        "2025-03-14T03:22:04.512+00:00,1.234,12,\"000012,00:00:01FF0BV\",20,FF0B,65291,319.115356445313,1.224E4,ok,\n"
+        "2025-03-14T03:22:04.512+00:00,1.234,12,\"\"\"q\"\",\\\\\\x0A\",5,,,,,no-reading,\n"
+        "2025-03-14T03:22:04.612+00:00,1.334,13,,,,,,,missing,\n"
+        "2025-03-14T03:22:05.000+00:00,1.722,,,,,,,,gap,41.300\n");
 }
 
 TEST(Jsonl, OneObjectALineWithNumbersAsTheyAreWritten) {

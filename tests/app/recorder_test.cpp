@@ -49,7 +49,8 @@ struct Script {
 Script play(const std::string& events) {
     Script out;
     std::vector<Row> rows;
-    Recorder r(at(0), [&](Row&& row) { rows.push_back(std::move(row)); }, 1s, std::chrono::nanoseconds(520'833));
+    Recorder r(
+        at(0), [&](Row&& row) { rows.push_back(std::move(row)); }, 1s, std::chrono::nanoseconds(520'833));
     std::istringstream words(events);
     for (std::string w; words >> w;) {
         const char kind = w[0];
@@ -68,7 +69,8 @@ Script play(const std::string& events) {
         case 'c': {
             const auto length = static_cast<std::size_t>(std::stoul(w.substr(1, atSign - 1)));
             CompletedLine line{std::string_view(kReply).substr(0, std::min(length, kReply.size())), length, "03FF"};
-            if (const std::size_t lt = w.find('<'); lt != std::string::npos) line.latestAtReply = std::stoul(w.substr(lt + 1));
+            if (const std::size_t lt = w.find('<'); lt != std::string::npos)
+                line.latestAtReply = std::stoul(w.substr(lt + 1));
             r.lineCompleted(line, at(ms));
             break;
         }
@@ -104,48 +106,74 @@ TEST_P(Scripts, RowsAndCounts) {
 INSTANTIATE_TEST_SUITE_P(
     Recorder, Scripts,
     testing::Values(
-        Case{"EachPollAnswered", "p0 c20@15 p100 c20@115 p200 c20@215",
-             {"ok 1 @15", "ok 2 @115", "ok 3 @215"}, {3, 3, 0, 0, 0, 0, 0}},
+        Case{"EachPollAnswered",
+             "p0 c20@15 p100 c20@115 p200 c20@215",
+             {"ok 1 @15", "ok 2 @115", "ok 3 @215"},
+             {3, 3, 0, 0, 0, 0, 0}},
         // The device drops the reply to poll 2. Until the next poll has been
         // out for the lag allowance the lines do not add up and wait; then
         // poll 2 is missing from when poll 3 went out, and the waiting lines
         // are the later polls' replies.
-        Case{"RowsWaitWhileTheLinesDoNotAddUp", "p0 c20@15 p100 p200 c20@215 p300 c20@315 t1199",
-             {"ok 1 @15"}, {4, 1, 0, 0, 0, 0, 0}},
-        Case{"DroppedReplyIsMissingOnceTheLagHasPassed", "p0 c20@15 p100 p200 c20@215 p300 c20@315 t1200",
-             {"ok 1 @15", "missing 2 @200", "ok 3 @215", "ok 4 @315"}, {4, 3, 0, 1, 0, 0, 0}},
+        Case{"RowsWaitWhileTheLinesDoNotAddUp",
+             "p0 c20@15 p100 p200 c20@215 p300 c20@315 t1199",
+             {"ok 1 @15"},
+             {4, 1, 0, 0, 0, 0, 0}},
+        Case{"DroppedReplyIsMissingOnceTheLagHasPassed",
+             "p0 c20@15 p100 p200 c20@215 p300 c20@315 t1200",
+             {"ok 1 @15", "missing 2 @200", "ok 3 @215", "ok 4 @315"},
+             {4, 3, 0, 1, 0, 0, 0}},
         // At ten seconds a poll, time passing settles a dropped reply.
-        Case{"FarApartPollsSettleByTime", "p0 c20@15 p10000 p20000 c20@20015 t21000",
-             {"ok 1 @15", "missing 2 @20000", "ok 3 @20015"}, {3, 2, 0, 1, 0, 0, 0}},
+        Case{"FarApartPollsSettleByTime",
+             "p0 c20@15 p10000 p20000 c20@20015 t21000",
+             {"ok 1 @15", "missing 2 @20000", "ok 3 @20015"},
+             {3, 2, 0, 1, 0, 0, 0}},
         // A busy machine reads replies after the next polls went out: they
         // still answer their own polls, late.
-        Case{"ReplyReadAfterTheNextPollIsLate", "p0 p100 c20@150 c20@160",
-             {"late 1 @150", "ok 2 @160"}, {2, 2, 1, 0, 0, 0, 0}},
-        Case{"RepliesReadTwoPeriodsLate", "p0 p100 p200 c20@250 c20@255 c20@260",
-             {"late 1 @250", "late 2 @255", "ok 3 @260"}, {3, 3, 2, 0, 0, 0, 0}},
+        Case{"ReplyReadAfterTheNextPollIsLate",
+             "p0 p100 c20@150 c20@160",
+             {"late 1 @150", "ok 2 @160"},
+             {2, 2, 1, 0, 0, 0, 0}},
+        Case{"RepliesReadTwoPeriodsLate",
+             "p0 p100 p200 c20@250 c20@255 c20@260",
+             {"late 1 @250", "late 2 @255", "ok 3 @260"},
+             {3, 3, 2, 0, 0, 0, 0}},
         // A CR LF device begins each line after the first with the LF: 21
         // bytes, no reading, still its own poll's reply.
-        Case{"CrLfLinesAnswerTheirPolls", "p0 c20@15 p100 c21@115 p200 c21@215",
-             {"ok 1 @15", "no-reading 2 @115", "no-reading 3 @215"}, {3, 3, 0, 0, 2, 0, 0}},
-        Case{"CrLfDeviceDroppingAReply", "p0 c20@15 p100 p200 c21@215 t1200",
-             {"ok 1 @15", "missing 2 @200", "no-reading 3 @215"}, {3, 2, 0, 1, 1, 0, 0}},
-        Case{"SecondLineForOnePollAnswersNone", "p0 c20@15 c20@30 c5@40",
-             {"ok 1 @15", "extra 0 @30", "no-reading 0 @40"}, {1, 1, 0, 0, 1, 1, 0}},
+        Case{"CrLfLinesAnswerTheirPolls",
+             "p0 c20@15 p100 c21@115 p200 c21@215",
+             {"ok 1 @15", "no-reading 2 @115", "no-reading 3 @215"},
+             {3, 3, 0, 0, 2, 0, 0}},
+        Case{"CrLfDeviceDroppingAReply",
+             "p0 c20@15 p100 p200 c21@215 t1200",
+             {"ok 1 @15", "missing 2 @200", "no-reading 3 @215"},
+             {3, 2, 0, 1, 1, 0, 0}},
+        Case{"SecondLineForOnePollAnswersNone",
+             "p0 c20@15 c20@30 c5@40",
+             {"ok 1 @15", "extra 0 @30", "no-reading 0 @40"},
+             {1, 1, 0, 0, 1, 1, 0}},
         Case{"LineBeforeAnyPoll", "c20@5 p100 c20@115", {"extra 0 @5", "ok 1 @115"}, {1, 1, 0, 0, 0, 1, 0}},
         // The device hangs up: the polls waiting are missing at once, one gap
         // row covers the time away, and numbering goes on.
-        Case{"LostAndBack", "p0 c20@15 p100 l150 b2150 p2150 c20@2165",
-             {"ok 1 @15", "missing 2 @150", "gap 0 @150 +2000", "ok 3 @2165"}, {3, 2, 0, 1, 0, 0, 1}},
+        Case{"LostAndBack",
+             "p0 c20@15 p100 l150 b2150 p2150 c20@2165",
+             {"ok 1 @15", "missing 2 @150", "gap 0 @150 +2000", "ok 3 @2165"},
+             {3, 2, 0, 1, 0, 0, 1}},
         // Nothing more will come: the lag allowance is not waited for, and a
         // line waiting is the reply of the latest poll it can be.
-        Case{"LostWithALineWaiting", "p0 p100 c20@130 l150 b1150",
-             {"missing 1 @100", "ok 2 @130", "gap 0 @150 +1000"}, {2, 1, 0, 1, 0, 0, 1}},
+        Case{"LostWithALineWaiting",
+             "p0 p100 c20@130 l150 b1150",
+             {"missing 1 @100", "ok 2 @130", "gap 0 @150 +1000"},
+             {2, 1, 0, 1, 0, 0, 1}},
         // A poll that could not be written was never sent: not counted, not
         // missing, and its number is used by the next poll that goes out.
-        Case{"FailedPollIsTakenBack", "p0 c20@15 P100 b1100 p1100 c20@1115",
-             {"ok 1 @15", "gap 0 @100 +1000", "ok 2 @1115"}, {2, 2, 0, 0, 0, 0, 1}},
-        Case{"FailedPollAfterAMissingOne", "p0 p100 P200 b1200",
-             {"missing 1 @100", "missing 2 @200", "gap 0 @200 +1000"}, {2, 0, 0, 2, 0, 0, 1}},
+        Case{"FailedPollIsTakenBack",
+             "p0 c20@15 P100 b1100 p1100 c20@1115",
+             {"ok 1 @15", "gap 0 @100 +1000", "ok 2 @1115"},
+             {2, 2, 0, 0, 0, 0, 1}},
+        Case{"FailedPollAfterAMissingOne",
+             "p0 p100 P200 b1200",
+             {"missing 1 @100", "missing 2 @200", "gap 0 @200 +1000"},
+             {2, 0, 0, 2, 0, 0, 1}},
         Case{"LostTwiceIsOneGap", "p0 l50 l60 b1050", {"missing 1 @50", "gap 0 @50 +1000"}, {1, 0, 0, 1, 0, 0, 1}},
         // At the end the latest poll's reply may still be on its way: it is
         // not counted missing. A time away still going on is written.
@@ -155,18 +183,26 @@ INSTANTIATE_TEST_SUITE_P(
         // A line completed sooner after the next poll than a reply takes to
         // cross the line was the reply to the poll before: the dropped reply
         // is the next one's.
-        Case{"ReplyTooSoonAfterTheNextPollIsThePollsBefore", "p0 p100 c20@105 p200 c20@215 t1100 t1200",
-             {"late 1 @105", "missing 2 @200", "ok 3 @215"}, {3, 2, 1, 1, 0, 0, 0}},
+        Case{"ReplyTooSoonAfterTheNextPollIsThePollsBefore",
+             "p0 p100 c20@105 p200 c20@215 t1100 t1200",
+             {"late 1 @105", "missing 2 @200", "ok 3 @215"},
+             {3, 2, 1, 1, 0, 0, 0}},
         // A reply begun before the next poll went out but completed after it
         // is its own poll's, even when the next poll's reply is dropped.
-        Case{"ReplyBegunBeforeTheNextPollIsItsPolls", "p0 p100 c20@130<1 p200 c20@215 t1100 t1200",
-             {"late 1 @130", "missing 2 @200", "ok 3 @215"}, {3, 2, 1, 1, 0, 0, 0}},
+        Case{"ReplyBegunBeforeTheNextPollIsItsPolls",
+             "p0 p100 c20@130<1 p200 c20@215 t1100 t1200",
+             {"late 1 @130", "missing 2 @200", "ok 3 @215"},
+             {3, 2, 1, 1, 0, 0, 0}},
         // The late reply of a poll already given up answers none.
-        Case{"LineFromBeforeThePollsWaitingAnswersNone", "p0 p100 t1100 c20@1150<1 c20@1160",
-             {"missing 1 @100", "extra 0 @1150", "ok 2 @1160"}, {2, 1, 0, 1, 0, 1, 0}},
+        Case{"LineFromBeforeThePollsWaitingAnswersNone",
+             "p0 p100 t1100 c20@1150<1 c20@1160",
+             {"missing 1 @100", "extra 0 @1150", "ok 2 @1160"},
+             {2, 1, 0, 1, 0, 1, 0}},
         // A line can only answer a poll sent before it completed.
-        Case{"LineAnswersOnlyAPollSentBeforeIt", "p0 p100 c20@150 p200 p300 t1200 t1300 c20@1400",
-             {"missing 1 @100", "ok 2 @150", "missing 3 @300", "ok 4 @1400"}, {4, 2, 0, 2, 0, 0, 0}}),
+        Case{"LineAnswersOnlyAPollSentBeforeIt",
+             "p0 p100 c20@150 p200 p300 t1200 t1300 c20@1400",
+             {"missing 1 @100", "ok 2 @150", "missing 3 @300", "ok 4 @1400"},
+             {4, 2, 0, 2, 0, 0, 0}}),
     [](const testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
 
 TEST(Recorder, RowOfAReplyCarriesTheLineAndFullStopFigures) {
@@ -261,24 +297,32 @@ INSTANTIATE_TEST_SUITE_P(
         Notifications{"WholeReply", {{"000001,00:00:0003FFV\r", 1}}, 16, "line:000001,00:00:0003FFV:20:03FF<1 "},
         // A reply in pieces, as a USB adapter hands it over, is one line,
         // begun before the next poll went out.
-        Notifications{"ReplyInPieces", {{"000001,00:", 1}, {"00:0003F", 2}, {"FV\r", 2}}, 16,
+        Notifications{"ReplyInPieces",
+                      {{"000001,00:", 1}, {"00:0003F", 2}, {"FV\r", 2}},
+                      16,
                       "line:000001,00:00:0003FFV:20:03FF<1 "},
         // The LF of a CR LF is left over from the reply before; the reply
         // part begins after it.
-        Notifications{"CrLf", {{"000001,00:00:0003FFV\r\n", 1}, {"000002,00:00:0003FFV\r", 2}}, 16,
+        Notifications{"CrLf",
+                      {{"000001,00:00:0003FFV\r\n", 1}, {"000002,00:00:0003FFV\r", 2}},
+                      16,
                       "line:000001,00:00:0003FFV:20:03FF<1 line:\n000002,00:00:0003FFV:21:<2 "},
-        Notifications{"JunkInFront", {{"000001,00:00:0003FFV\r#*?", 1}, {"000002,00:00:0003FFV\r", 2}}, 16,
+        Notifications{"JunkInFront",
+                      {{"000001,00:00:0003FFV\r#*?", 1}, {"000002,00:00:0003FFV\r", 2}},
+                      16,
                       "line:000001,00:00:0003FFV:20:03FF<1 line:#*?000002,00:00:0003FFV:23:<2 "},
         Notifications{"EmptyLine", {{"\r", 4}}, 16, "line::0:<4 "},
         // A line over the decoder's bound keeps its true length.
-        Notifications{"OverlongLine", {{std::string(5000, 'x') + "\r", 1}}, 16,
-                      "line:" + std::string(4096, 'x') + ":5000:<1 "},
+        Notifications{
+            "OverlongLine", {{std::string(5000, 'x') + "\r", 1}}, 16, "line:" + std::string(4096, 'x') + ":5000:<1 "},
         // Byte by byte, the latest poll rising with every byte: the reply
         // part of this 40-byte line begins at its 21st byte.
         Notifications{"ByteByByte", byteByByte(std::string(20, '#') + "000002,00:00:0003FFV\r"), 1,
                       "line:" + std::string(20, '#') + "000002,00:00:0003FFV:40:<21 "},
         // A piece cut off by a quiet gap is dropped before the next line.
-        Notifications{"CutOffByAQuietGap", {{"0000", 1}, {"000002,00:00:0003FFV\r", 2}}, 600,
+        Notifications{"CutOffByAQuietGap",
+                      {{"0000", 1}, {"000002,00:00:0003FFV\r", 2}},
+                      600,
                       "line:000002,00:00:0003FFV:20:03FF<2 "}),
     [](const testing::TestParamInfo<Notifications>& p) { return std::string(p.param.name); });
 
@@ -349,9 +393,9 @@ TEST_P(Figures, CsvFiguresAreTheDecodersTexts) {
 // below, halves that round away from zero, the last fixed level and the
 // exponent forms above it, lower case and a field the parse stops in.
 INSTANTIATE_TEST_SUITE_P(Readings, Figures,
-                         testing::Values("0000", "0001", "0002", "0064", "01B5", "01FF", "0200", "03E8", "03FF",
-                                         "07FE", "0FFF", "34CE", "8000", "D0B1", "D0B2", "D0B3", "FF0B", "FFFF",
-                                         "ffff", "d0b3", "03g5", "12G4"));
+                         testing::Values("0000", "0001", "0002", "0064", "01B5", "01FF", "0200", "03E8", "03FF", "07FE",
+                                         "0FFF", "34CE", "8000", "D0B1", "D0B2", "D0B3", "FF0B", "FFFF", "ffff", "d0b3",
+                                         "03g5", "12G4"));
 
 }  // namespace
 }  // namespace quellix::test

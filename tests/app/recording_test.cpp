@@ -6,18 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/resource.h>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "app/fieldmodel.h"
@@ -151,7 +151,8 @@ TEST_P(UnwritableFiles, SayWhyAndRecordNothing) {
     Recording recording;
     std::string error;
     bool told = false;
-    EXPECT_FALSE(recording.start(file, feed_, [&told] { told = true; }, {}, error));
+    EXPECT_FALSE(recording.start(
+        file, feed_, [&told] { told = true; }, {}, error));
     EXPECT_EQ(error, "cannot write " + file + ": " + c.reason);
     EXPECT_FALSE(recording.running());
     EXPECT_FALSE(told);
@@ -161,12 +162,11 @@ TEST_P(UnwritableFiles, SayWhyAndRecordNothing) {
     recording.stop();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, UnwritableFiles,
-    testing::Values(Unwritable{"AMissingFolder", "missing/r.csv", "No such file or directory"},
-                    Unwritable{"AFolder", "folder", "Is a directory"},
-                    Unwritable{"AFullDisk", "/dev/full", "No space left on device"}),
-    [](const testing::TestParamInfo<Unwritable>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, UnwritableFiles,
+                         testing::Values(Unwritable{"AMissingFolder", "missing/r.csv", "No such file or directory"},
+                                         Unwritable{"AFolder", "folder", "Is a directory"},
+                                         Unwritable{"AFullDisk", "/dev/full", "No space left on device"}),
+                         [](const testing::TestParamInfo<Unwritable>& p) { return std::string(p.param.name); });
 
 // Files may grow to a limit only, as on a full disk; the write that crosses
 // it fails (the signal it would raise is ignored here, as a full disk raises
@@ -208,7 +208,9 @@ TEST_F(RecordingTest, AFailingDiskEndsTheRecordingAndKeepsTheWholeRows) {
     Recording recording;
     std::string error;
     std::atomic<int> told{0};
-    ASSERT_TRUE(recording.start(path("r.csv"), feed_, [&told] { ++told; }, {}, error)) << error;
+    ASSERT_TRUE(recording.start(
+        path("r.csv"), feed_, [&told] { ++told; }, {}, error))
+        << error;
     for (int i = 0; i < 40; ++i) {
         recording.pollSent();
         receive(reply("0200"));
@@ -239,7 +241,9 @@ TEST_F(RecordingTest, AStalledReaderOverflowsTheQueueWithoutWaiting) {
     RowWriter writer;
     std::string error;
     std::atomic<int> told{0};
-    ASSERT_TRUE(writer.open(fifo, OutputMode::Replace, [&told] { ++told; }, error, 8)) << error;
+    ASSERT_TRUE(writer.open(
+        fifo, OutputMode::Replace, [&told] { ++told; }, error, 8))
+        << error;
     Row row;
     row.line = std::string(100, 'x');
     for (int i = 0; i < 3000; ++i) writer.push(row);

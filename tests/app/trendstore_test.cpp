@@ -75,13 +75,23 @@ INSTANTIATE_TEST_SUITE_P(
     Tables, Statistics,
     testing::Values(
         StatsCase{"OneReading", {"03FF"}, '.', {"110.6", "110.6", "110.6", "110.6", "0.0"}, 1, 0},
-        StatsCase{"LowestAndHighestOfTheScale", {"0000", "03FF"}, '.', {"110.6", "-82.5", "110.6", "14.0", "96.5"}, 2, 0},
+        StatsCase{
+            "LowestAndHighestOfTheScale", {"0000", "03FF"}, '.', {"110.6", "-82.5", "110.6", "14.0", "96.5"}, 2, 0},
         StatsCase{"LinesWithoutAReadingAreLeftOut",
-                  {"0200", "-", "0200", "-", "-", "0201"}, '.', {"14.3", "14.1", "14.3", "14.2", "0.1"}, 3, 3},
+                  {"0200", "-", "0200", "-", "-", "0201"},
+                  '.',
+                  {"14.3", "14.1", "14.3", "14.2", "0.1"},
+                  3,
+                  3},
         StatsCase{"LastIsTheLastReadingNotTheLastLine",
-                  {"0200", "0300", "0100", "03FF", "0000", "-"}, '.', {"-82.5", "-82.5", "110.6", "14.1", "68.3"}, 5, 1},
+                  {"0200", "0300", "0100", "03FF", "0000", "-"},
+                  '.',
+                  {"-82.5", "-82.5", "110.6", "14.1", "68.3"},
+                  5,
+                  1},
         StatsCase{"ExponentForms", {"FF0B", "FFFF"}, '.', {"1.228E4", "1.224E4", "1.228E4", "1.226E4", "23.0"}, 2, 0},
-        StatsCase{"ThousandsKeepFourDigits", {"FFFF", "0000"}, '.', {"-82.5", "-82.5", "1.228E4", "6101.0", "6184.0"}, 2, 0},
+        StatsCase{
+            "ThousandsKeepFourDigits", {"FFFF", "0000"}, '.', {"-82.5", "-82.5", "1.228E4", "6101.0", "6184.0"}, 2, 0},
         StatsCase{"TheUsersSeparator", {"0000", "03FF"}, ',', {"110,6", "-82,5", "110,6", "14,0", "96,5"}, 2, 0},
         StatsCase{"NoReadingAtAll", {"-", "-"}, '.', {"_", "_", "_", "_", "_"}, 0, 2},
         StatsCase{"NoLineAtAll", {}, '.', {"_", "_", "_", "_", "_"}, 0, 0}),
@@ -231,15 +241,14 @@ TEST_P(LevelAxis, HoldsTheReadingsWithAMarginAndKeepsAFittingRange) {
     EXPECT_LE(range.high - range.low, 3.0 * (c.max - c.min + 2 * margin));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LevelAxis,
-    testing::Values(AxisCase{"ASteadyLevel", 14.14, 14.14, {}, false},
-                    AxisCase{"TheWholeScale", -82.48, 110.57, {}, false},
-                    AxisCase{"ExponentLevels", 12238.6, 12284.6, {}, false},
-                    AxisCase{"AFittingRangeStays", 10.0, 20.0, {8.0, 22.0}, true},
-                    AxisCase{"AReadingAboveTheRange", 10.0, 30.0, {8.0, 22.0}, false},
-                    AxisCase{"ARangeFarTooWide", 10.0, 11.0, {-100.0, 200.0}, false}),
-    [](const testing::TestParamInfo<AxisCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, LevelAxis,
+                         testing::Values(AxisCase{"ASteadyLevel", 14.14, 14.14, {}, false},
+                                         AxisCase{"TheWholeScale", -82.48, 110.57, {}, false},
+                                         AxisCase{"ExponentLevels", 12238.6, 12284.6, {}, false},
+                                         AxisCase{"AFittingRangeStays", 10.0, 20.0, {8.0, 22.0}, true},
+                                         AxisCase{"AReadingAboveTheRange", 10.0, 30.0, {8.0, 22.0}, false},
+                                         AxisCase{"ARangeFarTooWide", 10.0, 11.0, {-100.0, 200.0}, false}),
+                         [](const testing::TestParamInfo<AxisCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace quellix::test

@@ -35,11 +35,44 @@ TEST(Options, DefaultsAreASlowSineOnAPseudoTerminalAt19200) {
 TEST(Options, ValuesReachTheConfiguration) {
     Options o;
     std::string error;
-    ASSERT_TRUE(parse({"--link", "/tmp/x", "-s", "2400", "--delay=0", "-w", "ramp", "--level", "0x3FF", "--amplitude",
-                       "10", "--period", "250ms", "--seed", "9", "--split-pause", "30", "--crlf", "--garbage", "2",
-                       "--length", "19", "--lowercase", "--bad-hex", "--drop-every", "3", "--drop-rate", "0.5",
-                       "--hangup-after", "4", "--hangup-pause", "0", "--com", "com3", "--print-ports", "--log-sent",
-                       "--latency", "4"},
+    ASSERT_TRUE(parse({"--link",
+                       "/tmp/x",
+                       "-s",
+                       "2400",
+                       "--delay=0",
+                       "-w",
+                       "ramp",
+                       "--level",
+                       "0x3FF",
+                       "--amplitude",
+                       "10",
+                       "--period",
+                       "250ms",
+                       "--seed",
+                       "9",
+                       "--split-pause",
+                       "30",
+                       "--crlf",
+                       "--garbage",
+                       "2",
+                       "--length",
+                       "19",
+                       "--lowercase",
+                       "--bad-hex",
+                       "--drop-every",
+                       "3",
+                       "--drop-rate",
+                       "0.5",
+                       "--hangup-after",
+                       "4",
+                       "--hangup-pause",
+                       "0",
+                       "--com",
+                       "com3",
+                       "--print-ports",
+                       "--log-sent",
+                       "--latency",
+                       "4"},
                       o, error))
         << error;
     const auto& c = o.config;
@@ -124,7 +157,6 @@ struct BadCase {
 // Names the case in test listings instead of dumping its bytes.
 void PrintTo(const BadCase& c, std::ostream* os) { *os << testing::PrintToString(c.args); }
 
-
 class OptionsBad : public testing::TestWithParam<BadCase> {};
 
 TEST_P(OptionsBad, FailsWithAMessageNamingTheProblem) {
@@ -137,19 +169,20 @@ TEST_P(OptionsBad, FailsWithAMessageNamingTheProblem) {
 INSTANTIATE_TEST_SUITE_P(
     Values, OptionsBad,
     testing::Values(BadCase{{"--bogus"}, "bad option --bogus"}, BadCase{{"--quiet", "-hx"}, "bad option -x"},
-                    BadCase{{"--crlf=1"}, "bad option --crlf=1"},
-                    BadCase{{"--link"}, "missing value for --link"}, BadCase{{"extra"}, "unexpected argument 'extra'"},
-                    BadCase{{"--speed", "fast"}, "bad speed 'fast'"}, BadCase{{"--speed", "0"}, "bad speed"},
-                    BadCase{{"--signal", "triangle"}, "bad signal 'triangle'"},
+                    BadCase{{"--crlf=1"}, "bad option --crlf=1"}, BadCase{{"--link"}, "missing value for --link"},
+                    BadCase{{"extra"}, "unexpected argument 'extra'"}, BadCase{{"--speed", "fast"}, "bad speed 'fast'"},
+                    BadCase{{"--speed", "0"}, "bad speed"}, BadCase{{"--signal", "triangle"}, "bad signal 'triangle'"},
                     BadCase{{"--level", "0x10000"}, "bad level"}, BadCase{{"--level", "-1"}, "bad level"},
                     BadCase{{"--period", "0"}, "bad period"}, BadCase{{"--period", "5min"}, "bad period"},
-                    BadCase{{"--drop-rate", "1.5"}, "bad drop rate"}, BadCase{{"--drop-every", "0"}, "bad drop interval"},
-                    BadCase{{"--delay", "12x"}, "bad delay"}, BadCase{{"--com", "com0"}, "bad port name"},
+                    BadCase{{"--drop-rate", "1.5"}, "bad drop rate"},
+                    BadCase{{"--drop-every", "0"}, "bad drop interval"}, BadCase{{"--delay", "12x"}, "bad delay"},
+                    BadCase{{"--com", "com0"}, "bad port name"},
                     BadCase{{"--port", "/dev/ttyUSB0", "--link", "/tmp/l"}, "--link is for the pseudo-terminal"},
                     BadCase{{"--port", "/dev/ttyUSB0", "--speed", "1234"}, "cannot be set on a serial device"},
                     BadCase{{"--latency", "0"}, "bad latency '0': expected a whole number from 1 to 255"},
                     BadCase{{"--latency", "256"}, "bad latency"}, BadCase{{"--latency", "16ms"}, "bad latency"},
-                    BadCase{{"--latency"}, "missing value for --latency"}, BadCase{{"--whole=1"}, "bad option --whole=1"},
+                    BadCase{{"--latency"}, "missing value for --latency"},
+                    BadCase{{"--whole=1"}, "bad option --whole=1"},
                     BadCase{{"--trickle", "--whole"}, "--trickle and --whole exclude each other"},
                     BadCase{{"--whole", "--latency", "4"}, "--whole and --latency exclude each other"},
                     BadCase{{"--latency=4", "--crlf", "--trickle"}, "--latency and --trickle exclude each other"},
@@ -162,11 +195,12 @@ TEST(Options, HelpNamesEveryOption) {
     ASSERT_TRUE(parse({"-h"}, o, error));
     EXPECT_TRUE(o.help);
     const std::string help = quellix::device::usage();
-    for (const char* name : {"--port", "--link", "--print-ports", "--com", "--speed", "--full-speed", "--trickle", "--whole", "--latency",
-                             "--delay", "--signal", "--level", "--amplitude", "--period", "--seed", "--split-at",
-                             "--split-pause", "--crlf", "--garbage", "--length", "--lowercase", "--bad-hex",
-                             "--drop-every", "--drop-rate", "--hangup-after", "--hangup-pause", "--log", "--log-sent",
-                             "--quiet", "--help"}) {
+    for (const char* name :
+         {"--port",         "--link",         "--print-ports", "--com",      "--speed",       "--full-speed",
+          "--trickle",      "--whole",        "--latency",     "--delay",    "--signal",      "--level",
+          "--amplitude",    "--period",       "--seed",        "--split-at", "--split-pause", "--crlf",
+          "--garbage",      "--length",       "--lowercase",   "--bad-hex",  "--drop-every",  "--drop-rate",
+          "--hangup-after", "--hangup-pause", "--log",         "--log-sent", "--quiet",       "--help"}) {
         EXPECT_NE(help.find(name), std::string::npos) << name;
     }
 }

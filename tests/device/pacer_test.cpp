@@ -40,9 +40,7 @@ std::vector<Piece> drain(Pacer& pacer) {
 
 // A reply as the device sends it: 20 bytes and CR; the number makes each
 // reply's bytes its own.
-std::string reply(int number) {
-    return std::to_string(1'000'000 + number).substr(1) + ",00:00:000200V\r";
-}
+std::string reply(int number) { return std::to_string(1'000'000 + number).substr(1) + ",00:00:000200V\r"; }
 
 // One byte's time on the line, in milliseconds.
 double byteMs(long bitsPerSecond) { return 10'000.0 / static_cast<double>(bitsPerSecond); }
@@ -147,7 +145,8 @@ TEST_P(AdapterLine, HandsEachByteOverWithinOneTimerPeriodOfItsCrossing) {
         const auto last = first + static_cast<std::int64_t>(piece.bytes.size()) - 1;
         const auto crossed = [&](std::int64_t n) { return start + pacer.lineTime(static_cast<std::size_t>(n)); };
         EXPECT_GE(piece.at, crossed(last)) << "byte " << last << " handed over before it crossed";
-        EXPECT_LE(piece.at - crossed(first), std::chrono::milliseconds(latencyMs)) << "byte " << first << " held too long";
+        EXPECT_LE(piece.at - crossed(first), std::chrono::milliseconds(latencyMs))
+            << "byte " << first << " held too long";
         got += piece.bytes;
     }
     EXPECT_EQ(got, stream);
@@ -155,9 +154,9 @@ TEST_P(AdapterLine, HandsEachByteOverWithinOneTimerPeriodOfItsCrossing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, AdapterLine,
-                         testing::Values(LineCase{1200, 255}, LineCase{2400, 16}, LineCase{9600, 1}, LineCase{19200, 16},
-                                         LineCase{19200, 40}, LineCase{57600, 16}, LineCase{115200, 2},
-                                         LineCase{115200, 16}, LineCase{230400, 255}));
+                         testing::Values(LineCase{1200, 255}, LineCase{2400, 16}, LineCase{9600, 1},
+                                         LineCase{19200, 16}, LineCase{19200, 40}, LineCase{57600, 16},
+                                         LineCase{115200, 2}, LineCase{115200, 16}, LineCase{230400, 255}));
 
 // How a 21-byte reply comes apart, by the adapter's rules alone: its bytes
 // cross one byte time apart, and a piece ends at every timer expiry within
@@ -214,14 +213,16 @@ TEST_P(AdapterPieces, RepliesComeInAsManyPiecesAsTheTimerCutsThem) {
     } else {
         // Each reply alone on the line, its start stepped evenly across one
         // timer period whatever the timer's phase.
-        for (int i = 0; i < replies; ++i) pacer.push(reply(i), t0 + i * 10 * latency + std::chrono::nanoseconds(latency) * i / replies);
+        for (int i = 0; i < replies; ++i)
+            pacer.push(reply(i), t0 + i * 10 * latency + std::chrono::nanoseconds(latency) * i / replies);
     }
     const std::vector<int> counts = piecesPerReply(drain(pacer));
     ASSERT_EQ(counts.size(), static_cast<std::size_t>(replies));
 
     const double inner = 20.0 / bytesPerPiece;
     const double mean = std::accumulate(counts.begin(), counts.end(), 0.0) / replies;
-    const auto split = static_cast<double>(std::count_if(counts.begin(), counts.end(), [](int n) { return n > 1; })) / replies;
+    const auto split =
+        static_cast<double>(std::count_if(counts.begin(), counts.end(), [](int n) { return n > 1; })) / replies;
     EXPECT_NEAR(mean, 1.0 + inner, 0.05);
     for (const int n : counts) {
         EXPECT_GE(n, 1 + static_cast<int>(std::floor(inner)));

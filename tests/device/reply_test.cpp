@@ -46,7 +46,6 @@ struct FaultCase {
 // Names the case in test listings instead of dumping its bytes.
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
-
 Faults with(void (*set)(Faults&)) {
     Faults f;
     set(f);

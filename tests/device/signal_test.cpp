@@ -36,7 +36,6 @@ struct Case {
 // Names the case in test listings instead of dumping its bytes.
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-
 class SignalShape : public testing::TestWithParam<Case> {};
 
 TEST_P(SignalShape, GivesTheReadingsOfItsShapeReplyByReply) {
@@ -45,14 +44,13 @@ TEST_P(SignalShape, GivesTheReadingsOfItsShapeReplyByReply) {
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, SignalShape,
-    testing::Values(
-        Case{"constant", signal(Waveform::Constant, 0x03FF, 50, 4), {1023, 1023, 1023}},
-        Case{"ramp", signal(Waveform::Ramp, 100, 40, 4), {100, 110, 120, 130, 100, 110}},
-        Case{"ramp_rounds_down", signal(Waveform::Ramp, 0, 10, 3), {0, 3, 6, 0}},
-        Case{"square", signal(Waveform::Square, 500, 20, 4), {520, 520, 480, 480, 520}},
-        Case{"sine_quarters", signal(Waveform::Sine, 0x0200, 0x0100, 4), {512, 768, 512, 256, 512}},
-        Case{"clamped_low", signal(Waveform::Square, 10, 100, 2), {110, 0, 110}},
-        Case{"clamped_high", signal(Waveform::Ramp, 0xFFF0, 0x100, 2), {0xFFF0, 0xFFFF}}),
+    testing::Values(Case{"constant", signal(Waveform::Constant, 0x03FF, 50, 4), {1023, 1023, 1023}},
+                    Case{"ramp", signal(Waveform::Ramp, 100, 40, 4), {100, 110, 120, 130, 100, 110}},
+                    Case{"ramp_rounds_down", signal(Waveform::Ramp, 0, 10, 3), {0, 3, 6, 0}},
+                    Case{"square", signal(Waveform::Square, 500, 20, 4), {520, 520, 480, 480, 520}},
+                    Case{"sine_quarters", signal(Waveform::Sine, 0x0200, 0x0100, 4), {512, 768, 512, 256, 512}},
+                    Case{"clamped_low", signal(Waveform::Square, 10, 100, 2), {110, 0, 110}},
+                    Case{"clamped_high", signal(Waveform::Ramp, 0xFFF0, 0x100, 2), {0xFFF0, 0xFFFF}}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(SignalNoise, StaysWithinTheAmplitudeAndRepeatsForTheSameSeed) {

@@ -2,17 +2,17 @@
 // standard output, the link, the log file and clean ends on signals.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
-#include <csignal>
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -109,13 +109,17 @@ protected:
 };
 
 TEST_F(SimProgram, BadOptionsExitWithStatus2AndSayWhy) {
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"--bogus"}, {"--speed", "x"}, {"stray"},
-                                                  {"--latency", "300"}, {"--trickle", "--whole"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--bogus"},
+                                                 {"--speed", "x"},
+                                                 {"stray"},
+                                                 {"--latency", "300"},
+                                                 {"--trickle", "--whole"}}) {
         Program program(args);
         EXPECT_EQ(program.exitStatus(), 2) << args[0];
         const std::string err = program.errText();
         EXPECT_EQ(err.rfind("quellix-sim: ", 0), 0u) << err;
-        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << "one line saying why, one pointing at --help: " << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2)
+            << "one line saying why, one pointing at --help: " << err;
         EXPECT_NE(err.find("--help"), std::string::npos) << err;
     }
 }

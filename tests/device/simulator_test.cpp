@@ -8,16 +8,16 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <poll.h>
 #include <regex>
 #include <sstream>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -42,7 +42,9 @@ public:
 
     bool isOpen() const { return fd_ >= 0; }
 
-    void send(std::string_view bytes) const { ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+    void send(std::string_view bytes) const {
+        ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
 
     // Whatever comes until count bytes have arrived or the time is up.
     std::string read(std::size_t count, std::chrono::milliseconds limit = 3s) const {
@@ -163,7 +165,6 @@ struct SignalCase {
 
 // Names the case in test listings instead of dumping its bytes.
 void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
-
 
 class SimulatorSignal : public testing::TestWithParam<SignalCase> {};
 
@@ -345,13 +346,12 @@ struct WireCase {
     const char* name;
     Faults faults;
     int polls;
-    std::size_t bytes;      // how many to wait for
-    std::string pattern;    // the whole stream; the time bytes match any digits
+    std::size_t bytes;    // how many to wait for
+    std::string pattern;  // the whole stream; the time bytes match any digits
 };
 
 // Names the case in test listings instead of dumping its bytes.
 void PrintTo(const WireCase& c, std::ostream* os) { *os << c.name; }
-
 
 Faults faults(void (*set)(Faults&)) {
     Faults f;
@@ -370,7 +370,8 @@ TEST_P(SimulatorFault, PutsTheFaultOnTheWire) {
     const std::string stream = client.read(GetParam().bytes);
     // Nothing more may follow what the case expects.
     const std::string extra = client.read(1, 100ms);
-    EXPECT_TRUE(std::regex_match(stream + extra, std::regex(GetParam().pattern))) << testing::PrintToString(stream + extra);
+    EXPECT_TRUE(std::regex_match(stream + extra, std::regex(GetParam().pattern)))
+        << testing::PrintToString(stream + extra);
 }
 
 const std::string anyTime = R"(\d\d:\d\d:\d\d)";
@@ -390,10 +391,17 @@ INSTANTIATE_TEST_SUITE_P(
         WireCase{"drop_every_2nd", faults([](Faults& f) { f.dropEvery = 2; }), 4, 42,
                  "000001," + anyTime + "0ABCV\r000003," + anyTime + "0ABCV\r"},
         WireCase{"drop_all", faults([](Faults& f) { f.dropRate = 1.0; }), 3, 0, ""},
-        WireCase{"split", faults([](Faults& f) { f.splitAt = 10; f.splitPauseMs = 20; }), 2, 42,
-                 "000001," + anyTime + "0ABCV\r000002," + anyTime + "0ABCV\r"},
-        WireCase{"combined", faults([](Faults& f) { f.crlf = true; f.lowercase = true; f.dropEvery = 2; }), 3, 44,
-                 "000001," + anyTime + "0abcV\r\n000003," + anyTime + "0abcV\r\n"}),
+        WireCase{"split", faults([](Faults& f) {
+                     f.splitAt = 10;
+                     f.splitPauseMs = 20;
+                 }),
+                 2, 42, "000001," + anyTime + "0ABCV\r000002," + anyTime + "0ABCV\r"},
+        WireCase{"combined", faults([](Faults& f) {
+                     f.crlf = true;
+                     f.lowercase = true;
+                     f.dropEvery = 2;
+                 }),
+                 3, 44, "000001," + anyTime + "0abcV\r\n000003," + anyTime + "0abcV\r\n"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(SimulatorSplit, SecondPartLeavesAfterThePause) {

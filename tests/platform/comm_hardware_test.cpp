@@ -31,8 +31,10 @@ TEST_F(HardwarePort, FramesAreKeptExactly) {
     struct {
         DWORD rate;
         BYTE size, parity, stop;
-    } frames[] = {{9600, 8, NOPARITY, ONESTOPBIT}, {19200, 7, EVENPARITY, ONESTOPBIT},
-                  {57600, 8, ODDPARITY, TWOSTOPBITS}, {2400, 7, MARKPARITY, ONESTOPBIT}};
+    } frames[] = {{9600, 8, NOPARITY, ONESTOPBIT},
+                  {19200, 7, EVENPARITY, ONESTOPBIT},
+                  {57600, 8, ODDPARITY, TWOSTOPBITS},
+                  {2400, 7, MARKPARITY, ONESTOPBIT}};
     for (auto f : frames) {
         DCB dcb{};
         ASSERT_TRUE(GetCommState(port, &dcb));

@@ -152,18 +152,17 @@ TEST_P(Refused, NothingButATerminalOpens) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Refused,
     ::testing::Values(
-        Refusal{"RegularFile", [](const TempDir& d) { return (d.path / "capture.bin").string(); },
-                ERROR_FILE_NOT_FOUND, ENOTTY},
+        Refusal{"RegularFile", [](const TempDir& d) { return (d.path / "capture.bin").string(); }, ERROR_FILE_NOT_FOUND,
+                ENOTTY},
         Refusal{"Directory", [](const TempDir& d) { return (d.path / "folder").string(); }, ERROR_ACCESS_DENIED,
                 EISDIR},
-        Refusal{"MissingPath", [](const TempDir& d) { return (d.path / "ttyUSB9").string(); },
-                ERROR_FILE_NOT_FOUND, ENOENT},
+        Refusal{"MissingPath", [](const TempDir& d) { return (d.path / "ttyUSB9").string(); }, ERROR_FILE_NOT_FOUND,
+                ENOENT},
         Refusal{"CharacterDeviceThatIsNoTerminal", [](const TempDir&) { return std::string("/dev/null"); },
                 ERROR_FILE_NOT_FOUND, ENOTTY},
         Refusal{"EmptyName", [](const TempDir&) { return std::string(); }, ERROR_FILE_NOT_FOUND, ENOENT},
         Refusal{"RelativeName", [](const TempDir&) { return std::string("ttyS0"); }, ERROR_FILE_NOT_FOUND, ENOENT},
-        Refusal{"NoSuchPortNumber", [](const TempDir&) { return std::string("com10"); }, ERROR_FILE_NOT_FOUND,
-                ENOENT},
+        Refusal{"NoSuchPortNumber", [](const TempDir&) { return std::string("com10"); }, ERROR_FILE_NOT_FOUND, ENOENT},
         // The tests' virtual cable is theirs: the program alone does not know it.
         Refusal{"VirtualPortName", [](const TempDir&) { return std::string("vnull0a"); }, ERROR_FILE_NOT_FOUND,
                 ENOENT}),

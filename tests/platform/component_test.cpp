@@ -10,8 +10,7 @@ namespace {
 // A component that records its destruction in a shared log.
 class Probe : public TComponent {
 public:
-    Probe(TComponent* owner, std::string name, std::vector<std::string>& log)
-        : TComponent(owner), log_(log) {
+    Probe(TComponent* owner, std::string name, std::vector<std::string>& log) : TComponent(owner), log_(log) {
         Name = std::move(name);
     }
     ~Probe() override { log_.push_back(Name); }

@@ -85,39 +85,39 @@ INSTANTIATE_TEST_SUITE_P(
                       Change{"UnknownStopBits", [](DCB& d) { d.StopBits = 3; }},
                       Change{"OneAndAHalfWithEightBits", [](DCB& d) { d.StopBits = ONE5STOPBITS; }},
                       Change{"TwoWithFiveBits",
-                              [](DCB& d) {
-                                  d.ByteSize = 5;
-                                  d.StopBits = TWOSTOPBITS;
-                              }},
+                             [](DCB& d) {
+                                 d.ByteSize = 5;
+                                 d.StopBits = TWOSTOPBITS;
+                             }},
                       Change{"DtrHandshake", [](DCB& d) { d.fDtrControl = DTR_CONTROL_HANDSHAKE; }},
                       Change{"RtsToggle", [](DCB& d) { d.fRtsControl = RTS_CONTROL_TOGGLE; }},
                       Change{"DsrFlow", [](DCB& d) { d.fOutxDsrFlow = 1; }},
                       Change{"SameXonAndXoff",
-                              [](DCB& d) {
-                                  d.fOutX = 1;
-                                  d.XoffChar = d.XonChar;
-                              }},
+                             [](DCB& d) {
+                                 d.fOutX = 1;
+                                 d.XoffChar = d.XonChar;
+                             }},
                       // What the layer would have to do to received bytes or to
                       // sending, and cannot: refused, not accepted and left undone.
                       Change{"DsrSensitivity", [](DCB& d) { d.fDsrSensitivity = 1; }},
                       Change{"AbortOnError", [](DCB& d) { d.fAbortOnError = 1; }},
                       Change{"ErrorCharWhereParityIsChecked",
-                              [](DCB& d) {
-                                  d.Parity = EVENPARITY;
-                                  d.fParity = 1;
-                                  d.fErrorChar = 1;
-                                  d.ErrorChar = '?';
-                              }},
+                             [](DCB& d) {
+                                 d.Parity = EVENPARITY;
+                                 d.fParity = 1;
+                                 d.fErrorChar = 1;
+                                 d.ErrorChar = '?';
+                             }},
                       Change{"SendingPausedWhileInputIsHeldBack",
-                              [](DCB& d) {
-                                  d.fInX = 1;
-                                  d.fTXContinueOnXoff = 0;
-                              }},
+                             [](DCB& d) {
+                                 d.fInX = 1;
+                                 d.fTXContinueOnXoff = 0;
+                             }},
                       Change{"InputEndingAtEofChar",
-                              [](DCB& d) {
-                                  d.fBinary = 0;
-                                  d.EofChar = 0x1A;
-                              }}),
+                             [](DCB& d) {
+                                 d.fBinary = 0;
+                                 d.EofChar = 0x1A;
+                             }}),
     [](const auto& param) { return std::string(param.param.title); });
 
 // Settings that are in force, or that have no effect the layer leaves out,
@@ -130,32 +130,32 @@ TEST_P(Acceptances, AreAccepted) {
     EXPECT_EQ(lines::validate(dcb), ERROR_SUCCESS);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Acceptances,
-    ::testing::Values(Change{"DropZeroBytes", [](DCB& d) { d.fNull = 1; }},
-                      Change{"ThresholdsTheKernelChoosesItself",
-                              [](DCB& d) {
-                                  d.fInX = 1;
-                                  d.fTXContinueOnXoff = 1;
-                                  d.XonLim = 1;
-                                  d.XoffLim = 0xFFFF;
-                              }},
-                      Change{"SendingGoesOnWithoutInputFlowControl", [](DCB& d) { d.fTXContinueOnXoff = 0; }},
-                      Change{"ErrorCharWithoutParityChecking",
-                              [](DCB& d) {
-                                  d.Parity = EVENPARITY;
-                                  d.fErrorChar = 1;
-                                  d.ErrorChar = '?';
-                              }},
-                      Change{"ErrorCharWithNoParityBit",
-                              [](DCB& d) {
-                                  d.fParity = 1;
-                                  d.fErrorChar = 1;
-                                  d.ErrorChar = '?';
-                              }},
-                      Change{"EofCharInBinaryMode", [](DCB& d) { d.EofChar = 0x1A; }},
-                      Change{"NotBinaryWithoutEofChar", [](DCB& d) { d.fBinary = 0; }}),
-    [](const auto& param) { return std::string(param.param.title); });
+INSTANTIATE_TEST_SUITE_P(Cases, Acceptances,
+                         ::testing::Values(Change{"DropZeroBytes", [](DCB& d) { d.fNull = 1; }},
+                                           Change{"ThresholdsTheKernelChoosesItself",
+                                                  [](DCB& d) {
+                                                      d.fInX = 1;
+                                                      d.fTXContinueOnXoff = 1;
+                                                      d.XonLim = 1;
+                                                      d.XoffLim = 0xFFFF;
+                                                  }},
+                                           Change{"SendingGoesOnWithoutInputFlowControl",
+                                                  [](DCB& d) { d.fTXContinueOnXoff = 0; }},
+                                           Change{"ErrorCharWithoutParityChecking",
+                                                  [](DCB& d) {
+                                                      d.Parity = EVENPARITY;
+                                                      d.fErrorChar = 1;
+                                                      d.ErrorChar = '?';
+                                                  }},
+                                           Change{"ErrorCharWithNoParityBit",
+                                                  [](DCB& d) {
+                                                      d.fParity = 1;
+                                                      d.fErrorChar = 1;
+                                                      d.ErrorChar = '?';
+                                                  }},
+                                           Change{"EofCharInBinaryMode", [](DCB& d) { d.EofChar = 0x1A; }},
+                                           Change{"NotBinaryWithoutEofChar", [](DCB& d) { d.fBinary = 0; }}),
+                         [](const auto& param) { return std::string(param.param.title); });
 
 TEST(Speeds, StandardRatesByCodeOthersByValue) {
     struct {

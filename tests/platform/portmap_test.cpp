@@ -35,28 +35,27 @@ const std::string file = "# adapters on this bench\n\ncom1=/dev/from-file\r\ncom
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PortMap,
-    ::testing::Values(
-        MapCase{"EnvironmentFirst", "com1", env, file, "/dev/ttyUSB0"},
-        MapCase{"AnyCase", "COM2", env, file, "/dev/pts/7"},
-        MapCase{"MixedCase", "cOm2", env, std::nullopt, "/dev/pts/7"},
-        MapCase{"FileWhenEnvironmentLacksIt", "com3", env, file, "/dev/ttyACM0"},
-        MapCase{"FileWithoutEnvironment", "com1", std::nullopt, file, "/dev/from-file"},
-        MapCase{"DefaultWhenNeitherHasIt", "com4", env, file, "/dev/ttyS3"},
-        MapCase{"DefaultCom1", "com1", std::nullopt, std::nullopt, "/dev/ttyS0"},
-        MapCase{"DeviceNamespaceForm", "\\\\.\\COM3", std::nullopt, std::nullopt, "/dev/ttyS2"},
-        MapCase{"DeviceNamespaceAboveNine", "\\\\.\\com12", std::nullopt, std::nullopt, "/dev/ttyS11"},
-        MapCase{"DeviceNamespaceMapped", "\\\\.\\COM2", env, std::nullopt, "/dev/pts/7"},
-        MapCase{"KeysInEitherForm", "com5", std::string("\\\\.\\COM5=/dev/five"), std::nullopt, "/dev/five"},
-        MapCase{"BlanksAndJunkEntries", "com1", std::string(" junk, =x , com1 = /dev/a ,com2="), std::nullopt,
-                "/dev/a"},
-        MapCase{"EmptyValueIsNoMapping", "com2", std::string("com2="), std::nullopt, "/dev/ttyS1"},
-        MapCase{"VirtualPortAsTarget", "com1", std::string("com1=vnull0a"), std::nullopt, "vnull0a"},
-        MapCase{"AbsolutePathAsGiven", "/dev/ttyUSB1", env, file, "/dev/ttyUSB1"},
-        MapCase{"PlainNamesAreNotPortNames", "com10", env, file, "com10"},
-        MapCase{"NoPortZero", "com0", env, file, "com0"},
-        MapCase{"NoLeadingZero", "com01", env, file, "com01"},
-        MapCase{"NoTrailingText", "com1x", env, file, "com1x"},
-        MapCase{"Empty", "", env, file, ""}),
+    ::testing::Values(MapCase{"EnvironmentFirst", "com1", env, file, "/dev/ttyUSB0"},
+                      MapCase{"AnyCase", "COM2", env, file, "/dev/pts/7"},
+                      MapCase{"MixedCase", "cOm2", env, std::nullopt, "/dev/pts/7"},
+                      MapCase{"FileWhenEnvironmentLacksIt", "com3", env, file, "/dev/ttyACM0"},
+                      MapCase{"FileWithoutEnvironment", "com1", std::nullopt, file, "/dev/from-file"},
+                      MapCase{"DefaultWhenNeitherHasIt", "com4", env, file, "/dev/ttyS3"},
+                      MapCase{"DefaultCom1", "com1", std::nullopt, std::nullopt, "/dev/ttyS0"},
+                      MapCase{"DeviceNamespaceForm", "\\\\.\\COM3", std::nullopt, std::nullopt, "/dev/ttyS2"},
+                      MapCase{"DeviceNamespaceAboveNine", "\\\\.\\com12", std::nullopt, std::nullopt, "/dev/ttyS11"},
+                      MapCase{"DeviceNamespaceMapped", "\\\\.\\COM2", env, std::nullopt, "/dev/pts/7"},
+                      MapCase{"KeysInEitherForm", "com5", std::string("\\\\.\\COM5=/dev/five"), std::nullopt,
+                              "/dev/five"},
+                      MapCase{"BlanksAndJunkEntries", "com1", std::string(" junk, =x , com1 = /dev/a ,com2="),
+                              std::nullopt, "/dev/a"},
+                      MapCase{"EmptyValueIsNoMapping", "com2", std::string("com2="), std::nullopt, "/dev/ttyS1"},
+                      MapCase{"VirtualPortAsTarget", "com1", std::string("com1=vnull0a"), std::nullopt, "vnull0a"},
+                      MapCase{"AbsolutePathAsGiven", "/dev/ttyUSB1", env, file, "/dev/ttyUSB1"},
+                      MapCase{"PlainNamesAreNotPortNames", "com10", env, file, "com10"},
+                      MapCase{"NoPortZero", "com0", env, file, "com0"},
+                      MapCase{"NoLeadingZero", "com01", env, file, "com01"},
+                      MapCase{"NoTrailingText", "com1x", env, file, "com1x"}, MapCase{"Empty", "", env, file, ""}),
     [](const auto& param) { return std::string(param.param.title); });
 
 using quellix::portmap::Mapping;
@@ -88,14 +87,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SourceCase{"FirstAdapter", "com1", std::nullopt, std::nullopt, {"/dev/serial/by-id/usb-A", Source::Adapter}},
         SourceCase{"SecondAdapter", "COM2", std::nullopt, std::nullopt, {"/dev/serial/by-id/usb-B", Source::Adapter}},
-        SourceCase{"DeviceNamespaceForm", "\\\\.\\COM2", std::nullopt, std::nullopt,
+        SourceCase{"DeviceNamespaceForm",
+                   "\\\\.\\COM2",
+                   std::nullopt,
+                   std::nullopt,
                    {"/dev/serial/by-id/usb-B", Source::Adapter}},
         SourceCase{"LeftOverNameKeepsTheDefault", "com3", std::nullopt, std::nullopt, {"/dev/ttyS2", Source::Default}},
         SourceCase{"EnvironmentWins", "com1", env, file, {"/dev/ttyUSB0", Source::Environment}},
         SourceCase{"FileWins", "com3", std::nullopt, file, {"/dev/ttyACM0", Source::File}},
         SourceCase{"FileWinsOverAnAdapter", "com1", std::nullopt, file, {"/dev/from-file", Source::File}},
         // A mapping of one name moves no other name: com2 stays the second adapter.
-        SourceCase{"OtherNamesKeepTheirPlace", "com2", std::string("com1=/dev/pts/7"), std::nullopt,
+        SourceCase{"OtherNamesKeepTheirPlace",
+                   "com2",
+                   std::string("com1=/dev/pts/7"),
+                   std::nullopt,
                    {"/dev/serial/by-id/usb-B", Source::Adapter}},
         SourceCase{"PathAsGiven", "/dev/ttyUSB1", env, file, {"/dev/ttyUSB1", Source::Given}},
         SourceCase{"VirtualPortAsGiven", "vnull0a", env, file, {"vnull0a", Source::Given}}),
@@ -120,8 +125,8 @@ TEST(Adapters, ByIdLinksInNameOrderSoAnAdapterKeepsItsPlaceWhenPluggedAgain) {
 
 TEST(Adapters, WithoutUdevKernelNamesInNumberOrderUsbBeforeAcm) {
     DeviceRoot dev;
-    for (const char* name : {"ttyUSB10", "ttyACM0", "ttyUSB2", "ttyS0", "ttyUSB", "ttyUSB01", "ttyUSB1x",
-                             "ttyACM1", "ttyUSB0", "xttyUSB3", "ttyAMA0"}) {
+    for (const char* name : {"ttyUSB10", "ttyACM0", "ttyUSB2", "ttyS0", "ttyUSB", "ttyUSB01", "ttyUSB1x", "ttyACM1",
+                             "ttyUSB0", "xttyUSB3", "ttyAMA0"}) {
         dev.node(name);
     }
     const std::string root = dev.path() + "/";
@@ -171,8 +176,7 @@ TEST(Describe, SaysWhereTheNameLeadsAndWhy) {
     DeviceRoot dev;
     using quellix::portmap::describe;
     EXPECT_EQ(describe("com1", {"/dev/ttyUSB0", Source::Environment}), "com1 → /dev/ttyUSB0 (QUELLIX_PORTS)");
-    EXPECT_EQ(describe("com2", {"/dev/x", Source::File}),
-              "com2 → /dev/x (" + dev.path() + "/config/quellix/ports)");
+    EXPECT_EQ(describe("com2", {"/dev/x", Source::File}), "com2 → /dev/x (" + dev.path() + "/config/quellix/ports)");
     EXPECT_EQ(describe("com1", {"/dev/serial/by-id/usb-A", Source::Adapter}),
               "com1 → /dev/serial/by-id/usb-A (serial adapter present)");
     EXPECT_EQ(describe("com3", {"/dev/ttyS2", Source::Default}),

@@ -78,7 +78,9 @@ TEST(RxRing, ClearDropsWhatIsHeldAndResizeKeepsIt) {
     ring.resize(32);
     EXPECT_EQ(ring.capacity(), 32u);
     EXPECT_EQ(put(ring, "9abc"), 4u);
-    EXPECT_EQ(takeAll(ring), "2345678" "9abc");
+    EXPECT_EQ(takeAll(ring),
+              "2345678"
+              "9abc");
     ring.resize(4);
     EXPECT_EQ(put(ring, "wxyzq"), 4u);
     EXPECT_EQ(takeAll(ring), "wxyz");

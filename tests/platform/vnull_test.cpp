@@ -77,8 +77,8 @@ TEST_F(VirtualPair, TheEventCharacterRaisesItsOwnEvent) {
 struct LineCase {
     const char* title;
     DWORD function;
-    DWORD events;    // raised at the other end
-    DWORD status;    // the other end's modem status afterwards
+    DWORD events;  // raised at the other end
+    DWORD status;  // the other end's modem status afterwards
 };
 
 // Test names show the case, not the bytes of the record.

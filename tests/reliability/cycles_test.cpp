@@ -3,9 +3,9 @@
 // memory alike.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <atomic>
 #include <cstdio>
-#include <malloc.h>
 #include <thread>
 
 #include "tests/reliability/harness.h"
@@ -65,10 +65,11 @@ TEST(Cycles, OpenAndCloseUnderTrafficHoldNothingBack) {
     });
     const Usage after = usageNow();
     const long heapGrowth = static_cast<long>(heapInUse()) - static_cast<long>(heapBefore);
-    std::printf("[ figures ] %ld cycles in %.0f ms (%.2f ms each), %zu lines decoded meanwhile; "
-                "fds %zu -> %zu, threads %zu -> %zu, rss %zu -> %zu kB, heap in use %+ld bytes\n",
-                cycles, ms, ms / static_cast<double>(cycles), dp.display().lineCount() - linesBefore, before.fds,
-                after.fds, before.threads, after.threads, before.rssKb, after.rssKb, heapGrowth);
+    std::printf(
+        "[ figures ] %ld cycles in %.0f ms (%.2f ms each), %zu lines decoded meanwhile; "
+        "fds %zu -> %zu, threads %zu -> %zu, rss %zu -> %zu kB, heap in use %+ld bytes\n",
+        cycles, ms, ms / static_cast<double>(cycles), dp.display().lineCount() - linesBefore, before.fds, after.fds,
+        before.threads, after.threads, before.rssKb, after.rssKb, heapGrowth);
     EXPECT_GT(dp.display().lineCount(), linesBefore);  // the traffic did reach the decoder
     EXPECT_EQ(after.fds, before.fds);
     EXPECT_EQ(after.threads, before.threads);

@@ -60,10 +60,11 @@ TEST(BadInput, FloodOfJunkZeroAnd0xFFBytes) {
         sendAll(device, flood);
         ASSERT_TRUE(eventually([&] { return dp.bytesTaken() == flood.size(); }, 120s));
     });
-    std::printf("[ figures ] flood: %zu bytes (%zu CR) decoded in %.0f ms (%.0f kB/s), %zu notifications, "
-                "%zu lines\n",
-                flood.size(), crs, ms, static_cast<double>(flood.size()) / ms, dp.display().notifications(),
-                dp.display().lineCount());
+    std::printf(
+        "[ figures ] flood: %zu bytes (%zu CR) decoded in %.0f ms (%.0f kB/s), %zu notifications, "
+        "%zu lines\n",
+        flood.size(), crs, ms, static_cast<double>(flood.size()) / ms, dp.display().notifications(),
+        dp.display().lineCount());
     EXPECT_EQ(dp.display().lineCount(), crs);
     EXPECT_EQ(dp.display().readErrors(), 0u);
     expectReplyDecodes(device, dp);
@@ -89,9 +90,10 @@ TEST(BadInput, NoCarriageReturnForAMinute) {
     // The port stays usable throughout: polls still go out.
     EXPECT_TRUE(dp.port().writechar('s'));
     EXPECT_EQ(device.read(1), "s");
-    std::printf("[ figures ] no CR: %zu bytes (%ld s at 19200 bit/s) taken in %.0f ms, %zu notifications, "
-                "line field at most %zu bytes\n",
-                size, seconds, ms, dp.display().notifications(), dp.display().longestLineField());
+    std::printf(
+        "[ figures ] no CR: %zu bytes (%ld s at 19200 bit/s) taken in %.0f ms, %zu notifications, "
+        "line field at most %zu bytes\n",
+        size, seconds, ms, dp.display().notifications(), dp.display().longestLineField());
     EXPECT_EQ(dp.display().lineCount(), 0u);
     EXPECT_LE(dp.display().longestLineField(), quellix::LineDecoder::kMaxLine);
     EXPECT_EQ(dp.display().readErrors(), 0u);

@@ -4,16 +4,16 @@
 // and Start must work again once the device is back.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "device/simulator.h"
-#include "tests/support/vnull.h"
 #include "tests/reliability/harness.h"
 #include "tests/reliability/proc_counts.h"
 #include "tests/support/pty.h"
+#include "tests/support/vnull.h"
 
 namespace {
 

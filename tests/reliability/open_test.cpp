@@ -4,19 +4,19 @@
 // on disk, raise nothing, and leave the component ready for a good port.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include "tests/support/vnull.h"
 #include "serial/openerror.h"
 #include "tests/reliability/harness.h"
 #include "tests/support/devroot.h"
 #include "tests/support/pty.h"
+#include "tests/support/vnull.h"
 
 namespace {
 
@@ -83,26 +83,25 @@ TEST_P(Refused, StartFailsAtOnceAndChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, Refused,
-    ::testing::Values(Target{"RegularFile",
-                             [](const Scratch& s) {
-                                 const std::string p = (s / "capture.bin").string();
-                                 std::ofstream(p) << "000001,00:00:0003FFV\r";
-                                 return p;
-                             },
-                             Reason::NotSerial},
-                      Target{"Directory", [](const Scratch& s) { return (s / "").string(); }, Reason::NotSerial},
-                      Target{"MissingDevice", [](const Scratch& s) { return (s / "ttyUSB9").string(); },
-                             Reason::Missing},
-                      Target{"NamedPipe",
-                             [](const Scratch& s) {
-                                 const std::string p = (s / "fifo").string();
-                                 ::mkfifo(p.c_str(), 0600);
-                                 return p;
-                             },
-                             Reason::NotSerial},
-                      Target{"DeviceThatIsNotATerminal", [](const Scratch&) { return std::string("/dev/null"); },
-                             Reason::NotSerial},
-                      Target{"EmptyName", [](const Scratch&) { return std::string(); }, Reason::NoPort}),
+    ::testing::Values(
+        Target{"RegularFile",
+               [](const Scratch& s) {
+                   const std::string p = (s / "capture.bin").string();
+                   std::ofstream(p) << "000001,00:00:0003FFV\r";
+                   return p;
+               },
+               Reason::NotSerial},
+        Target{"Directory", [](const Scratch& s) { return (s / "").string(); }, Reason::NotSerial},
+        Target{"MissingDevice", [](const Scratch& s) { return (s / "ttyUSB9").string(); }, Reason::Missing},
+        Target{"NamedPipe",
+               [](const Scratch& s) {
+                   const std::string p = (s / "fifo").string();
+                   ::mkfifo(p.c_str(), 0600);
+                   return p;
+               },
+               Reason::NotSerial},
+        Target{"DeviceThatIsNotATerminal", [](const Scratch&) { return std::string("/dev/null"); }, Reason::NotSerial},
+        Target{"EmptyName", [](const Scratch&) { return std::string(); }, Reason::NoPort}),
     [](const auto& p) { return std::string(p.param.title); });
 
 // Another process (another copy of the tool) holds the port: Start fails

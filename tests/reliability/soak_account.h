@@ -45,13 +45,13 @@ struct Received {
 };
 
 struct Tally {
-    std::uint64_t sent = 0;       // replies the device wrote
-    std::uint64_t arrived = 0;    // of them, found in the bytes the component handed out
-    std::uint64_t intact = 0;     // of them, a line of their own: a CR (or the opening) before, a CR after
-    std::uint64_t delivered = 0;  // of the intact ones, completed as exactly that line
-    std::uint64_t damaged = 0;    // arrived with bytes in front or without their CR: no reading by design
-    std::uint64_t split = 0;      // intact ones whose bytes came in more than one notification
-    std::uint64_t decoded = 0;    // completed lines with a reading
+    std::uint64_t sent = 0;           // replies the device wrote
+    std::uint64_t arrived = 0;        // of them, found in the bytes the component handed out
+    std::uint64_t intact = 0;         // of them, a line of their own: a CR (or the opening) before, a CR after
+    std::uint64_t delivered = 0;      // of the intact ones, completed as exactly that line
+    std::uint64_t damaged = 0;        // arrived with bytes in front or without their CR: no reading by design
+    std::uint64_t split = 0;          // intact ones whose bytes came in more than one notification
+    std::uint64_t decoded = 0;        // completed lines with a reading
     std::uint64_t lostInTransit = 0;  // sent, never handed out by the component
     std::uint64_t lostIntact = 0;     // arrived intact, yet not completed as a line
     std::uint64_t foreign = 0;        // 20-byte lines that are no reply this device sent

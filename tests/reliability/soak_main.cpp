@@ -35,10 +35,10 @@
 namespace {
 
 using namespace std::chrono_literals;
-using quellix::test::Usage;
-using quellix::test::usageNow;
 using quellix::test::Received;
 using quellix::test::Tally;
+using quellix::test::Usage;
+using quellix::test::usageNow;
 
 constexpr auto kPollInterval = 100ms;
 // After the last poll of a phase, its replies are given this long to arrive.
@@ -127,8 +127,7 @@ struct PhaseResult {
 // Polls every 100 ms until the end; a failed poll means the device went
 // away, and the port is closed and opened again, as a user would press Stop
 // and Start, until it comes back.
-void pollUntil(Client& client, const std::string& path, std::chrono::steady_clock::time_point end,
-               PhaseResult& r) {
+void pollUntil(Client& client, const std::string& path, std::chrono::steady_clock::time_point end, PhaseResult& r) {
     auto tick = std::chrono::steady_clock::now();
     while ((tick += kPollInterval) < end) {
         std::this_thread::sleep_until(tick);
@@ -188,11 +187,16 @@ Options parse(int argc, char** argv) {
     Options o;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
-        if (name == "--minutes") o.minutes = std::atof(argv[i + 1]);
-        else if (name == "--phase-seconds") o.phaseSeconds = std::atoi(argv[i + 1]);
-        else if (name == "--settings") o.settings = argv[i + 1];
-        else if (name == "--only") o.only = argv[i + 1];
-        else throw std::runtime_error("unknown option " + name);
+        if (name == "--minutes")
+            o.minutes = std::atof(argv[i + 1]);
+        else if (name == "--phase-seconds")
+            o.phaseSeconds = std::atoi(argv[i + 1]);
+        else if (name == "--settings")
+            o.settings = argv[i + 1];
+        else if (name == "--only")
+            o.only = argv[i + 1];
+        else
+            throw std::runtime_error("unknown option " + name);
     }
     if (o.minutes <= 0 || o.phaseSeconds <= 0) throw std::runtime_error("durations must be positive");
     o.settings = readFile(o.settings);
@@ -201,13 +205,13 @@ Options parse(int argc, char** argv) {
 
 void printRow(const char* name, const PhaseResult& r, const Usage& u) {
     const Tally& t = r.tally;
-    std::printf("%-8s %6llu %5llu %4llu %6llu %6llu %6llu %6llu %6llu %6llu %6llu %5llu %5llu %4llu %4llu %8zu %4zu %4zu\n", name,
-                (unsigned long long)r.polls, (unsigned long long)r.pollFailures, (unsigned long long)r.reopens,
-                (unsigned long long)r.devicePolls, (unsigned long long)t.sent, (unsigned long long)t.arrived,
-                (unsigned long long)t.intact, (unsigned long long)t.delivered, (unsigned long long)t.split,
-                (unsigned long long)t.decoded, (unsigned long long)t.lostInTransit,
-                (unsigned long long)t.lostIntact, (unsigned long long)t.foreign, (unsigned long long)r.readErrors, u.rssKb,
-                u.fds, u.threads);
+    std::printf(
+        "%-8s %6llu %5llu %4llu %6llu %6llu %6llu %6llu %6llu %6llu %6llu %5llu %5llu %4llu %4llu %8zu %4zu %4zu\n",
+        name, (unsigned long long)r.polls, (unsigned long long)r.pollFailures, (unsigned long long)r.reopens,
+        (unsigned long long)r.devicePolls, (unsigned long long)t.sent, (unsigned long long)t.arrived,
+        (unsigned long long)t.intact, (unsigned long long)t.delivered, (unsigned long long)t.split,
+        (unsigned long long)t.decoded, (unsigned long long)t.lostInTransit, (unsigned long long)t.lostIntact,
+        (unsigned long long)t.foreign, (unsigned long long)r.readErrors, u.rssKb, u.fds, u.threads);
     std::fflush(stdout);
 }
 
@@ -237,12 +241,13 @@ int main(int argc, char** argv) try {
     auto phaseList = phases();
     std::erase_if(phaseList, [&](const Phase& p) { return !o.only.empty() && o.only != p.name; });
     if (phaseList.empty()) throw std::runtime_error("no phase named " + o.only);
-    std::printf("  polls/pfail: polls sent/failed; reop: Start again after a failure; devpol: polls the device got;\n"
-                "  sent: replies sent; arrivd: of them handed out by the component; intact: a line of their own\n"
-                "  (not behind junk or an LF); delivd: of the intact ones, completed as a line; split: intact ones\n"
-                "  that came in more than one notification; decodd: lines with a reading;\n"
-                "  lostTr/lostI: lost in transit/lost though intact;\n"
-                "  forgn: 20-byte lines that are no reply of this device; rerr: read-error messages\n");
+    std::printf(
+        "  polls/pfail: polls sent/failed; reop: Start again after a failure; devpol: polls the device got;\n"
+        "  sent: replies sent; arrivd: of them handed out by the component; intact: a line of their own\n"
+        "  (not behind junk or an LF); delivd: of the intact ones, completed as a line; split: intact ones\n"
+        "  that came in more than one notification; decodd: lines with a reading;\n"
+        "  lostTr/lostI: lost in transit/lost though intact;\n"
+        "  forgn: 20-byte lines that are no reply of this device; rerr: read-error messages\n");
     const auto begin = std::chrono::steady_clock::now();
     PhaseResult sum;
     // The baseline is taken once every phase has run: the first use of each
@@ -250,7 +255,8 @@ int main(int argc, char** argv) try {
     // descriptor, allocator pools), which is not growth.
     Usage baseline{}, last{};
     for (std::size_t i = 0;; ++i) {
-        const auto left = total - std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - begin);
+        const auto left =
+            total - std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - begin);
         if (left <= 0s) break;
         const Phase& phase = phaseList[i % phaseList.size()];
         const PhaseResult r = runPhase(phase, link, o, std::min(left, std::chrono::seconds(o.phaseSeconds)));
@@ -262,22 +268,23 @@ int main(int argc, char** argv) try {
     printRow("total", sum, last);
     std::filesystem::remove_all(dir);
     const long growthKb = static_cast<long>(last.rssKb) - static_cast<long>(baseline.rssKb);
-    std::printf("polls sent %llu, replies decoded %llu, lost %llu (in transit %llu, arrived intact %llu), "
-                "intact replies that came in pieces %llu, damaged by a fault on purpose %llu (elsewhere %llu), "
-                "foreign lines %llu\n",
-                (unsigned long long)sum.polls, (unsigned long long)sum.tally.decoded,
-                (unsigned long long)(sum.tally.lostInTransit + sum.tally.lostIntact),
-                (unsigned long long)sum.tally.lostInTransit, (unsigned long long)sum.tally.lostIntact,
-                (unsigned long long)sum.tally.split,
-                (unsigned long long)(sum.tally.damaged - sum.damagedUnexpectedly),
-                (unsigned long long)sum.damagedUnexpectedly, (unsigned long long)sum.tally.foreign);
-    std::printf("memory: rss %zu kB at start, %zu kB after the first round of phases, %zu kB at the end (%+ld kB); "
-                "fds %zu -> %zu -> %zu, threads %zu -> %zu -> %zu\n",
-                atStart.rssKb, baseline.rssKb, last.rssKb, growthKb, atStart.fds, baseline.fds, last.fds,
-                atStart.threads, baseline.threads, last.threads);
+    std::printf(
+        "polls sent %llu, replies decoded %llu, lost %llu (in transit %llu, arrived intact %llu), "
+        "intact replies that came in pieces %llu, damaged by a fault on purpose %llu (elsewhere %llu), "
+        "foreign lines %llu\n",
+        (unsigned long long)sum.polls, (unsigned long long)sum.tally.decoded,
+        (unsigned long long)(sum.tally.lostInTransit + sum.tally.lostIntact),
+        (unsigned long long)sum.tally.lostInTransit, (unsigned long long)sum.tally.lostIntact,
+        (unsigned long long)sum.tally.split, (unsigned long long)(sum.tally.damaged - sum.damagedUnexpectedly),
+        (unsigned long long)sum.damagedUnexpectedly, (unsigned long long)sum.tally.foreign);
+    std::printf(
+        "memory: rss %zu kB at start, %zu kB after the first round of phases, %zu kB at the end (%+ld kB); "
+        "fds %zu -> %zu -> %zu, threads %zu -> %zu -> %zu\n",
+        atStart.rssKb, baseline.rssKb, last.rssKb, growthKb, atStart.fds, baseline.fds, last.fds, atStart.threads,
+        baseline.threads, last.threads);
     const bool ok = sum.tally.lostInTransit == 0 && sum.tally.lostIntact == 0 && sum.damagedUnexpectedly == 0 &&
-                    sum.tally.foreign == 0 && growthKb < 4096 &&
-                    last.fds == baseline.fds && last.threads == atStart.threads;
+                    sum.tally.foreign == 0 && growthKb < 4096 && last.fds == baseline.fds &&
+                    last.threads == atStart.threads;
     std::printf("soak: %s\n", ok ? "PASS" : "FAIL");
     return ok ? 0 : 1;
 } catch (const std::exception& e) {

@@ -55,7 +55,8 @@ struct Result {
     // A hang-up after the last poll may go unnoticed before the phase ends:
     // each one the recorder polled after must be a gap, and no gap may
     // come without a hang-up.
-    std::uint64_t gaps = 0, hangups = 0, hangupsPolledAfter = 0, sent = 0, found = 0, notFound = 0, wrongFigures = 0, foreign = 0;
+    std::uint64_t gaps = 0, hangups = 0, hangupsPolledAfter = 0, sent = 0, found = 0, notFound = 0, wrongFigures = 0,
+                  foreign = 0;
     std::uint64_t wrongPoll = 0, deviceLate = 0, messages = 0;
 
     void operator+=(const Result& o) {
@@ -194,8 +195,8 @@ Result runPhase(const Phase& phase, const std::filesystem::path& dir, std::chron
     // Polls the device never received went out into a line that was closing.
     // The last poll without a reply at the end is not missing: no next poll
     // went out.
-    r.expectedMissing = log.count("drop") + log.count("ignored") + (t.polls - log.pollsReceived()) -
-                        (t.awaitingReply ? 1 : 0);
+    r.expectedMissing =
+        log.count("drop") + log.count("ignored") + (t.polls - log.pollsReceived()) - (t.awaitingReply ? 1 : 0);
     return r;
 }
 
@@ -203,10 +204,14 @@ Options parse(int argc, char** argv) {
     Options o;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
-        if (name == "--minutes") o.minutes = std::atof(argv[i + 1]);
-        else if (name == "--phase-seconds") o.phaseSeconds = std::atoi(argv[i + 1]);
-        else if (name == "--only") o.only = argv[i + 1];
-        else throw std::runtime_error("unknown option " + name);
+        if (name == "--minutes")
+            o.minutes = std::atof(argv[i + 1]);
+        else if (name == "--phase-seconds")
+            o.phaseSeconds = std::atoi(argv[i + 1]);
+        else if (name == "--only")
+            o.only = argv[i + 1];
+        else
+            throw std::runtime_error("unknown option " + name);
     }
     if (argc % 2 == 0) throw std::runtime_error(std::string("no value for ") + argv[argc - 1]);
     if (o.minutes <= 0 || o.phaseSeconds <= 0) throw std::runtime_error("durations must be positive");
@@ -214,13 +219,15 @@ Options parse(int argc, char** argv) {
 }
 
 void printRow(const char* name, const Result& r, const Usage& u) {
-    std::printf("%-8s %6llu %6llu %5llu %5llu %4llu %5llu %4llu %4llu %4llu %6llu %6llu %4llu %4llu %4llu %4llu %4llu %8zu %4zu %4zu\n",
-                name, (unsigned long long)r.polls, (unsigned long long)r.replies, (unsigned long long)r.missing,
-                (unsigned long long)r.expectedMissing, (unsigned long long)r.late, (unsigned long long)r.noReading,
-                (unsigned long long)r.extra, (unsigned long long)r.gaps, (unsigned long long)r.hangups,
-                (unsigned long long)r.sent, (unsigned long long)r.found, (unsigned long long)r.notFound,
-                (unsigned long long)r.wrongFigures, (unsigned long long)r.foreign, (unsigned long long)r.wrongPoll,
-                (unsigned long long)r.deviceLate, u.rssKb, u.fds, u.threads);
+    std::printf(
+        "%-8s %6llu %6llu %5llu %5llu %4llu %5llu %4llu %4llu %4llu %6llu %6llu %4llu %4llu %4llu %4llu %4llu %8zu "
+        "%4zu %4zu\n",
+        name, (unsigned long long)r.polls, (unsigned long long)r.replies, (unsigned long long)r.missing,
+        (unsigned long long)r.expectedMissing, (unsigned long long)r.late, (unsigned long long)r.noReading,
+        (unsigned long long)r.extra, (unsigned long long)r.gaps, (unsigned long long)r.hangups,
+        (unsigned long long)r.sent, (unsigned long long)r.found, (unsigned long long)r.notFound,
+        (unsigned long long)r.wrongFigures, (unsigned long long)r.foreign, (unsigned long long)r.wrongPoll,
+        (unsigned long long)r.deviceLate, u.rssKb, u.fds, u.threads);
     std::fflush(stdout);
 }
 
@@ -230,11 +237,12 @@ void printHeader(const Options& o) {
     std::printf("%-8s %6s %6s %5s %5s %4s %5s %4s %4s %4s %6s %6s %4s %4s %4s %4s %4s %8s %4s %4s\n", "phase", "polls",
                 "replies", "miss", "expct", "late", "noRd", "extr", "gaps", "hups", "sent", "rows", "lost", "fig",
                 "forgn", "pnum", "dlat", "rss_kB", "fds", "thr");
-    std::printf("  miss/expct: missing polls recorded / the device's drops, polls it ignored while hanging up and\n"
-                "  polls it never received; gaps/hups: gap rows / hang-ups of the device; sent: replies the device\n"
-                "  wrote; rows: of them, found as a row; lost: not found; fig: rows whose figures differ from the\n"
-                "  decoder's; forgn: rows of no reply sent; pnum: rows whose poll number is not the device's;\n"
-                "  dlat: replies the device wrote only after it had read the next poll (numbers not checked)\n");
+    std::printf(
+        "  miss/expct: missing polls recorded / the device's drops, polls it ignored while hanging up and\n"
+        "  polls it never received; gaps/hups: gap rows / hang-ups of the device; sent: replies the device\n"
+        "  wrote; rows: of them, found as a row; lost: not found; fig: rows whose figures differ from the\n"
+        "  decoder's; forgn: rows of no reply sent; pnum: rows whose poll number is not the device's;\n"
+        "  dlat: replies the device wrote only after it had read the next poll (numbers not checked)\n");
 }
 
 }  // namespace
@@ -259,7 +267,8 @@ int main(int argc, char** argv) try {
     // each fault may set up something that stays, which is not growth.
     Usage baseline{}, last{};
     for (std::size_t i = 0;; ++i) {
-        const auto left = total - std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - begin);
+        const auto left =
+            total - std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - begin);
         if (left <= 0s) break;
         const Phase& phase = list[i % list.size()];
         const Result r = runPhase(phase, dir, std::min(left, std::chrono::seconds(o.phaseSeconds)), stopFd);
@@ -275,17 +284,18 @@ int main(int argc, char** argv) try {
     const long growthKb = static_cast<long>(last.rssKb) - static_cast<long>(baseline.rssKb);
     const double cpuMs = quellix::test::cpuMs() - cpuAtStart;
     const double wallS = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    std::printf("polls %llu, replies recorded %llu of %llu sent, lost %llu, missing %llu (expected %llu), "
-                "gaps %llu for %llu hang-ups, figures differing %llu, foreign rows %llu\n",
-                (unsigned long long)sum.polls, (unsigned long long)sum.found, (unsigned long long)sum.sent,
-                (unsigned long long)sum.notFound, (unsigned long long)sum.missing,
-                (unsigned long long)sum.expectedMissing, (unsigned long long)sum.gaps,
-                (unsigned long long)sum.hangups, (unsigned long long)sum.wrongFigures,
-                (unsigned long long)sum.foreign);
-    std::printf("memory: rss %zu kB at start, %zu kB after the first round of phases, %zu kB at the end (%+ld kB); "
-                "fds %zu -> %zu -> %zu, threads %zu -> %zu -> %zu; CPU %.1f s in %.0f s (recorder and device)\n",
-                atStart.rssKb, baseline.rssKb, last.rssKb, growthKb, atStart.fds, baseline.fds, last.fds,
-                atStart.threads, baseline.threads, last.threads, cpuMs / 1000, wallS);
+    std::printf(
+        "polls %llu, replies recorded %llu of %llu sent, lost %llu, missing %llu (expected %llu), "
+        "gaps %llu for %llu hang-ups, figures differing %llu, foreign rows %llu\n",
+        (unsigned long long)sum.polls, (unsigned long long)sum.found, (unsigned long long)sum.sent,
+        (unsigned long long)sum.notFound, (unsigned long long)sum.missing, (unsigned long long)sum.expectedMissing,
+        (unsigned long long)sum.gaps, (unsigned long long)sum.hangups, (unsigned long long)sum.wrongFigures,
+        (unsigned long long)sum.foreign);
+    std::printf(
+        "memory: rss %zu kB at start, %zu kB after the first round of phases, %zu kB at the end (%+ld kB); "
+        "fds %zu -> %zu -> %zu, threads %zu -> %zu -> %zu; CPU %.1f s in %.0f s (recorder and device)\n",
+        atStart.rssKb, baseline.rssKb, last.rssKb, growthKb, atStart.fds, baseline.fds, last.fds, atStart.threads,
+        baseline.threads, last.threads, cpuMs / 1000, wallS);
     ok = ok && growthKb < 4096 && last.fds == baseline.fds && last.threads == atStart.threads;
     std::printf("soak-recorder: %s\n", ok ? "PASS" : "FAIL");
     return ok ? 0 : 1;

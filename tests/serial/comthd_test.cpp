@@ -134,9 +134,8 @@ TEST_P(Packet, RaisedWhenTheQueueReachesPacketsize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Packet,
-                         testing::Values(PacketCase{20, 25, true}, PacketCase{20, 20, true},
-                                         PacketCase{20, 19, false}, PacketCase{0, 25, false},
-                                         PacketCase{-1, 25, true}));
+                         testing::Values(PacketCase{20, 25, true}, PacketCase{20, 20, true}, PacketCase{20, 19, false},
+                                         PacketCase{0, 25, false}, PacketCase{-1, 25, true}));
 
 // The packet threshold counts every byte not yet taken by the handlers,
 // including those the component already read ahead from the port.

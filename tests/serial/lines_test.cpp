@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "platform/comm.h"
-#include "tests/support/vnull.h"
 #include "serial/rs232c.h"
 #include "tests/serial/device.h"
+#include "tests/support/vnull.h"
 
 using namespace std::chrono_literals;
 using quellix::test::eventually;

@@ -5,8 +5,8 @@
 
 #include <array>
 #include <atomic>
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -326,8 +326,8 @@ TEST_F(Rs232c, TimedOutWriteSendsNothingAfterTheNextOne) {
     // The device reads nothing, so a block far larger than the pty's buffer
     // cannot finish in time.
     const std::string block(4 << 20, 'B');
-    ASSERT_FALSE(port.writedata(block.data(), static_cast<std::int32_t>(block.size()),
-                                static_cast<std::int32_t>(block.size())));
+    ASSERT_FALSE(
+        port.writedata(block.data(), static_cast<std::int32_t>(block.size()), static_cast<std::int32_t>(block.size())));
     std::string got = device.receive();  // what made it out before the cancel
     port.txtimeout = 5000;
     ASSERT_TRUE(port.writechar('Q'));

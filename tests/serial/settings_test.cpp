@@ -85,24 +85,21 @@ TEST_P(ParityTable, GivesParityOrLeavesIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, ParityTable,
-    testing::Values(
-        TableCase{"無し", NOPARITY}, TableCase{"なし", NOPARITY},
-        TableCase{"奇数", ODDPARITY}, TableCase{"きすう", ODDPARITY}, TableCase{"ODD", ODDPARITY},
-        TableCase{"odd", ODDPARITY}, TableCase{"ＯＤＤ", ODDPARITY}, TableCase{"ｏｄｄ", ODDPARITY},
-        TableCase{"偶数", EVENPARITY}, TableCase{"ぐうすう", EVENPARITY},
-        TableCase{"EVEN", EVENPARITY}, TableCase{"even", EVENPARITY},
-        TableCase{"ＥＶＥＮ", EVENPARITY}, TableCase{"ｅｖｅｎ", EVENPARITY},
-        TableCase{"マーク", MARKPARITY}, TableCase{"まーく", MARKPARITY},
-        TableCase{"MARK", MARKPARITY}, TableCase{"mark", MARKPARITY},
-        TableCase{"ＭＡＲＫ", MARKPARITY}, TableCase{"ｍａｒｋ", MARKPARITY},
-        TableCase{"スペース", SPACEPARITY}, TableCase{"すぺーす", SPACEPARITY},
-        TableCase{"SPACE", SPACEPARITY}, TableCase{"space", SPACEPARITY},
-        TableCase{"ＳＰＡＣＥ", SPACEPARITY}, TableCase{"ｓｐａｃｅ", SPACEPARITY},
-        // Mixed case, padding, prefixes and other scripts are not in the table.
-        TableCase{"Even", std::nullopt}, TableCase{"Odd", std::nullopt},
-        TableCase{"ｅｖｅｎ ", std::nullopt}, TableCase{" odd", std::nullopt},
-        TableCase{"無", std::nullopt}, TableCase{"無しX", std::nullopt},
-        TableCase{"none", std::nullopt}, TableCase{"", std::nullopt}));
+    testing::Values(TableCase{"無し", NOPARITY}, TableCase{"なし", NOPARITY}, TableCase{"奇数", ODDPARITY},
+                    TableCase{"きすう", ODDPARITY}, TableCase{"ODD", ODDPARITY}, TableCase{"odd", ODDPARITY},
+                    TableCase{"ＯＤＤ", ODDPARITY}, TableCase{"ｏｄｄ", ODDPARITY}, TableCase{"偶数", EVENPARITY},
+                    TableCase{"ぐうすう", EVENPARITY}, TableCase{"EVEN", EVENPARITY}, TableCase{"even", EVENPARITY},
+                    TableCase{"ＥＶＥＮ", EVENPARITY}, TableCase{"ｅｖｅｎ", EVENPARITY},
+                    TableCase{"マーク", MARKPARITY}, TableCase{"まーく", MARKPARITY}, TableCase{"MARK", MARKPARITY},
+                    TableCase{"mark", MARKPARITY}, TableCase{"ＭＡＲＫ", MARKPARITY}, TableCase{"ｍａｒｋ", MARKPARITY},
+                    TableCase{"スペース", SPACEPARITY}, TableCase{"すぺーす", SPACEPARITY},
+                    TableCase{"SPACE", SPACEPARITY}, TableCase{"space", SPACEPARITY},
+                    TableCase{"ＳＰＡＣＥ", SPACEPARITY}, TableCase{"ｓｐａｃｅ", SPACEPARITY},
+                    // Mixed case, padding, prefixes and other scripts are not in the table.
+                    TableCase{"Even", std::nullopt}, TableCase{"Odd", std::nullopt},
+                    TableCase{"ｅｖｅｎ ", std::nullopt}, TableCase{" odd", std::nullopt},
+                    TableCase{"無", std::nullopt}, TableCase{"無しX", std::nullopt}, TableCase{"none", std::nullopt},
+                    TableCase{"", std::nullopt}));
 
 class StopBitTable : public testing::TestWithParam<TableCase> {};
 
@@ -194,15 +191,15 @@ TEST_P(EventMask, EachSlotAddsItsEvent) {
     EXPECT_EQ(ps::buildeventmask(port), GetParam().mask);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Slots, EventMask,
-    testing::Values(MaskCase{&Trs232c::OnBREAK, EV_BREAK}, MaskCase{&Trs232c::OnCTS, EV_CTS},
-                    MaskCase{&Trs232c::OnDSR, EV_DSR}, MaskCase{&Trs232c::OnERR, EV_ERR},
-                    MaskCase{&Trs232c::OnRING, EV_RING}, MaskCase{&Trs232c::OnRLSD, EV_RLSD},
-                    MaskCase{&Trs232c::OnRXCHAR, EV_RXCHAR}, MaskCase{&Trs232c::OnPACKET, EV_RXCHAR},
-                    MaskCase{&Trs232c::OnRXFLAG, EV_RXFLAG}, MaskCase{&Trs232c::OnTXEMPTY, EV_TXEMPTY},
-                    MaskCase{&Trs232c::OnCreate, 0}, MaskCase{&Trs232c::OnOpen, 0},
-                    MaskCase{&Trs232c::OnClose, 0}));
+INSTANTIATE_TEST_SUITE_P(Slots, EventMask,
+                         testing::Values(MaskCase{&Trs232c::OnBREAK, EV_BREAK}, MaskCase{&Trs232c::OnCTS, EV_CTS},
+                                         MaskCase{&Trs232c::OnDSR, EV_DSR}, MaskCase{&Trs232c::OnERR, EV_ERR},
+                                         MaskCase{&Trs232c::OnRING, EV_RING}, MaskCase{&Trs232c::OnRLSD, EV_RLSD},
+                                         MaskCase{&Trs232c::OnRXCHAR, EV_RXCHAR},
+                                         MaskCase{&Trs232c::OnPACKET, EV_RXCHAR},
+                                         MaskCase{&Trs232c::OnRXFLAG, EV_RXFLAG},
+                                         MaskCase{&Trs232c::OnTXEMPTY, EV_TXEMPTY}, MaskCase{&Trs232c::OnCreate, 0},
+                                         MaskCase{&Trs232c::OnOpen, 0}, MaskCase{&Trs232c::OnClose, 0}));
 
 TEST(Settings, EventMaskCombinesSlots) {
     Trs232c port(nullptr);
@@ -260,8 +257,7 @@ TEST(SettingsList, AppliesEveryProperty) {
 }
 
 TEST(SettingsList, FlowIsAppliedAfterFlowflagWhateverTheLineOrder) {
-    for (const char* text : {"flowflag = 0x10001\nflow = [dfBinary]\n",
-                             "flow = [ dfBinary ]\nflowflag = 0x10001"}) {
+    for (const char* text : {"flowflag = 0x10001\nflow = [dfBinary]\n", "flow = [ dfBinary ]\nflowflag = 0x10001"}) {
         Trs232c port(nullptr);
         std::string error;
         ASSERT_TRUE(port.loadsettings(text, error)) << error;
@@ -305,33 +301,25 @@ TEST_P(SettingsListError, RejectsTheWholeList) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, SettingsListError,
     testing::Values(
-        ErrorCase{"baud = 9600", "line 2: unknown setting 'baud'"},
-        ErrorCase{"BPS = 9600", "unknown setting 'BPS'"},
+        ErrorCase{"baud = 9600", "line 2: unknown setting 'baud'"}, ErrorCase{"BPS = 9600", "unknown setting 'BPS'"},
         ErrorCase{"OnRXCHAR = 1", "unknown setting 'OnRXCHAR'"},
         ErrorCase{"bps = 9600", "line 2: 'bps' is set twice (first on line 1)"},
-        ErrorCase{"bps 9600", "line 2: expected 'name = value'"},
-        ErrorCase{"= 9600", "expected 'name = value'"},
+        ErrorCase{"bps 9600", "line 2: expected 'name = value'"}, ErrorCase{"= 9600", "expected 'name = value'"},
         ErrorCase{"charbit = ", "'charbit' needs an integer"},
         ErrorCase{"charbit = 8 # eight", "'charbit' needs an integer"},
-        ErrorCase{"charbit = '8'", "'charbit' needs an integer"},
-        ErrorCase{"charbit = 1e3", "needs an integer"},
-        ErrorCase{"charbit = -0x1", "needs an integer"},
-        ErrorCase{"charbit = 0x", "needs an integer"},
+        ErrorCase{"charbit = '8'", "'charbit' needs an integer"}, ErrorCase{"charbit = 1e3", "needs an integer"},
+        ErrorCase{"charbit = -0x1", "needs an integer"}, ErrorCase{"charbit = 0x", "needs an integer"},
         ErrorCase{"charbit = 2147483648", "'charbit' is out of range"},
-        ErrorCase{"charbit = -2147483649", "out of range"},
-        ErrorCase{"charbit = 0x100000000", "out of range"},
+        ErrorCase{"charbit = -2147483649", "out of range"}, ErrorCase{"charbit = 0x100000000", "out of range"},
         ErrorCase{"charbit = 99999999999999999999999999", "out of range"},
-        ErrorCase{"XonChar = 256", "'XonChar' is out of range"},
-        ErrorCase{"XonChar = -1", "out of range"},
+        ErrorCase{"XonChar = 256", "'XonChar' is out of range"}, ErrorCase{"XonChar = -1", "out of range"},
         ErrorCase{"XonChar = 'a'", "needs an integer"},
         ErrorCase{"stopbit = 1", "'stopbit' needs a text in single quotes"},
         ErrorCase{"stopbit = '1", "needs a text in single quotes"},
-        ErrorCase{"stopbit = '", "needs a text in single quotes"},
-        ErrorCase{"portname = 'it's'", "lone quote"},
+        ErrorCase{"stopbit = '", "needs a text in single quotes"}, ErrorCase{"portname = 'it's'", "lone quote"},
         ErrorCase{"flow = dfBinary", "'flow' needs a set"},
         ErrorCase{"flow = [dfbinary]", "unknown flow element 'dfbinary'"},
-        ErrorCase{"flow = [dfBinary,]", "empty element"},
-        ErrorCase{"flow = [dfBinary,,dfOutX]", "empty element"},
+        ErrorCase{"flow = [dfBinary,]", "empty element"}, ErrorCase{"flow = [dfBinary,,dfOutX]", "empty element"},
         ErrorCase{"flow = [,]", "empty element"}));
 
 TEST(SettingsList, ZeroByteInATextIsRejected) {
@@ -353,9 +341,9 @@ TEST(SettingsList, MessagesStayShortOnHugeLines) {
 TEST(SettingsList, ArbitraryInputNeverCrashes) {
     // Random lists built from the pieces the parser cares about: whatever the
     // result, it must be a clean true, or false with a message.
-    const char* pieces[] = {"bps", "flow", "paritymode", "XonChar", " = ", "=", "'", "''", "[", "]",
-                            ",", "dfBinary", "0x", "-", "9", "F", "\n", "\r\n", "#", " ", "\t",
-                            "\xff", "\xe7\x84\xa1", "\0"};
+    const char* pieces[] = {"bps", "flow",     "paritymode",   "XonChar", " = ", "=", "'",  "''",   "[", "]",
+                            ",",   "dfBinary", "0x",           "-",       "9",   "F", "\n", "\r\n", "#", " ",
+                            "\t",  "\xff",     "\xe7\x84\xa1", "\0"};
     std::mt19937 random(12345);
     for (int round = 0; round < 3000; ++round) {
         std::string text;

@@ -1,8 +1,8 @@
 #include "tests/support/vnull.h"
 
 #include <array>
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <mutex>
 #include <optional>
 
@@ -166,8 +166,7 @@ BOOL VirtualEnd::escape(DWORD function) {
 BOOL VirtualEnd::flush(bool input, bool output) {
     (void)output;
     char sink[4096];
-    while (input && sysio::readFd(fd_, sink, sizeof sink) > 0) {
-    }
+    while (input && sysio::readFd(fd_, sink, sizeof sink) > 0) {}
     return TRUE;
 }
 

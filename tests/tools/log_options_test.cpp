@@ -34,12 +34,12 @@ TEST(Options, DefaultsAreTheWindows) {
 }
 
 TEST(Options, EveryOptionInBothSpellings) {
-    for (const auto& args : {std::vector<std::string_view>{"--port", "/dev/ttyUSB0", "--speed", "2400", "--interval",
-                                                           "250ms", "--duration", "8h", "--count", "12", "--out",
-                                                           "a.csv", "--format", "jsonl", "--append"},
-                             std::vector<std::string_view>{"--port=/dev/ttyUSB0", "--speed=2400", "--interval=0.25",
-                                                           "--duration=480m", "--count=12", "--out=a.csv",
-                                                           "--format=jsonl", "--append"}}) {
+    for (const auto& args :
+         {std::vector<std::string_view>{"--port", "/dev/ttyUSB0", "--speed", "2400", "--interval", "250ms",
+                                        "--duration", "8h", "--count", "12", "--out", "a.csv", "--format", "jsonl",
+                                        "--append"},
+          std::vector<std::string_view>{"--port=/dev/ttyUSB0", "--speed=2400", "--interval=0.25", "--duration=480m",
+                                        "--count=12", "--out=a.csv", "--format=jsonl", "--append"}}) {
         const Options o = parsed(args);
         EXPECT_EQ(o.port, "/dev/ttyUSB0");
         EXPECT_EQ(o.speed, 2400);
@@ -79,12 +79,27 @@ TEST(Times, DecimalNumberAndOneUnit) {
         const char* text;
         std::optional<std::chrono::nanoseconds> time;
     };
-    for (const Case& c : {Case{"90s", 90s}, Case{"90", 90s}, Case{"1.25", 1250ms}, Case{"100ms", 100ms},
-                          Case{"15m", 15min}, Case{"15min", 15min}, Case{"8h", 8h}, Case{"2d", 48h},
-                          Case{".5", 500ms}, Case{"0.0001ms", 100ns}, Case{"", std::nullopt}, Case{"s", std::nullopt},
-                          Case{"-1", std::nullopt}, Case{"+1", std::nullopt}, Case{"1e3", std::nullopt},
-                          Case{"inf", std::nullopt}, Case{"nan", std::nullopt}, Case{"1 s", std::nullopt},
-                          Case{"1.2.3", std::nullopt}, Case{"1,5", std::nullopt}, Case{"5x", std::nullopt},
+    for (const Case& c : {Case{"90s", 90s},
+                          Case{"90", 90s},
+                          Case{"1.25", 1250ms},
+                          Case{"100ms", 100ms},
+                          Case{"15m", 15min},
+                          Case{"15min", 15min},
+                          Case{"8h", 8h},
+                          Case{"2d", 48h},
+                          Case{".5", 500ms},
+                          Case{"0.0001ms", 100ns},
+                          Case{"", std::nullopt},
+                          Case{"s", std::nullopt},
+                          Case{"-1", std::nullopt},
+                          Case{"+1", std::nullopt},
+                          Case{"1e3", std::nullopt},
+                          Case{"inf", std::nullopt},
+                          Case{"nan", std::nullopt},
+                          Case{"1 s", std::nullopt},
+                          Case{"1.2.3", std::nullopt},
+                          Case{"1,5", std::nullopt},
+                          Case{"5x", std::nullopt},
                           Case{"100000d", std::nullopt}}) {
         EXPECT_EQ(parseTime(c.text), c.time) << c.text;
     }
@@ -126,7 +141,8 @@ TEST(StatusLine, RedrawsInPlaceAtAModestPace) {
     const std::string shown(buffer, static_cast<std::size_t>(n));
     // At 0, 300, 600, ... 1800 ms: seven drawings, then the erasing.
     std::size_t drawings = 0;
-    for (std::size_t at = shown.find("\r\033[K0"); at != std::string::npos; at = shown.find("\r\033[K0", at + 1)) ++drawings;
+    for (std::size_t at = shown.find("\r\033[K0"); at != std::string::npos; at = shown.find("\r\033[K0", at + 1))
+        ++drawings;
     EXPECT_EQ(drawings, 7u) << shown;
     EXPECT_EQ(shown.substr(shown.size() - 4), "\r\033[K");
     EXPECT_NE(shown.find("replies 18  missing 0  last - dBm  10.0/s"), std::string::npos) << shown;

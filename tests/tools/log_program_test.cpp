@@ -3,16 +3,16 @@
 // output; the status line only on a terminal.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "device/simulator.h"
@@ -108,13 +108,14 @@ struct BadArgs {
 };
 
 TEST_F(LogProgram, BadOptionsAndValuesExitWith2NamingThem) {
-    for (const BadArgs& c : {BadArgs{{"--bogus"}, "'--bogus'"}, BadArgs{{"--speed", "1234"}, "--speed '1234'"},
-                             BadArgs{{"--speed=fast"}, "--speed 'fast'"}, BadArgs{{"--interval", "0.01"}, "--interval '0.01'"},
-                             BadArgs{{"--interval", "-1"}, "--interval '-1'"}, BadArgs{{"--interval", "5x"}, "--interval '5x'"},
-                             BadArgs{{"--duration", "0"}, "--duration '0'"}, BadArgs{{"--duration"}, "--duration"},
-                             BadArgs{{"--count", "-3"}, "--count '-3'"}, BadArgs{{"--format", "xml"}, "--format 'xml'"},
-                             BadArgs{{"--append", "--force"}, "--append and --force"}, BadArgs{{"stray"}, "'stray'"},
-                             BadArgs{{"--out", "x.csv", "--port"}, "--port"}}) {
+    for (const BadArgs& c :
+         {BadArgs{{"--bogus"}, "'--bogus'"}, BadArgs{{"--speed", "1234"}, "--speed '1234'"},
+          BadArgs{{"--speed=fast"}, "--speed 'fast'"}, BadArgs{{"--interval", "0.01"}, "--interval '0.01'"},
+          BadArgs{{"--interval", "-1"}, "--interval '-1'"}, BadArgs{{"--interval", "5x"}, "--interval '5x'"},
+          BadArgs{{"--duration", "0"}, "--duration '0'"}, BadArgs{{"--duration"}, "--duration"},
+          BadArgs{{"--count", "-3"}, "--count '-3'"}, BadArgs{{"--format", "xml"}, "--format 'xml'"},
+          BadArgs{{"--append", "--force"}, "--append and --force"}, BadArgs{{"stray"}, "'stray'"},
+          BadArgs{{"--out", "x.csv", "--port"}, "--port"}}) {
         std::vector<std::string> args = c.args;
         args.insert(args.begin(), {"--port", "com1", "--out", (dir_ / "never.csv").string()});
         Program program(dir_, args, ports());
@@ -133,8 +134,8 @@ TEST_F(LogProgram, HelpListsTheOptions) {
     EXPECT_EQ(program.exitStatus(), 0);
     const std::string out = program.out();
     EXPECT_EQ(out.rfind("Usage: quellix-log", 0), 0u);
-    for (const char* option : {"--port", "--speed", "--interval", "--duration", "--count", "--out", "--format",
-                               "--append", "--force"}) {
+    for (const char* option :
+         {"--port", "--speed", "--interval", "--duration", "--count", "--out", "--format", "--append", "--force"}) {
         EXPECT_NE(out.find(option), std::string::npos) << option;
     }
 }
@@ -179,11 +180,13 @@ TEST_F(LogProgram, ExistingFileNeedsAppendOrForce) {
     {
         Program program(dir_, {"--port", "com1", "--count", "2", "--interval", "0.05", "--out", out}, ports());
         EXPECT_EQ(program.exitStatus(), 1);
-        EXPECT_EQ(program.err(), "quellix-log: " + out + " exists: add --append to add to it or --force to replace it\n");
+        EXPECT_EQ(program.err(),
+                  "quellix-log: " + out + " exists: add --append to add to it or --force to replace it\n");
         EXPECT_EQ(quellix::test::readFile(out), "kept\n");
     }
     {
-        Program program(dir_, {"--port", "com1", "--count", "2", "--interval", "0.05", "--out", out, "--append"}, ports());
+        Program program(dir_, {"--port", "com1", "--count", "2", "--interval", "0.05", "--out", out, "--append"},
+                        ports());
         EXPECT_EQ(program.exitStatus(), 0);
         const std::string text = quellix::test::readFile(out);
         EXPECT_EQ(text.rfind("kept\n", 0), 0u);
@@ -192,7 +195,8 @@ TEST_F(LogProgram, ExistingFileNeedsAppendOrForce) {
         EXPECT_EQ(readings(text), 2u);
     }
     {
-        Program program(dir_, {"--port", "com1", "--count", "3", "--interval", "0.05", "--out", out, "--force"}, ports());
+        Program program(dir_, {"--port", "com1", "--count", "3", "--interval", "0.05", "--out", out, "--force"},
+                        ports());
         EXPECT_EQ(program.exitStatus(), 0);
         const auto rows = quellix::test::readCsv(quellix::test::readFile(out));
         EXPECT_EQ(rows.size(), 3u);
@@ -206,10 +210,12 @@ TEST_F(LogProgram, OutputThatCannotBeWrittenExitsWith1) {
     quellix::device::Simulator sim(device());
     sim.start();
     for (const char* format : {"csv", "jsonl"}) {
-        Program program(dir_, {"--port", "com1", "--count", "3", "--interval", "0.05", "--format", format, "--out", "/dev/full"},
-                        ports());
+        Program program(
+            dir_, {"--port", "com1", "--count", "3", "--interval", "0.05", "--format", format, "--out", "/dev/full"},
+            ports());
         EXPECT_EQ(program.exitStatus(), 1) << format;
-        EXPECT_NE(program.err().find("quellix-log: cannot write /dev/full: No space left on device\n"), std::string::npos)
+        EXPECT_NE(program.err().find("quellix-log: cannot write /dev/full: No space left on device\n"),
+                  std::string::npos)
             << program.err();
     }
 }

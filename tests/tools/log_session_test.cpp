@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -13,9 +15,7 @@
 #include <future>
 #include <map>
 #include <sstream>
-#include <sys/eventfd.h>
 #include <thread>
-#include <unistd.h>
 
 #include "tests/tools/log_support.h"
 #include "tools/log/storedsettings.h"

@@ -89,7 +89,8 @@ std::vector<SentReply> DeviceLog::replies() const {
     std::vector<std::pair<std::size_t, std::uint64_t>> writes;  // end offset, polls read
     std::uint64_t polls = 0;
     for (const std::string& line : lines()) {
-        if (const auto rx = logBytes(line, "rx")) polls += static_cast<std::uint64_t>(std::count(rx->begin(), rx->end(), 's'));
+        if (const auto rx = logBytes(line, "rx"))
+            polls += static_cast<std::uint64_t>(std::count(rx->begin(), rx->end(), 's'));
         if (const auto tx = logBytes(line, "tx")) {
             sent += *tx;
             writes.emplace_back(sent.size(), polls);

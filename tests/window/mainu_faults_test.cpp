@@ -126,8 +126,7 @@ private:
         while (!stop_) {
             const std::size_t now = quellix::test::usageNow().rssKb;
             std::size_t seen = peakKb_.load();
-            while (now > seen && !peakKb_.compare_exchange_weak(seen, now)) {
-            }
+            while (now > seen && !peakKb_.compare_exchange_weak(seen, now)) {}
             std::this_thread::sleep_for(10ms);
         }
     }
@@ -316,12 +315,13 @@ private slots:
         const std::uint64_t pollsAfter = device->polls() - pollsAtClick;
         device->stopSending();
 
-        std::printf("[ figures ] %s flood of %zu MB at 0.1 s polling: resident %ld kB idle, peak %+ld kB, "
-                    "%+ld kB after; longest stall %lld ms; %s took %lld ms; polls after it %llu\n",
-                    withCarriageReturns ? "CR-every-64-KiB" : "no-CR", flood.block.size() * flood.blocks >> 20,
-                    idleKb, memory.peakKb() - idleKb, afterFloodKb - idleKb, static_cast<long long>(stall),
-                    closeWindow ? "Close" : "Stop", static_cast<long long>(clickMs),
-                    static_cast<unsigned long long>(pollsAfter));
+        std::printf(
+            "[ figures ] %s flood of %zu MB at 0.1 s polling: resident %ld kB idle, peak %+ld kB, "
+            "%+ld kB after; longest stall %lld ms; %s took %lld ms; polls after it %llu\n",
+            withCarriageReturns ? "CR-every-64-KiB" : "no-CR", flood.block.size() * flood.blocks >> 20, idleKb,
+            memory.peakKb() - idleKb, afterFloodKb - idleKb, static_cast<long long>(stall),
+            closeWindow ? "Close" : "Stop", static_cast<long long>(clickMs),
+            static_cast<unsigned long long>(pollsAfter));
         QVERIFY(released);
         QCOMPARE(pollsAfter, std::uint64_t{0});
         // Generous bounds for a loaded machine; the figures above are what to read.

@@ -9,8 +9,8 @@
 
 #include "app/mainu.h"
 #include "platform/comm.h"
-#include "tests/support/vnull.h"
 #include "serial/rs232c.h"
+#include "tests/support/vnull.h"
 #include "window_test_main.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QToolTip>
-#include <QTest>
 
 #include <memory>
 #include <string>
@@ -103,9 +103,12 @@ private slots:
     void startFailureSaysWhichDeviceAndWhy_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("advice");
-        QTest::newRow("missing") << "ttyUSB9" << "no such device: is the adapter plugged in?";
-        QTest::newRow("regular file") << "capture.bin" << "not a serial device";
-        QTest::newRow("directory") << "folder" << "not a serial device";
+        QTest::newRow("missing") << "ttyUSB9"
+                                 << "no such device: is the adapter plugged in?";
+        QTest::newRow("regular file") << "capture.bin"
+                                      << "not a serial device";
+        QTest::newRow("directory") << "folder"
+                                   << "not a serial device";
     }
 
     void startFailureSaysWhichDeviceAndWhy() {

@@ -10,11 +10,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/resource.h>
 #include <csignal>
 #include <map>
 #include <memory>
 #include <string>
-#include <sys/resource.h>
 
 #include "app/decoder.h"
 #include "app/mainu.h"
@@ -88,9 +88,7 @@ private:
         QVERIFY(window->measuring());
     }
 
-    std::vector<CsvRow> rows() const {
-        return quellix::test::readCsv(quellix::test::readFile(file.toStdString()));
-    }
+    std::vector<CsvRow> rows() const { return quellix::test::readCsv(quellix::test::readFile(file.toStdString())); }
 
     std::uint64_t trendReadings() { return window->trend().stats(quellix::TrendStore::Clock::now(), 60min).readings; }
 
@@ -166,9 +164,12 @@ private slots:
     void anUnwritableFileIsToldAndNothingRecords_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("missing folder") << "missing/rows.csv" << "No such file or directory";
-        QTest::newRow("a folder") << "." << "Is a directory";
-        QTest::newRow("full disk") << "/dev/full" << "No space left on device";
+        QTest::newRow("missing folder") << "missing/rows.csv"
+                                        << "No such file or directory";
+        QTest::newRow("a folder") << "."
+                                  << "Is a directory";
+        QTest::newRow("full disk") << "/dev/full"
+                                   << "No space left on device";
     }
 
     void anUnwritableFileIsToldAndNothingRecords() {
@@ -181,7 +182,8 @@ private slots:
         startMeasuring();
         window->startRecording();
         QVERIFY(!window->recording());
-        QCOMPARE(errors, QStringList{QStringLiteral("The recording cannot start: cannot write %1: %2.").arg(target, reason)});
+        QCOMPARE(errors,
+                 QStringList{QStringLiteral("The recording cannot start: cannot write %1: %2.").arg(target, reason)});
         QCOMPARE(window->windowTitle(), QStringLiteral("Quellix V0.15"));
         QVERIFY(window->measuring());
     }
@@ -202,7 +204,8 @@ private slots:
         QCOMPARE(window->windowTitle(), QStringLiteral("Quellix V0.15"));
         QCOMPARE(errors.size(), 1);
         QCOMPARE(errors.front(), QStringLiteral("The recording has stopped: cannot write %1: File too large. "
-                                                "The rows written before are kept in %1.").arg(file));
+                                                "The rows written before are kept in %1.")
+                                     .arg(file));
         const auto recorded = rows();
         QVERIFY(recorded.size() >= 5);
         QVERIFY(QFileInfo(file).size() < 1500);
@@ -250,7 +253,8 @@ private slots:
         openWindow();
         startMeasuring();
         window->startRecording();
-        QTRY_COMPARE_WITH_TIMEOUT(window->windowTitle(), QStringLiteral("Quellix V0.15 - recording - device lost"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(window->windowTitle(), QStringLiteral("Quellix V0.15 - recording - device lost"),
+                                  5000);
         window->stopRecording();
         QCOMPARE(window->windowTitle(), QStringLiteral("Quellix V0.15 - device lost"));
         const auto recorded = rows();

@@ -8,10 +8,10 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -206,8 +206,8 @@ private slots:
     void displayFieldsLookTheSameWithoutShaping_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("text");
-        const QStringList texts{"ABCDEFGHIJKLMNO03FFZ", "AVAWAYTaToLTFA,", "20", "03fF", "65535",
-                                "0.0048875855281949", "320.307922363281", "-82.5", "1.228E4", "14,1"};
+        const QStringList texts{"ABCDEFGHIJKLMNO03FFZ", "AVAWAYTaToLTFA,",  "20",    "03fF",    "65535",
+                                "0.0048875855281949",   "320.307922363281", "-82.5", "1.228E4", "14,1"};
         for (const quellix::FieldControl& field : quellix::kFieldControls) {
             for (const QString& text : texts) {
                 QTest::addRow("%s %s", field.name, qPrintable(text)) << QString::fromLatin1(field.name) << text;
@@ -251,8 +251,9 @@ private slots:
         QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("Button1"));
         // Stop is disabled and skipped; of the sampling items only the chosen
         // one takes the focus.
-        const QStringList expected{"Button2", "ComboBox1", "ComboBox2", "Memo1", "Memo2", "Edit1",
-                                   "Edit2", "Edit3", "Edit4", "Edit5", "RadioGroup1Item1", "Button1"};
+        const QStringList expected{
+            "Button2", "ComboBox1", "ComboBox2",        "Memo1",  "Memo2", "Edit1", "Edit2", "Edit3",
+            "Edit4",   "Edit5",     "RadioGroup1Item1", "Button1"};
         QStringList visited;
         for (int i = 0; i < expected.size(); ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -353,8 +354,7 @@ private slots:
             box->button(QMessageBox::Ok)->click();
         });
         plain.Button2Click();
-        QVERIFY(plain.findChild<QMessageBox*>() == nullptr ||
-                !plain.findChild<QMessageBox*>()->isVisible());
+        QVERIFY(plain.findChild<QMessageBox*>() == nullptr || !plain.findChild<QMessageBox*>()->isVisible());
     }
 
     void startReadsTheSelectedEntriesNotTheTypedText_data() {
@@ -362,11 +362,21 @@ private slots:
         QTest::addColumn<QString>("speed");
         QTest::addColumn<QString>("portname");
         QTest::addColumn<int>("bps");
-        QTest::newRow("entries") << "com2" << "38400" << "com2" << 38400;
-        QTest::newRow("entry in another case") << "COM2" << "2400" << "com2" << 2400;
-        QTest::newRow("no such entries") << "com9" << "4800" << "" << 9600;
-        QTest::newRow("a number that is no entry") << "com1" << "$4B00" << "com1" << 9600;
-        QTest::newRow("part of an entry") << "com" << "1920" << "" << 9600;
+        QTest::newRow("entries") << "com2"
+                                 << "38400"
+                                 << "com2" << 38400;
+        QTest::newRow("entry in another case") << "COM2"
+                                               << "2400"
+                                               << "com2" << 2400;
+        QTest::newRow("no such entries") << "com9"
+                                         << "4800"
+                                         << "" << 9600;
+        QTest::newRow("a number that is no entry") << "com1"
+                                                   << "$4B00"
+                                                   << "com1" << 9600;
+        QTest::newRow("part of an entry") << "com"
+                                          << "1920"
+                                          << "" << 9600;
     }
 
     void startReadsTheSelectedEntriesNotTheTypedText() {
@@ -467,10 +477,14 @@ private slots:
     void terminalFocusFollowsTheDecoderUnlessTheUserTypesElsewhere_data() {
         QTest::addColumn<QString>("focused");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("from the close button") << "Button1" << "Memo1";
-        QTest::newRow("from a sampling item") << "RadioGroup1Item1" << "Memo1";
-        QTest::newRow("user in a field") << "Edit3" << "Edit3";
-        QTest::newRow("user in the last line") << "Memo2" << "Memo2";
+        QTest::newRow("from the close button") << "Button1"
+                                               << "Memo1";
+        QTest::newRow("from a sampling item") << "RadioGroup1Item1"
+                                              << "Memo1";
+        QTest::newRow("user in a field") << "Edit3"
+                                         << "Edit3";
+        QTest::newRow("user in the last line") << "Memo2"
+                                               << "Memo2";
     }
 
     void terminalFocusFollowsTheDecoderUnlessTheUserTypesElsewhere() {

@@ -128,7 +128,8 @@ bool drawsNear(QChartView* view, double x, double level) {
     for (int dy = -3; dy <= 3; ++dy) {
         for (int dx = -2; dx <= 2; ++dx) {
             const QColor c = picture.pixelColor(at + QPoint(dx, dy));
-            if (std::abs(c.red() - pen.red()) + std::abs(c.green() - pen.green()) + std::abs(c.blue() - pen.blue()) < 90) {
+            if (std::abs(c.red() - pen.red()) + std::abs(c.green() - pen.green()) + std::abs(c.blue() - pen.blue()) <
+                90) {
                 return true;
             }
         }
@@ -222,7 +223,8 @@ private slots:
             QCOMPARE(items[2].text, QStringLiteral("Stop recording"));
             QCOMPARE(items[2].enabled, record);
         }
-        QCOMPARE(window->windowTitle(), record ? QStringLiteral("Quellix V0.15 - recording") : QStringLiteral("Quellix V0.15"));
+        QCOMPARE(window->windowTitle(),
+                 record ? QStringLiteral("Quellix V0.15 - recording") : QStringLiteral("Quellix V0.15"));
     }
 
     // The shortcuts act from the terminal box, where the user usually is,

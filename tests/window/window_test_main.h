@@ -42,11 +42,11 @@ inline QString shownText(const QWidget* control) {
     qFatal("%s is no display control", qPrintable(control->objectName()));
 }
 
-#define QUELLIX_WINDOW_TEST_MAIN(TestClass)                      \
-    int main(int argc, char* argv[]) {                           \
-        QApplication app(argc, argv);                            \
+#define QUELLIX_WINDOW_TEST_MAIN(TestClass)                          \
+    int main(int argc, char* argv[]) {                               \
+        QApplication app(argc, argv);                                \
         QApplication::setApplicationName(Tmain::applicationTitle()); \
-        const quellix::MainThreadBridge bridge;                  \
-        TestClass test;                                          \
-        return QTest::qExec(&test, argc, argv);                  \
+        const quellix::MainThreadBridge bridge;                      \
+        TestClass test;                                              \
+        return QTest::qExec(&test, argc, argv);                      \
     }

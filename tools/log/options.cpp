@@ -19,8 +19,8 @@ struct Unit {
 };
 
 // Longest suffixes first, so "ms" is not read as "s" after an "m".
-constexpr std::array<Unit, 6> kUnits = {
-    Unit{"min", 60}, Unit{"ms", 1e-3}, Unit{"s", 1}, Unit{"m", 60}, Unit{"h", 3600}, Unit{"d", 86400}};
+constexpr std::array<Unit, 6> kUnits = {Unit{"min", 60}, Unit{"ms", 1e-3}, Unit{"s", 1},
+                                        Unit{"m", 60},   Unit{"h", 3600},  Unit{"d", 86400}};
 
 std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
@@ -64,28 +64,33 @@ std::string setDuration(std::string_view text, Options& o) {
 
 const std::array<std::pair<std::string_view, Setter>, 7>& setters() {
     static const std::array<std::pair<std::string_view, Setter>, 7> table = {{
-        {"--port", [](std::string_view v, Options& o) -> std::string {
+        {"--port",
+         [](std::string_view v, Options& o) -> std::string {
              if (v.empty()) return "is empty";
              o.port = v;
              return {};
          }},
-        {"--speed", [](std::string_view v, Options& o) -> std::string {
+        {"--speed",
+         [](std::string_view v, Options& o) -> std::string {
              return parseSpeed(v, o.speed) ? "" : "is not one of 2400, 9600, 19200, 38400, 57600";
          }},
         {"--interval", setInterval},
         {"--duration", setDuration},
-        {"--count", [](std::string_view v, Options& o) -> std::string {
+        {"--count",
+         [](std::string_view v, Options& o) -> std::string {
              std::uint64_t n = 0;
              if (!parseCount(v, n)) return "is not a whole number from 1 up";
              o.count = n;
              return {};
          }},
-        {"--out", [](std::string_view v, Options& o) -> std::string {
+        {"--out",
+         [](std::string_view v, Options& o) -> std::string {
              if (v.empty()) return "is empty";
              o.out = v;
              return {};
          }},
-        {"--format", [](std::string_view v, Options& o) -> std::string {
+        {"--format",
+         [](std::string_view v, Options& o) -> std::string {
              return parseFormat(v, o.format) ? "" : "is neither csv nor jsonl";
          }},
     }};

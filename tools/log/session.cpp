@@ -1,13 +1,13 @@
 #include "tools/log/session.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <ctime>
-#include <cstdio>
 #include <poll.h>
-#include <stdexcept>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <stdexcept>
 
 #include "platform/portmap.h"
 #include "serial/comthd.h"
@@ -55,8 +55,7 @@ std::string openFailureMessage(std::string_view name, std::string_view path, con
     return message;
 }
 
-LogPort::LogPort(std::string_view settings, std::int32_t speed, LineEvents& events)
-    : display_(events), port_(nullptr) {
+LogPort::LogPort(std::string_view settings, std::int32_t speed, LineEvents& events) : display_(events), port_(nullptr) {
     std::string error;
     if (!port_.loadsettings(settings, error)) throw std::runtime_error("the stored port settings: " + error);
     port_.bps = speed;
@@ -95,10 +94,13 @@ bool LogPort::failing() const {
 }
 
 Session::Session(const Options& options, std::string_view settings, SessionHooks hooks)
-    : options_(options), hooks_(std::move(hooks)), start_(Stamp::now()),
+    : options_(options),
+      hooks_(std::move(hooks)),
+      start_(Stamp::now()),
       wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       recorder_(start_, Recorder::kLagAllowance, std::chrono::nanoseconds(10'000'000'000LL / options.speed)),
-      port_(settings, options.speed, recorder_), path_(portmap::resolve(options.port)) {
+      port_(settings, options.speed, recorder_),
+      path_(portmap::resolve(options.port)) {
     if (wakeFd_ < 0) throw std::runtime_error("cannot create an eventfd");
     // The time zone is read here once, not by the monitor at its first row.
     ::tzset();

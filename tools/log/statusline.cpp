@@ -1,7 +1,7 @@
 #include "tools/log/statusline.h"
 
-#include <cstdio>
 #include <unistd.h>
+#include <cstdio>
 
 namespace quellix::logtool {
 
