@@ -4,7 +4,7 @@ JOBS      ?= $(shell nproc)
 BUILD     ?= build
 CMAKE_ARGS ?=
 
-.PHONY: all setup build test unit asan tsan fuzz windows windows-test windows-soak soak demo bench clean
+.PHONY: all setup build test unit asan tsan fuzz windows windows-test windows-soak soak demo bench format clean
 
 all: build
 
@@ -69,6 +69,10 @@ bench:
 	scripts/setup bench
 	$(MAKE) --no-print-directory build
 	BUILD=$(BUILD) scripts/bench
+
+# Lays the C++ sources out as .clang-format says (make test checks it).
+format:
+	scripts/format
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz build-win64 build-win32

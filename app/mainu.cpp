@@ -32,6 +32,7 @@
 #include "app/numfmt.h"
 #include "app/portsource.h"
 #include "app/speedtext.h"
+#include "app/trendview.h"
 #include "platform/portmap.h"
 #include "serial/openerror.h"
 #include "serial/rs232c.h"
@@ -236,6 +237,7 @@ Tmain::Tmain(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::Tmain>(
     linkModel();
     linkHandlers();
     setupSilenceWatch();
+    setupExtras();
     quellix::reloadDecimalSeparator();
     timer1_.setObjectName(QStringLiteral("Timer1"));
     timer1_.start(1000);
@@ -321,14 +323,36 @@ void Tmain::setupFonts() {
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(12);
     setFont(font);
-    font.setPixelSize(37);
-    levelFont_ = font;
-    ui->Label7->setFont(font);
+    QFont level = font;
+    level.setPixelSize(37);
+    level.setStyleStrategy(QFont::PreferNoShaping);
+    levelFont_ = level;
+    ui->Label7->setFont(level);
     levelAdvance_ = -1;  // measured with the old font
     font.setPixelSize(19);
     ui->Label2->setFont(font);
+    skipShapingInFields();
     fitLabelsToText();
     fitLevelLabel();
+}
+
+// Every field's text is redrawn, and most laid out anew, with each reading,
+// and running a text through the font's shaping rules was the dearest step of
+// both: each text was shaped once when set and again when drawn. The fields
+// show the device's 8-bit bytes and figures, which need no shaping (no
+// ligatures, no joined forms; this font kerns none of their pairs, so they
+// look the same pixel for pixel), and the font engine's plain character map
+// serves them at a fraction of the cost. A script that does need shaping is
+// still shaped. Only the strategy is set here: family and size still come
+// from the window's font.
+void Tmain::skipShapingInFields() {
+    QFont strategy;
+    strategy.setStyleStrategy(QFont::PreferNoShaping);
+    for (QWidget* control : fieldControls_) {
+        if (control != ui->Label7) {
+            control->setFont(strategy);
+        }
+    }
 }
 
 void Tmain::loadComponent() {
@@ -416,7 +440,7 @@ void Tmain::Button1Click() { close(); }
 
 void Tmain::Button2Click() {
     // Nothing of an earlier measurement may join the first reply of this one.
-    decoder_.reset(fields_);
+    decoder_.reset(display_);
     rs232c_->bps = quellix::speedFromText(selectedText(ui->ComboBox2).toStdString());
     rs232c_->portname = selectedText(ui->ComboBox1).toStdString();
     if (rs232c_->open()) {
@@ -454,13 +478,16 @@ bool Tmain::stopPort() {
     closeReadError();
     rs232c_->close();
     fields_.unrelease();
+    // Every reply the monitor completed is in; what is left is settled.
+    stopRecording();
     closingPort_ = false;
     return true;
 }
 
 void Tmain::Timer1Timer() {
     if (measuring()) {
-        sendToDevice(kPollByte);
+        pollAnnounced();
+        pollWritten(sendToDevice(kPollByte));
     }
 }
 
@@ -473,16 +500,20 @@ void Tmain::memo1KeyPress(std::uint8_t key) {
 // A failed write goes on quietly, with nothing to answer, but the caption
 // says that the device is gone (unplugged, switched off, hung up): otherwise
 // the window would look as if it were still measuring.
-void Tmain::sendToDevice(std::uint8_t b) {
+bool Tmain::sendToDevice(std::uint8_t b) {
     if (!rs232c_->writechar(b)) {
         showDeviceLost(true);
+        return false;
     }
+    return true;
 }
 
 void Tmain::rs232cOpen(TObject* /*sender*/) {
     rs232c_->setdtr(true);
     rs232c_->setrts(true);
     startWatchingSilence();
+    // A new measurement's first reading is not joined to the last one's.
+    trend_.breakLine();
 }
 
 // Raised after the component has marked itself closed, so these calls report
@@ -581,12 +612,12 @@ void Tmain::showDeviceLost(bool lost) {
         return;
     }
     deviceLost_ = lost;
-    setWindowTitle(lost ? caption_ + QStringLiteral(" - device lost") : caption_);
+    updateCaption();
 }
 
 void Tmain::rs232cRXCHAR(TObject* /*sender*/) {
     quellix::PortSource source(*rs232c_);
-    decoder_.receive(source, fields_);
+    decoder_.receive(source, display_);
 }
 
 void Tmain::closeEvent(QCloseEvent* event) {
@@ -658,6 +689,7 @@ void Tmain::scheduleRefresh() {
 // model was promised, so the monitor need not post one for every period.
 void Tmain::refresh() {
     lastRefresh_.start();
+    takeReadings();
     quellix::FieldModel::Changes changes = fields_.takeAndWatch();
     if (changes.any()) {
         refreshTimer_.start(kRefreshMs);

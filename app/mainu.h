@@ -14,20 +14,28 @@
 #include <QWidget>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/decoder.h"
 #include "app/fieldmodel.h"
 #include "app/mainu_fields.h"
+#include "app/readingfeed.h"
+#include "app/recorder.h"
+#include "app/recording.h"
+#include "app/trendstore.h"
 #include "platform/component.h"
 
+class QAction;
 class QComboBox;
 class QLineEdit;
 class QMessageBox;
 class QPlainTextEdit;
 class Trs232c;
+class TrendWindow;
 
 namespace Ui {
 class Tmain;
@@ -62,6 +70,27 @@ public:
     std::function<int(int samplingMs)> staleAfter;
     static int staleAfterDefault(int samplingMs);
 
+    // Where a recording goes, asked of the user with a suggested file
+    // (empty: cancelled), and how a recording that cannot start or has to
+    // stop is told; tests replace both to do without the dialogs.
+    std::function<QString(const QString& suggested)> askRecordFile;
+    std::function<void(const QString& text)> showRecordError;
+
+    // The functions beyond the stored description, reached through the
+    // window's context menu and their shortcuts; none moves a control.
+    QAction* trendAction() const { return trendAction_; }
+    QAction* recordAction() const { return recordAction_; }
+    QAction* stopRecordAction() const { return stopRecordAction_; }
+    void showTrend(bool shown);
+    // The trend window, made the first time it is shown.
+    TrendWindow* trendWindow() const { return trendWindow_.get(); }
+    quellix::TrendStore& trend() { return trend_; }
+    // Asks for a file and records every completed line into it until Stop,
+    // stopRecording() or the window closes. Only while measuring.
+    void startRecording();
+    void stopRecording();
+    bool recording() const { return recording_.running(); }
+
     Trs232c& rs232c() { return *rs232c_; }
     quellix::FieldModel& fields() { return fields_; }
     const QTimer& Timer1() const { return timer1_; }
@@ -85,16 +114,26 @@ public:
     void rs232cRXCHAR(TObject* sender);
 
 protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void setupExtras();
+    void updateExtras();
+    void updateCaption();
+    void takeReadings();
+    void pollAnnounced();
+    void pollWritten(bool sent);
+    void recordingFailed();
+    QString suggestedRecordFile() const;
     void setupControls();
     void findFieldControls();
     void cacheFieldPanels();
     void setupFonts();
+    void skipShapingInFields();
     void loadComponent();
     void linkHandlers();
     void linkModel();
@@ -106,7 +145,7 @@ private:
     void lineCompleted();
     void showStale(bool stale);
     void showDeviceLost(bool lost);
-    void sendToDevice(std::uint8_t b);
+    bool sendToDevice(std::uint8_t b);
     int chosenSamplingItem() const;
     bool stopPort();
     void scheduleRefresh();
@@ -145,6 +184,25 @@ private:
     QString caption_;  // as created; a lost device adds to it
     // The model outlives the component, whose monitor writes it.
     quellix::FieldModel fields_;
+    // Beside the model the decoder writes a recording display, which tells
+    // the feed of every completed line: its values queue for the trend, and
+    // a recording running gets it too. All outlive the component.
+    quellix::ReadingQueue readings_;
+    quellix::ReadingFeed feed_{readings_};
+    quellix::RecordingDisplay lineWatch_{feed_};
+    quellix::TeeDisplay display_{fields_, lineWatch_};
+    std::vector<quellix::Reading> taken_;  // the last readings taken, kept for their room
+    quellix::TrendStore trend_;
+    std::chrono::steady_clock::time_point lastReadingAt_{};
+    std::unique_ptr<TrendWindow> trendWindow_;
+    quellix::Recording recording_;
+    QTimer recordTick_;
+    bool recordAway_ = false;  // the last poll could not be written
+    QString recordFile_;
+    QString recordFolder_;
+    QAction* trendAction_ = nullptr;
+    QAction* recordAction_ = nullptr;
+    QAction* stopRecordAction_ = nullptr;
     // Used by the monitor's notifications while the port is open, and by
     // Start only while it is closed.
     quellix::LineDecoder decoder_;

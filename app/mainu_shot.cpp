@@ -2,16 +2,16 @@
 // keyboard, for the demo on a machine without a display (under Xvfb) and for
 // people who want a picture of it.
 //
-//     quellix-shot OUTPUT.png [SECONDS]
+//     quellix-shot OUTPUT.png [SECONDS [TREND.png]]
 //
 // Builds the main window, picks the 0.1 s sampling rate, presses Start,
 // prints every reading the window showed (one tab-separated row each: the
 // last line, its length, the hex field, the reading, volts, dBm), saves the
 // window as a PNG with its caption above it, presses Stop and closes the
-// window. On standard error it says what the caption was and whether the
-// figures showed as stale. The port is com1, as the port map resolves it
-// (QUELLIX_PORTS). Exit status: 0 when the window showed at least one
-// reading, 1 when it did not or Start failed, 2 on a usage error.
+// window. With TREND.png the trend window is open over the 1 minute span
+// from the start and is saved there too, with its caption. On standard error it says what the caption was and whether
+// the figures showed as stale. The port is com1, as the port map resolves it (QUELLIX_PORTS). Exit status: 0 when the
+// window showed at least one reading, 1 when it did not or Start failed, 2 on a usage error.
 #include <QApplication>
 #include <QFontMetrics>
 #include <QImage>
@@ -29,6 +29,7 @@
 #include "app/mainu.h"
 #include "app/mainu_fields.h"
 #include "app/mainu_mainthread.h"
+#include "app/trendview.h"
 
 namespace {
 
@@ -118,8 +119,8 @@ int main(int argc, char* argv[]) {
     const QStringList args = QApplication::arguments();
     bool secondsOk = true;
     const double seconds = args.size() > 2 ? args[2].toDouble(&secondsOk) : 4.0;
-    if (args.size() < 2 || args.size() > 3 || !secondsOk || seconds <= 0 || seconds > 600) {
-        std::fputs("usage: quellix-shot OUTPUT.png [SECONDS]\n", stderr);
+    if (args.size() < 2 || args.size() > 4 || !secondsOk || seconds <= 0 || seconds > 600) {
+        std::fputs("usage: quellix-shot OUTPUT.png [SECONDS [TREND.png]]\n", stderr);
         return 2;
     }
     const quellix::MainThreadBridge bridge;
@@ -134,10 +135,15 @@ int main(int argc, char* argv[]) {
     Recorder recorder(window);
     QTimer sampler;
     QObject::connect(&sampler, &QTimer::timeout, &window, [&recorder] { recorder.sample(); });
-    QTimer::singleShot(200, &window, [&window, &sampler] {
+    const QString trendFile = args.size() > 3 ? args[3] : QString();
+    QTimer::singleShot(200, &window, [&window, &sampler, &trendFile] {
         click(window, "RadioGroup1Item0");
         click(window, "Button2");
         sampler.start(100);
+        if (!trendFile.isEmpty()) {
+            window.showTrend(true);
+            window.trendWindow()->move(window.geometry().right() + 24, window.y());
+        }
     });
     bool saved = false;
     QTimer::singleShot(200 + static_cast<int>(seconds * 1000), &window, [&] {
@@ -146,6 +152,10 @@ int main(int argc, char* argv[]) {
         saved = framed(window).save(args[1]);
         if (!saved) {
             std::fprintf(stderr, "quellix-shot: cannot write %s\n", args[1].toLocal8Bit().constData());
+        } else if (!trendFile.isEmpty()) {
+            window.trendWindow()->redraw();
+            saved = framed(*window.trendWindow()).save(trendFile);
+            if (!saved) std::fprintf(stderr, "quellix-shot: cannot write %s\n", trendFile.toLocal8Bit().constData());
         }
         click(window, "Button3");
         window.close();

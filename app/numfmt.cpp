@@ -1,5 +1,7 @@
 #include "app/numfmt.h"
 
+#include <langinfo.h>
+#include <locale.h>
 #include <atomic>
 #include <bit>
 #include <cmath>

@@ -52,6 +52,7 @@ bool Trs232c::open() {
     rxnext = 0;
     rxleft.store(0, std::memory_order_relaxed);
     rxqueued.store(0, std::memory_order_relaxed);
+    rxemptied.store(false, std::memory_order_relaxed);
     if (!startmonitor()) return false;
     if (TNotifyEvent handler = OnOpen) handler(this);
     return true;
@@ -223,9 +224,9 @@ bool Trs232c::cancel(Direction& d) {
     return GetOverlappedResult(hcomm, &d.overlapped, &d.transferred, TRUE) != FALSE;
 }
 
-// With nothing read ahead and nothing queued, the byte is waited for with
-// the read time-out, as any read.
-bool Trs232c::readchar(std::uint8_t& b) {
+// readchar without a byte read ahead: takes what the port has queued, or,
+// with nothing queued, waits for the byte with the read time-out, as any read.
+bool Trs232c::readcharfromport(std::uint8_t& b) {
     if (!isopen.load(std::memory_order_acquire)) return false;
     if (rxleft.load(std::memory_order_relaxed) == 0 && !readahead()) {
         if (!readdata(&rxchar, 1, 1)) return false;
@@ -250,8 +251,10 @@ bool Trs232c::readahead() {
     if (got <= 0) return false;
     rxnext = 0;
     // A short read found the port holding less than it counted.
-    rxqueued.store(got == asked ? queued - asked : 0, std::memory_order_relaxed);
+    const std::int32_t rest = got == asked ? queued - asked : 0;
+    rxqueued.store(rest, std::memory_order_relaxed);
     rxleft.store(got, std::memory_order_relaxed);
+    rxemptied.store(rest == 0, std::memory_order_relaxed);
     return true;
 }
 
@@ -270,19 +273,27 @@ bool Trs232c::writechar(std::uint8_t b) {
     return writedata(&txchar, 1, 1);
 }
 
-// The bytes read ahead and those the port holds. While bytes read ahead
-// remain, the port's count from its last look stands: anything that arrives
-// later raises a receive event, and the monitor looks again before the
-// notification.
+// inqueuecount (the header counts bytes read ahead inline): the bytes read
+// ahead and those the port holds. While bytes read ahead remain, the port's
+// count from its last look stands: anything that arrives later raises a
+// receive event, and the monitor looks again before the notification.
+//
+// When the look that filled the read-ahead found nothing more, the first
+// count after the last of those bytes is taken is that look's 0 as well: a
+// reader draining the queue then ends its pass without asking the port once
+// more. Asking would cost a system call per pass that nearly always finds
+// nothing, and whatever has come since raises a receive event of its own (a
+// line split between two passes is joined by its reader). Every count after
+// that one asks the port again.
 //
 // Once close has begun, only the bytes already read ahead are counted: a
 // handler that drains the queue then ends its pass even while the device
 // sends faster than it reads, and close does not wait for the device to pause.
-std::int32_t Trs232c::inqueuecount() {
+std::int32_t Trs232c::countwithport() {
     if (!isopen.load(std::memory_order_acquire)) return -1;
     const std::int64_t left = rxleft.load(std::memory_order_relaxed);
     if (closing.load(std::memory_order_acquire)) return static_cast<std::int32_t>(left);
-    if (left == 0) return queuecount();
+    if (left == 0) return rxemptied.exchange(false, std::memory_order_relaxed) ? 0 : queuecount();
     return static_cast<std::int32_t>(
         std::min<std::int64_t>(left + rxqueued.load(std::memory_order_relaxed), INT32_MAX));
 }
@@ -295,6 +306,8 @@ std::int32_t Trs232c::queuecount() {
     const bool asked = ClearCommError(hcomm, &errors, &stat) != FALSE;
     const auto queued = asked ? static_cast<std::int32_t>(std::min<DWORD>(stat.cbInQue, INT32_MAX)) : 0;
     rxqueued.store(queued, std::memory_order_relaxed);
+    // A fresh look supersedes the one the read-ahead was filled by.
+    rxemptied.store(false, std::memory_order_relaxed);
     const std::int64_t left = rxleft.load(std::memory_order_relaxed);
     return static_cast<std::int32_t>(std::min<std::int64_t>(left + queued, INT32_MAX));
 }

@@ -6,9 +6,11 @@
 // a test) needs nothing else. Failures are reported by results only.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -66,9 +68,23 @@ public:
 
     bool readdata(void* buffer, std::int32_t capacity, std::int32_t count);
     bool writedata(const void* bytes, std::int32_t capacity, std::int32_t count);
-    bool readchar(std::uint8_t& b);
+    // A byte already read ahead is handed out, and counted, inline: a
+    // decoder draining the queue calls both once a byte.
+    bool readchar(std::uint8_t& b) {
+        const std::int32_t left = rxleft.load(std::memory_order_relaxed);
+        if (left <= 0 || !isopen.load(std::memory_order_acquire)) return readcharfromport(b);
+        b = rxbuf[rxnext++];
+        rxleft.store(left - 1, std::memory_order_relaxed);
+        return true;
+    }
     bool writechar(std::uint8_t b);
-    std::int32_t inqueuecount();
+    std::int32_t inqueuecount() {
+        const std::int32_t left = rxleft.load(std::memory_order_relaxed);
+        if (left <= 0 || closing.load(std::memory_order_acquire) || !isopen.load(std::memory_order_acquire))
+            return countwithport();
+        const std::int64_t queued = rxqueued.load(std::memory_order_relaxed);
+        return static_cast<std::int32_t>(std::min<std::int64_t>(left + queued, INT32_MAX));
+    }
     bool setrts(bool on);
     bool setdtr(bool on);
 
@@ -92,6 +108,8 @@ private:
     static std::int32_t moved(DWORD reported, DWORD asked);
     std::int32_t failed();
     bool cancel(Direction& d);
+    bool readcharfromport(std::uint8_t& b);
+    std::int32_t countwithport();
     bool readahead();
     std::int32_t takeahead(std::uint8_t* out, std::int32_t count);
     // What the monitor calls, on its own thread (queuecount also serves
@@ -129,12 +147,14 @@ private:
     // readdata, which hand them out in order: a reader that drains the queue
     // a byte at a time then makes one call into the port per block, not three
     // per byte. Only the reading thread touches rxbuf and rxnext; rxleft (the
-    // bytes still ahead) and rxqueued (the port's own count at the last look)
-    // are also read by inqueuecount on any thread.
+    // bytes still ahead), rxqueued (the port's own count at the last look)
+    // and rxemptied (that look found nothing beyond the bytes read ahead, and
+    // no count has used it up yet) are also used by inqueuecount on any thread.
     std::array<std::uint8_t, 4096> rxbuf{};
     std::size_t rxnext = 0;
     std::atomic<std::int32_t> rxleft{0};
     std::atomic<std::int32_t> rxqueued{0};
+    std::atomic<bool> rxemptied{false};
     // writedata sends from this private copy, so the caller may reuse its
     // buffer at once and a cancelled write never reads freed memory.
     std::vector<std::uint8_t> txcopy;

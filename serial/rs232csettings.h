@@ -16,11 +16,14 @@
 
 // The flow elements in bit order: element i stands for bit i of flowflag,
 // which is bit i of the line-settings flags word. ELEMENT(name) each.
-#define QUELLIX_RSFLOW_ELEMENTS(ELEMENT)                                                                              \
-    ELEMENT(dfBinary)                                                                                                 \
-    ELEMENT(dfParity) ELEMENT(dfOutxCtsFlow) ELEMENT(dfOutxDsrFlow) ELEMENT(dfDtrControl_b0) ELEMENT(dfDtrControl_b1) \
-        ELEMENT(dfDsrSensitivity) ELEMENT(dfTXContinueOnXoff) ELEMENT(dfOutX) ELEMENT(dfInX) ELEMENT(dfErrorChar)     \
-            ELEMENT(dfNull) ELEMENT(dfRtsControl_b0) ELEMENT(dfRtsControl_b1) ELEMENT(dfAbortOnError)
+// The list is laid out by hand, a row of bits at a time.
+// clang-format off
+#define QUELLIX_RSFLOW_ELEMENTS(ELEMENT)                                                                  \
+    ELEMENT(dfBinary) ELEMENT(dfParity) ELEMENT(dfOutxCtsFlow) ELEMENT(dfOutxDsrFlow)                      \
+    ELEMENT(dfDtrControl_b0) ELEMENT(dfDtrControl_b1) ELEMENT(dfDsrSensitivity) ELEMENT(dfTXContinueOnXoff) \
+    ELEMENT(dfOutX) ELEMENT(dfInX) ELEMENT(dfErrorChar) ELEMENT(dfNull) ELEMENT(dfRtsControl_b0)           \
+    ELEMENT(dfRtsControl_b1) ELEMENT(dfAbortOnError)
+// clang-format on
 
 #define QUELLIX_RSFLOW_ENUMERATOR(name) name,
 enum rsflow : unsigned { QUELLIX_RSFLOW_ELEMENTS(QUELLIX_RSFLOW_ENUMERATOR) };

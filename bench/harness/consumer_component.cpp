@@ -2,8 +2,11 @@
 // monitor thread's OnRXCHAR runs quellix::receive over inqueuecount() and
 // readchar(), writing into an in-memory display. The main thread only waits
 // for the lines to arrive (or, when polling, sends each request).
+#include <semaphore.h>
+
 #include <atomic>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -22,9 +25,16 @@ using harness::Work;
 
 // The display the decoder writes; the level is the last field of a line, so
 // it marks the line done. Counted on the monitor thread, watched by main.
+//
+// Main sleeps on a semaphore until the count it waits for is reached: one
+// futex wait and one wake a hand-over, and no spinning. (An atomic wait spins
+// and yields the processor before it sleeps, and a condition variable's mutex
+// comes back from the wait marked contended, which costs a futex wake at the
+// next unlock.)
 class CountingDisplay final : public quellix::MemoryDisplay {
 public:
-    CountingDisplay(Tally& tally, Work work) : tally_(tally), work_(work) {}
+    CountingDisplay(Tally& tally, Work work) : tally_(tally), work_(work) { sem_init(&reached_, 0, 0); }
+    ~CountingDisplay() override { sem_destroy(&reached_); }
 
     void setField(quellix::Field f, std::string_view text) override {
         MemoryDisplay::setField(f, text);
@@ -33,25 +43,27 @@ public:
         const std::string& line = field(quellix::Field::LastLine);
         if (work_ == Work::Latency) tally_.latencies.push_back(harness::latencyOf(line));
         if (line.size() == 20) tally_.sum += reading_;
-        tally_.lines = lines.load(std::memory_order_relaxed) + 1;
-        lines.store(static_cast<std::uint32_t>(tally_.lines), std::memory_order_release);
-        if (tally_.lines >= target.load(std::memory_order_relaxed)) lines.notify_all();
+        lines_.store(++tally_.lines);
+        // Main either finds the count reached, or is woken here: both sides
+        // store first and load after, in one order (sequentially consistent).
+        if (target_.load() == tally_.lines) sem_post(&reached_);
     }
 
-    std::atomic<std::uint32_t> lines{0};
-    std::atomic<std::uint32_t> target{0};
+    std::uint64_t lines() const { return lines_.load(); }
+
+    void waitFor(std::uint64_t target) {
+        target_.store(target);
+        while (lines_.load() < target) sem_wait(&reached_);
+    }
 
 private:
     Tally& tally_;
     Work work_;
     std::uint64_t reading_ = 0;
+    sem_t reached_;
+    std::atomic<std::uint64_t> lines_{0};
+    std::atomic<std::uint64_t> target_{UINT64_MAX};
 };
-
-void waitFor(CountingDisplay& display, std::uint32_t target) {
-    display.target.store(target, std::memory_order_relaxed);
-    for (std::uint32_t seen; (seen = display.lines.load(std::memory_order_acquire)) < target;)
-        display.lines.wait(seen, std::memory_order_acquire);
-}
 
 void openPort(Trs232c& port, const char* path) {
     std::ifstream stored(QUELLIX_WINDOW_SETTINGS);
@@ -90,12 +102,12 @@ int main(int argc, char** argv) {
     if (work == Work::Poll) {
         const std::int64_t end = tally.wall0 + count * 1'000'000;
         while (harness::monotonicNs() < end) {
-            const std::uint32_t next = display.lines.load(std::memory_order_acquire) + 1;
+            const std::uint64_t next = display.lines() + 1;
             if (!port.writechar('s')) return 1;
-            waitFor(display, next);
+            display.waitFor(next);
         }
     } else {
-        waitFor(display, static_cast<std::uint32_t>(count));
+        display.waitFor(static_cast<std::uint64_t>(count));
     }
     tally.finish();
     port.close();  // the monitor is joined: the tally is ours alone now

@@ -1,10 +1,12 @@
 // The whole program: the main window, measuring at its fastest sampling rate
 // on a port the harness names com1 (QUELLIX_PORTS), under whatever Qt
-// platform the harness chose (offscreen). It takes the line-rate work only:
-// the window counts no lines and stamps no times, so this driver reports just
-// its own CPU time between "ready" and the harness's "stop" on standard input.
+// platform the harness chose (offscreen). It takes the line-rate work, and
+// the polling work, where the harness answers the window's own polls: the
+// window counts no lines and stamps no times, so this driver reports just its
+// own CPU time, and that of the window's thread, between "ready" and the
+// harness's "stop" on standard input.
 //
-//     consumer-window rate PORT 0
+//     consumer-window rate|poll PORT COUNT
 #include <QAbstractButton>
 #include <QApplication>
 #include <QSocketNotifier>
@@ -29,8 +31,8 @@ void click(const Tmain& window, const char* name) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc != 4 || std::strcmp(argv[1], "rate") != 0) {
-        std::fputs("usage: consumer-window rate PORT 0\n", stderr);
+    if (argc != 4 || (std::strcmp(argv[1], "rate") != 0 && std::strcmp(argv[1], "poll") != 0)) {
+        std::fputs("usage: consumer-window rate|poll PORT COUNT\n", stderr);
         return 2;
     }
     QApplication app(argc, argv);
@@ -43,6 +45,7 @@ int main(int argc, char* argv[]) {
     };
     window.show();
     harness::Tally tally;
+    double mainCpu0 = 0;
     QTimer::singleShot(0, &window, [&] {
         click(window, "RadioGroup1Item0");  // 0.1 s
         click(window, "Button2");           // Start
@@ -50,7 +53,9 @@ int main(int argc, char* argv[]) {
     // The work starts once the window has settled: its first drawing (fonts
     // loaded, every control painted) is start-up, not the cost of measuring.
     QTimer::singleShot(500, &window, [&] {
-        if (window.rs232c().isopened()) tally.ready();
+        if (!window.rs232c().isopened()) return;
+        tally.ready();
+        mainCpu0 = harness::threadCpuSeconds();
     });
     QSocketNotifier stop(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&stop, &QSocketNotifier::activated, &window, [&] {
@@ -58,6 +63,7 @@ int main(int argc, char* argv[]) {
         if (::read(STDIN_FILENO, buffer, sizeof buffer) < 0) return;
         stop.setEnabled(false);
         tally.finish();
+        tally.mainCpu = harness::threadCpuSeconds() - mainCpu0;
         click(window, "Button3");  // Stop
         tally.report();
         window.close();

@@ -75,10 +75,13 @@ const char* workName(Work w) {
     return "?";
 }
 
-std::string replacePort(std::string text, const std::string& port) {
-    for (std::size_t at; (at = text.find("%PORT%")) != std::string::npos;) text.replace(at, 6, port);
+std::string replaceAll(std::string text, const std::string& name, const std::string& value) {
+    for (std::size_t at = 0; (at = text.find(name, at)) != std::string::npos; at += value.size())
+        text.replace(at, name.size(), value);
     return text;
 }
+
+std::string replacePort(const std::string& text, const std::string& port) { return replaceAll(text, "%PORT%", port); }
 
 struct Child {
     pid_t pid = -1;
@@ -97,6 +100,7 @@ Child spawn(const ConsumerSpec& consumer, const WorkSpec& work, const std::strin
     std::vector<std::string> args = consumer.command;
     const std::size_t count = work.work == Work::Poll ? static_cast<std::size_t>(work.pollTime.count()) : work.lines;
     args.insert(args.end(), {workName(work.work), port, std::to_string(count)});
+    for (auto& a : args) a = replaceAll(replaceAll(a, "%CONSUMER%", consumer.key), "%WORK%", workName(work.work));
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
     for (const auto& e : consumer.env) env.push_back(replacePort(e, port));
@@ -282,6 +286,8 @@ private:
                                     &outcome_.cpu, &outcome_.wall) == 4;
             outcome_.lines = lines;
             outcome_.sum = sum;
+            if (const auto at = line.find(" main="); at != std::string::npos)
+                outcome_.mainCpu = std::strtod(line.c_str() + at + 6, nullptr);
         } else if (line.rfind("lat", 0) == 0) {
             std::istringstream in(line.substr(3));
             for (long long v; in >> v;) outcome_.latencies.push_back(v);
@@ -299,6 +305,7 @@ private:
         }
         if (child_.out >= 0) ::close(child_.out);
         if (work_.work == Work::Flood) outcome_.expectedSum = floodSum();
+        if (consumer_.stopsOnRequest && work_.work == Work::Poll) outcome_.lines = replies_;
         if (outcome_.error.empty() && !haveDone_) outcome_.error = "ended without a report";
         outcome_.ok = outcome_.error.empty();
     }

@@ -29,10 +29,11 @@ struct WorkSpec {
 struct Outcome {
     bool ok = false;
     std::string error;
-    std::uint64_t lines = 0;
+    std::uint64_t lines = 0;  // of a consumer that polls at its own pace: the replies it was sent
     std::uint64_t sum = 0;
     std::uint64_t expectedSum = 0;  // of the readings the generator sent
     double cpu = 0;                 // the consumer's own, from ready to done
+    double mainCpu = -1;            // of its main thread alone, when it says (the window's thread)
     double wall = 0;
     std::vector<std::int64_t> latencies;  // ns
     double peakRssMb = 0;                 // of the whole consumer process

@@ -1,12 +1,18 @@
 // quellix-bench-harness: the same work for every consumer, round after round,
 // interleaved, with one table at the end.
 //
-//     quellix-bench-harness [--quick] [--rounds N] [--only CONSUMER]... [--out FILE.md]
+//     quellix-bench-harness [--quick] [--rounds N] [--only CONSUMER]... [--pin CPU]
+//                           [--wrap 'PROGRAM ARGS'] [--out FILE.md [--append]]
+//
+// --wrap runs every consumer under another program, such as
+// `strace -f -c -o /tmp/%CONSUMER%-%WORK%` (%CONSUMER% and %WORK% are
+// filled in), to see where its time goes; its figures then are the wrapper's.
 //
 // The harness plays the device on a pty: (1) a flood of 21-byte reply lines,
 // (2) 57600 bit/s for a while, (3) a stamped line every 2 ms, (4) an answer to
 // each poll byte at once. Each consumer is its own process (see wire.h), so
 // its CPU time and peak memory are its own.
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +24,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "bench/harness/generator.h"
@@ -31,9 +38,19 @@ using namespace std::chrono_literals;
 struct Options {
     bool quick = false;
     int rounds = 5;
+    int pin = -1;  // the CPU the harness and every consumer run on; -1: wherever the system puts them
     std::string out;
-    std::set<std::string> only;  // consumers to run; all when empty
+    bool append = false;            // add the run to the file instead of replacing it
+    std::vector<std::string> wrap;  // a program every consumer runs under, with its arguments
+    std::set<std::string> only;     // consumers to run; all when empty
 };
+
+std::vector<std::string> words(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
+}
 
 bool parse(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
@@ -44,12 +61,18 @@ bool parse(int argc, char** argv, Options& o) {
             o.rounds = std::atoi(argv[++i]);
         else if (a == "--out" && i + 1 < argc)
             o.out = argv[++i];
+        else if (a == "--append")
+            o.append = true;
+        else if (a == "--wrap" && i + 1 < argc)
+            o.wrap = words(argv[++i]);
+        else if (a == "--pin" && i + 1 < argc)
+            o.pin = std::atoi(argv[++i]);
         else if (a == "--only" && i + 1 < argc)
             o.only.insert(argv[++i]);
         else
             return false;
     }
-    return o.rounds >= 1;
+    return o.rounds >= 1 && (!o.append || !o.out.empty());
 }
 
 // The works and their sizes. At 57600 bit/s a 21-byte line takes 3.646 ms.
@@ -62,6 +85,14 @@ std::vector<WorkSpec> works(bool quick) {
         {Work::Latency, quick ? 500u : 2500u, 2ms, {}},
         {Work::Poll, 0, {}, quick ? 1000ms : 2000ms},
     };
+}
+
+// The window polls at its own pace, ten times a second: its polling run lasts
+// as long as the line-rate work, so that it takes enough readings to count.
+WorkSpec windowPolling(const WorkSpec& poll, bool quick) {
+    WorkSpec w = poll;
+    w.pollTime = quick ? 3000ms : 10000ms;
+    return w;
 }
 
 std::filesystem::path binDir() { return std::filesystem::canonical("/proc/self/exe").parent_path(); }
@@ -88,6 +119,10 @@ std::vector<ConsumerSpec> consumers(Results& results, const std::set<std::string
         list.push_back({"libserialport", {bin / "quellix-consumer-libserialport"}, {}, false});
     else
         results.notes.push_back("libserialport: not built (libserialport-dev missing), column left out");
+    if (std::filesystem::exists(bin / "quellix-consumer-qserialport"))
+        list.push_back({"QSerialPort", {bin / "quellix-consumer-qserialport"}, {}, false});
+    else
+        results.notes.push_back("QSerialPort: not built (qt6-serialport-dev missing), column left out");
     // The raw floor always runs: every ratio is taken against it.
     std::erase_if(list,
                   [&](const ConsumerSpec& c) { return c.key != "raw" && !only.empty() && !only.contains(c.key); });
@@ -95,9 +130,12 @@ std::vector<ConsumerSpec> consumers(Results& results, const std::set<std::string
     return list;
 }
 
-// The window takes only the line-rate work (it polls at its own pace and
-// reports no lines); every other consumer takes all four.
-bool takes(const ConsumerSpec& c, const WorkSpec& w) { return !c.stopsOnRequest || w.work == Work::Rate; }
+// The window takes only the line-rate work and the polling work, where it
+// polls at its own pace (it reports no lines); every other consumer takes all
+// four.
+bool takes(const ConsumerSpec& c, const WorkSpec& w) {
+    return !c.stopsOnRequest || w.work == Work::Rate || w.work == Work::Poll;
+}
 
 double percentile(std::vector<std::int64_t> v, double p) {
     if (v.empty()) return 0;
@@ -128,18 +166,23 @@ void record(Results& r, const std::string& key, const WorkSpec& w, const Outcome
     } else if (w.work == Work::Latency) {
         v[LatencyP50].push_back(percentile(o.latencies, 0.50) / 1e3);
         v[LatencyP99].push_back(percentile(o.latencies, 0.99) / 1e3);
+    } else if (o.lines > 0 && w.work == Work::Poll && o.mainCpu >= 0) {
+        // The window: the replies to its own polls, and what they cost it.
+        v[WindowPollCpuPercent].push_back(100 * o.cpu / o.wall);
+        v[WindowThreadPerReading].push_back(1e3 * o.mainCpu / static_cast<double>(o.lines));
     } else {
         v[RoundTrips].push_back(static_cast<double>(o.lines) / o.wall);
     }
 }
 
-void runRound(int round, const std::vector<ConsumerSpec>& list, const std::vector<WorkSpec>& ws, Results& r,
+void runRound(int round, const std::vector<ConsumerSpec>& list, const std::vector<WorkSpec>& ws, bool quick, Results& r,
               std::set<std::string>& notes) {
     std::map<std::string, double> peak;
-    for (const auto& w : ws) {
+    for (const auto& listed : ws) {
         for (std::size_t i = 0; i < list.size(); ++i) {
             const ConsumerSpec& c = list[(i + static_cast<std::size_t>(round)) % list.size()];
-            if (!takes(c, w)) continue;
+            if (!takes(c, listed)) continue;
+            const WorkSpec w = c.stopsOnRequest && listed.work == Work::Poll ? windowPolling(listed, quick) : listed;
             const Outcome o = runOne(c, w);
             // Each run's own wall and CPU time, so that a disturbed round
             // can be told from the spread it leaves in the table.
@@ -172,13 +215,35 @@ std::string describe(const Options& o, const std::vector<WorkSpec>& ws, const st
     char text[1024];
     std::snprintf(text, sizeof text,
                   "- work: flood of %zu lines (%.1f MB); 57600 bit/s for %zu lines (%.1f s); %zu stamped lines, "
-                  "one per 2 ms; polling for %lld ms\n- %d rounds, consumers interleaved, each a process of its own%s\n"
-                  "- command: `%s`\n",
+                  "one per 2 ms; polling for %lld ms (the window: its own 0.1 s polls for %lld ms)\n"
+                  "- %d rounds, consumers interleaved, each a process of its own%s\n",
                   ws[0].lines, static_cast<double>(ws[0].lines * kLineSize) / 1e6, ws[1].lines,
                   static_cast<double>(ws[1].lines) * std::chrono::duration<double>(ws[1].period).count(), ws[2].lines,
-                  static_cast<long long>(ws[3].pollTime.count()), o.rounds, o.quick ? " (--quick)" : "",
-                  command.c_str());
-    return text;
+                  static_cast<long long>(ws[3].pollTime.count()),
+                  static_cast<long long>(windowPolling(ws[3], o.quick).pollTime.count()), o.rounds,
+                  o.quick ? " (--quick)" : "");
+    std::string out = text;
+    out += o.pin >= 0 ? "- pinned: the harness and every consumer on CPU " + std::to_string(o.pin) + "\n"
+                      : "- not pinned: the harness and the consumers run wherever the system puts them\n";
+    return out + "- command: `" + command + "`\n";
+}
+
+// Children inherit the mask, so pinning the harness pins every consumer.
+bool pinTo(int cpu) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    return sched_setaffinity(0, sizeof set, &set) == 0;
+}
+
+void write(const Options& o, const std::string& md) {
+    const bool fresh = !o.append || !std::filesystem::exists(o.out) || std::filesystem::file_size(o.out) == 0;
+    std::ofstream out(o.out, o.append ? std::ios::app : std::ios::trunc);
+    if (fresh)
+        out << "# Harness results\n\n";
+    else
+        out << "\n";
+    out << md;
 }
 
 }  // namespace
@@ -186,18 +251,25 @@ std::string describe(const Options& o, const std::vector<WorkSpec>& ws, const st
 int main(int argc, char** argv) {
     Options o;
     if (!parse(argc, argv, o)) {
-        std::fputs("usage: quellix-bench-harness [--quick] [--rounds N] [--only CONSUMER]... [--out FILE.md]\n",
-                   stderr);
+        std::fputs(
+            "usage: quellix-bench-harness [--quick] [--rounds N] [--only CONSUMER]... [--pin CPU] "
+            "[--wrap 'PROGRAM ARGS'] [--out FILE.md [--append]]\n",
+            stderr);
+        return 2;
+    }
+    if (o.pin >= 0 && !pinTo(o.pin)) {
+        std::fprintf(stderr, "cannot pin to CPU %d\n", o.pin);
         return 2;
     }
     Results results;
-    const auto list = consumers(results, o.only);
+    auto list = consumers(results, o.only);
+    for (auto& c : list) c.command.insert(c.command.begin(), o.wrap.begin(), o.wrap.end());
     const auto ws = works(o.quick);
     std::string command = "quellix-bench-harness";
     for (int i = 1; i < argc; ++i) command += std::string(" ") + argv[i];
     const double loadBefore = load();
     std::set<std::string> notes;
-    for (int round = 0; round < o.rounds; ++round) runRound(round, list, ws, results, notes);
+    for (int round = 0; round < o.rounds; ++round) runRound(round, list, ws, o.quick, results, notes);
     results.notes.insert(results.notes.end(), notes.begin(), notes.end());
     const std::time_t now = std::time(nullptr);
     char date[64];
@@ -209,6 +281,6 @@ int main(int argc, char** argv) {
     if (!results.notes.empty()) md += "\nNotes:\n\n";
     for (const auto& n : results.notes) md += "- " + n + "\n";
     std::fputs(md.c_str(), stdout);
-    if (!o.out.empty()) std::ofstream(o.out) << "# Harness results\n\n" << md;
+    if (!o.out.empty()) write(o, md);
     return 0;
 }

@@ -19,6 +19,8 @@ const std::array<FigureInfo, kFigureCount> kInfo{{
     {"latency p50, a line per 2 ms", "µs", 1},
     {"latency p99, a line per 2 ms", "µs", 1},
     {"polling round trips", "a second", 0},
+    {"CPU polling every 0.1 s", "% of a core", 3},
+    {"window's thread a reading, polling every 0.1 s", "CPU ms", 3},
     {"peak resident memory", "MB", 1},
 }};
 
@@ -96,25 +98,37 @@ std::string table(const Results& r) {
 
 std::string goals(const Results& r) {
     const std::string raw = r.columns.front();
-    auto m = [&](const char* column, Figure f) { return r.of(column, f).median; };
-    auto have = [&](const char* column, Figure f) { return r.of(column, f).present; };
+    auto m = [&](const std::string& column, Figure f) { return r.of(column, f).median; };
+    auto have = [&](const std::string& column, Figure f) { return r.of(column, f).present; };
+    const std::string c = "component";
     std::string out = "| goal | value | bound | |\n|---|---|---|---|\n";
     const Figure lps = FloodLinesPerSecond;
-    if (have("component", lps) && have("pyserial", lps))
-        out += goalLine("component lines/s ÷ pyserial's", m("component", lps) / m("pyserial", lps), 2, false, "×");
-    if (have("component", lps) && have("libserialport", lps))
-        out += goalLine("component lines/s ÷ libserialport's", m("component", lps) / m("libserialport", lps), 1, false,
-                        "×");
-    if (have("component", lps))
-        out += goalLine("raw floor lines/s ÷ component's", m(raw.c_str(), lps) / m("component", lps), 3, true, "×");
-    if (have("component", LatencyP50))
-        out += goalLine("component p50 latency ÷ raw floor's", m("component", LatencyP50) / m(raw.c_str(), LatencyP50),
-                        2, true, "×");
-    if (have("component", LatencyP99))
-        out += goalLine("component p99 latency", m("component", LatencyP99), 1000, true, " µs");
-    if (have("component", RateCpuPercent))
-        out += goalLine("component CPU at line rate ÷ raw floor's",
-                        m("component", RateCpuPercent) / m(raw.c_str(), RateCpuPercent), 1.5, true, "×");
+    if (have(c, lps) && have("pyserial", lps))
+        out += goalLine("component lines/s ÷ pyserial's", m(c, lps) / m("pyserial", lps), 2, false, "×");
+    // The best of the compiled peers, so the goal holds against each.
+    std::string best;
+    for (const char* peer : {"libserialport", "QSerialPort"})
+        if (have(peer, lps) && (best.empty() || m(peer, lps) > m(best, lps))) best = peer;
+    if (have(c, lps) && !best.empty())
+        out += goalLine(("component lines/s ÷ the best peer's (" + best + ")").c_str(), m(c, lps) / m(best, lps), 1.1,
+                        false, "×");
+    if (have(c, LatencyP50))
+        out += goalLine("component p50 latency ÷ raw floor's", m(c, LatencyP50) / m(raw, LatencyP50), 1.2, true, "×");
+    if (have(c, LatencyP99)) out += goalLine("component p99 latency", m(c, LatencyP99), 1000, true, " µs");
+    if (have(c, RateCpuPercent))
+        out += goalLine("component CPU at line rate ÷ raw floor's", m(c, RateCpuPercent) / m(raw, RateCpuPercent), 1.3,
+                        true, "×");
+    if (have(c, RoundTrips)) {
+        out += goalLine("component round trips ÷ raw floor's", m(c, RoundTrips) / m(raw, RoundTrips), 0.8, false, "×");
+        if (have("QSerialPort", RoundTrips))
+            out += goalLine("component round trips ÷ QSerialPort's", m(c, RoundTrips) / m("QSerialPort", RoundTrips), 1,
+                            false, "×");
+    }
+    if (have("window", WindowPollCpuPercent))
+        out += goalLine("whole program CPU polling every 0.1 s", m("window", WindowPollCpuPercent), 0.4, true, " %");
+    if (have("window", WindowThreadPerReading))
+        out += goalLine("window's thread a reading, polling every 0.1 s", m("window", WindowThreadPerReading), 0.35,
+                        true, " ms");
     if (have("window", RateCpuPercent))
         out += goalLine("whole program CPU at line rate", m("window", RateCpuPercent), 1, true, " %");
     return out;

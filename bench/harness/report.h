@@ -16,6 +16,8 @@ enum Figure {
     LatencyP50,
     LatencyP99,
     RoundTrips,
+    WindowPollCpuPercent,
+    WindowThreadPerReading,
     PeakRss,
     kFigureCount
 };

@@ -8,9 +8,10 @@
 // WORK is flood, rate, latency or poll. COUNT is the number of lines to wait
 // for, or for poll the milliseconds to keep polling. It opens the port, prints
 // "ready", takes its lines, then prints one line
-//     done lines=N sum=S cpu=SECONDS wall=SECONDS
-// where S is the sum of the readings it decoded and cpu its own CPU time from
-// ready to done, and for latency a second line "lat" followed by each line's
+//     done lines=N sum=S cpu=SECONDS wall=SECONDS [main=SECONDS]
+// where S is the sum of the readings it decoded, cpu its own CPU time from
+// ready to done and main, when given, that of its main thread alone, and for
+// latency a second line "lat" followed by each line's
 // latency in nanoseconds.
 #pragma once
 
@@ -67,6 +68,14 @@ inline double cpuSeconds() {
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
 }
 
+// The calling thread's own CPU time.
+inline double threadCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
 // What a consumer counts while it runs, and prints when it is done.
 struct Tally {
     std::uint64_t lines = 0;
@@ -76,6 +85,7 @@ struct Tally {
     double cpu = 0;
     std::int64_t wall0 = 0;
     std::int64_t wall = 0;
+    double mainCpu = -1;  // the main thread's, when the consumer measures it
 
     void ready() {
         std::fputs("ready\n", stdout);
@@ -89,8 +99,10 @@ struct Tally {
         wall = monotonicNs() - wall0;
     }
     void report() const {
-        std::printf("done lines=%llu sum=%llu cpu=%.6f wall=%.6f\n", static_cast<unsigned long long>(lines),
+        std::printf("done lines=%llu sum=%llu cpu=%.6f wall=%.6f", static_cast<unsigned long long>(lines),
                     static_cast<unsigned long long>(sum), cpu, static_cast<double>(wall) * 1e-9);
+        if (mainCpu >= 0) std::printf(" main=%.6f", mainCpu);
+        std::fputs("\n", stdout);
         if (!latencies.empty()) {
             std::fputs("lat", stdout);
             for (std::int64_t l : latencies) std::printf(" %lld", static_cast<long long>(l));

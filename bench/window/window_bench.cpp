@@ -24,6 +24,11 @@
 #include "app/mainu.h"
 #include "app/mainu_mainthread.h"
 #include "app/memory_io.h"
+#include "app/trendstore.h"
+#include "app/trendview.h"
+
+#include <QChartView>
+#include <cmath>
 
 namespace {
 
@@ -112,6 +117,55 @@ void BM_FloodRefresh(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FloodRefresh)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// An hour of readings at 0.1 s, a slow sine with a little noise.
+void fillHour(quellix::TrendStore& store, quellix::TrendStore::Clock::time_point end) {
+    for (int i = 0; i < 36000; ++i) {
+        store.add(end - std::chrono::milliseconds(100) * (36000 - i),
+                  static_cast<float>(20.0 * std::sin(i / 300.0) + (i % 7) * 0.1));
+    }
+}
+
+// The statistics of a span, as each redraw works them out.
+void BM_TrendStats(benchmark::State& state) {
+    const auto end = quellix::TrendStore::Clock::now();
+    quellix::TrendStore store(end - std::chrono::hours(2));
+    fillHour(store, end);
+    const auto span = std::chrono::minutes(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(store.stats(end, span));
+}
+BENCHMARK(BM_TrendStats)->Arg(1)->Arg(10)->Arg(60)->Unit(benchmark::kMicrosecond);
+
+// The points of a span for a plot 700 columns wide.
+void BM_TrendPoints(benchmark::State& state) {
+    const auto end = quellix::TrendStore::Clock::now();
+    quellix::TrendStore store(end - std::chrono::hours(2));
+    fillHour(store, end);
+    std::vector<quellix::TrendPoint> points;
+    const auto span = std::chrono::minutes(state.range(0));
+    for (auto _ : state) {
+        store.points(end, span, 700, points);
+        benchmark::DoNotOptimize(points.data());
+    }
+}
+BENCHMARK(BM_TrendPoints)->Arg(1)->Arg(10)->Arg(60)->Unit(benchmark::kMicrosecond);
+
+// One redraw of the trend window and the painting of its plot, over a full
+// hour: span index 0, 1, 2 (1, 10, 60 minutes).
+void BM_TrendRedrawAndPaint(benchmark::State& state) {
+    const auto end = quellix::TrendStore::Clock::now();
+    quellix::TrendStore store(end - std::chrono::hours(2));
+    fillHour(store, end);
+    TrendWindow trend(store, QStringLiteral("Quellix V0.15"));
+    trend.show();
+    serveEvents(200);
+    trend.setSpan(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        trend.redraw();
+        trend.chartView()->viewport()->repaint();
+    }
+}
+BENCHMARK(BM_TrendRedrawAndPaint)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -14,7 +14,7 @@
 
 #include "app/memory_io.h"
 
-namespace quellix {
+namespace quellix::test {
 namespace {
 
 using namespace std::string_literals;
@@ -472,4 +472,4 @@ TEST(Decoder, SourceThatIsNotOpenEndsThePassWithOneMessage) {
 }
 
 }  // namespace
-}  // namespace quellix
+}  // namespace quellix::test

@@ -19,7 +19,7 @@
 
 #include "app/memory_io.h"
 
-namespace quellix {
+namespace quellix::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -465,4 +465,4 @@ TEST(FieldModelThreads, ReadErrorsAreAnsweredFromTheWindowWhileItTakes) {
 }
 
 }  // namespace
-}  // namespace quellix
+}  // namespace quellix::test

@@ -21,7 +21,7 @@
 #endif
 #endif
 
-namespace quellix {
+namespace quellix::test {
 namespace {
 
 class DecimalSeparator : public ::testing::Test {
@@ -84,4 +84,4 @@ TEST_F(DecimalSeparator, FallsBackToAFullStop) {
 }
 
 }  // namespace
-}  // namespace quellix
+}  // namespace quellix::test

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace quellix {
+namespace quellix::test {
 namespace {
 
 struct Case {
@@ -139,4 +139,4 @@ TEST(NumberFormats, SeparatorReloadsWhileAnotherThreadFormats) {
 }
 
 }  // namespace
-}  // namespace quellix
+}  // namespace quellix::test

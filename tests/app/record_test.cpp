@@ -9,7 +9,7 @@
 
 #include "tests/support/system.h"
 
-namespace quellix {
+namespace quellix::test {
 namespace {
 
 using namespace std::chrono;
@@ -178,4 +178,4 @@ TEST(Formats, OnlyTheTwoNames) {
 }
 
 }  // namespace
-}  // namespace quellix
+}  // namespace quellix::test

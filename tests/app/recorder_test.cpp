@@ -14,7 +14,7 @@
 #include "app/memory_io.h"
 #include "app/numfmt.h"
 
-namespace quellix {
+namespace quellix::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -398,4 +398,4 @@ INSTANTIATE_TEST_SUITE_P(Readings, Figures,
                                          "03g5", "12G4"));
 
 }  // namespace
-}  // namespace quellix
+}  // namespace quellix::test

@@ -15,7 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 
 HANDLE openPort(const char* name) {
-    quellix::vnull::install();
+    quellix::test::vnull::install();
     return CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
 }
@@ -162,9 +162,9 @@ TEST_P(Conditions, RaiseTheirEventAndError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Conditions,
-    ::testing::Values(ConditionCase{"Break", quellix::vnull::injectBreak, EV_BREAK, CE_BREAK},
-                      ConditionCase{"FramingError", quellix::vnull::injectFramingError, EV_ERR, CE_FRAME},
-                      ConditionCase{"ParityError", quellix::vnull::injectParityError, EV_ERR, CE_RXPARITY}),
+    ::testing::Values(ConditionCase{"Break", quellix::test::vnull::injectBreak, EV_BREAK, CE_BREAK},
+                      ConditionCase{"FramingError", quellix::test::vnull::injectFramingError, EV_ERR, CE_FRAME},
+                      ConditionCase{"ParityError", quellix::test::vnull::injectParityError, EV_ERR, CE_RXPARITY}),
     [](const auto& param) { return std::string(param.param.title); });
 
 TEST_F(VirtualPair, ABreakSentArrivesAtTheOtherEnd) {
@@ -177,7 +177,7 @@ TEST_F(VirtualPair, ABreakSentArrivesAtTheOtherEnd) {
 }
 
 TEST(VirtualPort, RejectedLineSettingsFailOnceThenPass) {
-    ASSERT_TRUE(quellix::vnull::rejectNextSetCommState("vnull4a"));  // before it is even open
+    ASSERT_TRUE(quellix::test::vnull::rejectNextSetCommState("vnull4a"));  // before it is even open
     HANDLE a = openPort("vnull4a");
     ASSERT_NE(a, INVALID_HANDLE_VALUE);
     DCB dcb{};
@@ -198,7 +198,7 @@ TEST(VirtualPort, UnpluggedEndFailsItsWaitAndTransfers) {
         return std::pair{ok, GetLastError()};
     });
     EXPECT_EQ(waiting.wait_for(100ms), std::future_status::timeout);
-    ASSERT_TRUE(quellix::vnull::unplug("vnull5a"));
+    ASSERT_TRUE(quellix::test::vnull::unplug("vnull5a"));
     ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(waiting.get(), std::pair(FALSE, ERROR_DEVICE_REMOVED));
     OVERLAPPED record{};
@@ -222,10 +222,10 @@ TEST(VirtualPort, EachEndOpensOnceAndNamesAreReserved) {
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     CloseHandle(a);
     for (const char* name : {"vnull6c", "vnull10a", "vnull6", "xnull6a"}) {
-        EXPECT_FALSE(quellix::vnull::isName(name)) << name;
+        EXPECT_FALSE(quellix::test::vnull::isName(name)) << name;
         EXPECT_EQ(openPort(name), INVALID_HANDLE_VALUE) << name;
     }
-    EXPECT_FALSE(quellix::vnull::injectBreak("vnull6a"));  // not open
+    EXPECT_FALSE(quellix::test::vnull::injectBreak("vnull6a"));  // not open
 }
 
 TEST(VirtualPort, BytesLeftWhenBothEndsCloseAreDiscarded) {

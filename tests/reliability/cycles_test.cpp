@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace quellix::reliability;
+using namespace quellix::test;
 
 constexpr std::string_view kReply = "000001,00:00:0003FFV\r";
 

@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace quellix::reliability;
+using namespace quellix::test;
 using quellix::Field;
 using quellix::device::Delivery;
 

@@ -8,7 +8,7 @@
 #include "app/portsource.h"
 #include "serial/comthd.h"
 
-namespace quellix::reliability {
+namespace quellix::test {
 
 namespace {
 
@@ -133,4 +133,4 @@ unsigned DecodingPort::failedWaits() {
 
 std::uint64_t DecodingPort::bytesTaken() const { return taken_.load(std::memory_order_relaxed); }
 
-}  // namespace quellix::reliability
+}  // namespace quellix::test

@@ -18,7 +18,7 @@
 #include "app/fieldmodel.h"
 #include "serial/rs232c.h"
 
-namespace quellix::reliability {
+namespace quellix::test {
 
 using namespace std::chrono_literals;
 
@@ -128,4 +128,4 @@ double millisecondsOf(F f) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-}  // namespace quellix::reliability
+}  // namespace quellix::test

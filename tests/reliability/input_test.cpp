@@ -17,7 +17,7 @@
 
 namespace {
 
-using namespace quellix::reliability;
+using namespace quellix::test;
 using quellix::Field;
 using quellix::test::PtyPair;
 

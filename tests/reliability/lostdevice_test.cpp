@@ -17,7 +17,7 @@
 
 namespace {
 
-using namespace quellix::reliability;
+using namespace quellix::test;
 using quellix::Field;
 using quellix::test::PtyPair;
 
@@ -168,7 +168,7 @@ TEST(LostDevice, LinkOfAHungUpDeviceLeadsNowhereUntilItIsBack) {
 
 // A USB adapter pulled out: every call on the port fails as a removed device.
 TEST(LostDevice, AdapterUnplugged) {
-    quellix::vnull::install();
+    quellix::test::vnull::install();
     HANDLE far = CreateFileA("vnull7b", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(far, INVALID_HANDLE_VALUE);
     DecodingPort dp;
@@ -176,7 +176,7 @@ TEST(LostDevice, AdapterUnplugged) {
     DWORD written = 0;
     ASSERT_TRUE(WriteFile(far, kReply.data(), static_cast<DWORD>(kReply.size()), &written, nullptr));
     ASSERT_TRUE(eventually([&] { return dp.display().lineCount() == 1; }));
-    ASSERT_TRUE(quellix::vnull::unplug("vnull7a"));
+    ASSERT_TRUE(quellix::test::vnull::unplug("vnull7a"));
     ASSERT_TRUE(eventually([&] { return dp.failedWaits() > 0; }));
 
     expectNoSpin(idleSecond(dp), "adapter unplugged");

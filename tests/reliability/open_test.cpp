@@ -20,7 +20,7 @@
 
 namespace {
 
-using namespace quellix::reliability;
+using namespace quellix::test;
 namespace fs = std::filesystem;
 
 class Scratch {
@@ -149,7 +149,7 @@ TEST(HeldPort, StartFailsWhileAnotherProcessHoldsIt) {
 // Held by another opener in this process: the port itself, or an end of the
 // virtual pair.
 TEST(HeldPort, StartFailsAsInUseWhileThisProcessHoldsIt) {
-    quellix::vnull::install();
+    quellix::test::vnull::install();
     quellix::test::PtyPair pty;
     for (const std::string& path : {pty.slavePath(), std::string("vnull7a")}) {
         HANDLE held = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
@@ -203,8 +203,8 @@ TEST(Permission, StartFailsAsPermissionDenied) {
 // The line settings refused by the device (the virtual pair stands in for a
 // driver that cannot take them).
 TEST(Settings, StartFailsAsSettingsRefused) {
-    quellix::vnull::install();
-    ASSERT_TRUE(quellix::vnull::rejectNextSetCommState("vnull8a"));
+    quellix::test::vnull::install();
+    ASSERT_TRUE(quellix::test::vnull::rejectNextSetCommState("vnull8a"));
     DecodingPort dp;
     EXPECT_FALSE(dp.open("vnull8a"));
     EXPECT_EQ(quellix::openerror::reason(dp.port().lasterror()), Reason::Settings);

@@ -6,7 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-namespace quellix::reliability {
+namespace quellix::test {
 
 namespace {
 
@@ -40,4 +40,4 @@ double cpuMs() {
     return ms(u.ru_utime) + ms(u.ru_stime);
 }
 
-}  // namespace quellix::reliability
+}  // namespace quellix::test

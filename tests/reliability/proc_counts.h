@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-namespace quellix::reliability {
+namespace quellix::test {
 
 struct Usage {
     std::size_t fds = 0;
@@ -18,4 +18,4 @@ Usage usageNow();
 // CPU time this process has used so far, user and system, in ms.
 double cpuMs();
 
-}  // namespace quellix::reliability
+}  // namespace quellix::test

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
-namespace quellix::soak {
+namespace quellix::test {
 
 namespace {
 
@@ -138,4 +138,4 @@ Tally account(std::string_view sent, const Received& received) {
     return t;
 }
 
-}  // namespace quellix::soak
+}  // namespace quellix::test

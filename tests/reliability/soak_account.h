@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quellix::soak {
+namespace quellix::test {
 
 inline constexpr std::size_t kReplyLength = 20;
 
@@ -61,4 +61,4 @@ struct Tally {
 
 Tally account(std::string_view sent, const Received& received);
 
-}  // namespace quellix::soak
+}  // namespace quellix::test

@@ -6,8 +6,8 @@
 
 namespace {
 
-using quellix::soak::account;
-using quellix::soak::Received;
+using quellix::test::account;
+using quellix::test::Received;
 
 const std::string r1 = "000001,00:00:0003FFV\r";
 const std::string r2 = "000002,00:00:0003FFV\r";
@@ -77,8 +77,8 @@ TEST(SoakAccount, ReplyWhoseCarriageReturnComesInTheNextNotificationIsSplitAndSt
 TEST(SoakAccount, ReadsTheSimulatorsLog) {
     const std::vector<std::string> log = {"0.1 rx 2 73 73 |ss|", "0.2 tx 3 41 0D 0A |A..|", "0.3 ev drop 2",
                                           "0.4 rx 1 78 |x|"};
-    EXPECT_EQ(quellix::soak::sentBytes(log), "A\r\n");
-    EXPECT_EQ(quellix::soak::pollsReceived(log), 2u);
+    EXPECT_EQ(quellix::test::sentBytes(log), "A\r\n");
+    EXPECT_EQ(quellix::test::pollsReceived(log), 2u);
 }
 
 }  // namespace

@@ -35,10 +35,10 @@
 namespace {
 
 using namespace std::chrono_literals;
-using quellix::reliability::Usage;
-using quellix::reliability::usageNow;
-using quellix::soak::Received;
-using quellix::soak::Tally;
+using quellix::test::Received;
+using quellix::test::Tally;
+using quellix::test::Usage;
+using quellix::test::usageNow;
 
 constexpr auto kPollInterval = 100ms;
 // After the last poll of a phase, its replies are given this long to arrive.
@@ -51,8 +51,8 @@ struct Options {
     std::string only;  // run this phase alone
 };
 
-using quellix::soak::Phase;
-using quellix::soak::phases;
+using quellix::test::Phase;
+using quellix::test::phases;
 
 // Reads through the component as the window's byte source does, keeping a
 // copy of every byte handed out and where each notification began.
@@ -167,11 +167,11 @@ PhaseResult runPhase(const Phase& phase, const std::string& link, const Options&
         std::this_thread::sleep_for(kSettle);
         client.close();
         sim.stop();
-        r.tally = quellix::soak::account(quellix::soak::sentBytes(log), client.received());
+        r.tally = quellix::test::account(quellix::test::sentBytes(log), client.received());
         r.readErrors = client.readErrors();
     }
     if (!phase.damages) r.damagedUnexpectedly = r.tally.damaged;
-    r.devicePolls = quellix::soak::pollsReceived(log);
+    r.devicePolls = quellix::test::pollsReceived(log);
     return r;
 }
 

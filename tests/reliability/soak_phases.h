@@ -6,7 +6,7 @@
 
 #include "device/simulator.h"
 
-namespace quellix::soak {
+namespace quellix::test {
 
 struct Phase {
     const char* name;
@@ -38,4 +38,4 @@ inline std::vector<Phase> phases() {
             {"hangup", hangup}};
 }
 
-}  // namespace quellix::soak
+}  // namespace quellix::test

@@ -35,10 +35,10 @@
 namespace {
 
 using namespace std::chrono_literals;
-using quellix::logtest::CsvRow;
-using quellix::logtest::DeviceLog;
-using quellix::reliability::Usage;
-using quellix::reliability::usageNow;
+using quellix::test::CsvRow;
+using quellix::test::DeviceLog;
+using quellix::test::Usage;
+using quellix::test::usageNow;
 
 struct Options {
     double minutes = 30;
@@ -46,8 +46,8 @@ struct Options {
     std::string only;
 };
 
-using quellix::soak::Phase;
-using quellix::soak::phases;
+using quellix::test::Phase;
+using quellix::test::phases;
 
 struct Result {
     std::uint64_t polls = 0, replies = 0, missing = 0, expectedMissing = 0, late = 0, noReading = 0, extra = 0;
@@ -100,7 +100,7 @@ bool figuresMatch(const CsvRow& row) {
            row.at("volts") == d.field(quellix::Field::Volts) && row.at("level") == d.field(quellix::Field::Level);
 }
 
-bool isReply(const Phase& phase, const std::string& line, const quellix::logtest::SentReply& reply) {
+bool isReply(const Phase& phase, const std::string& line, const quellix::test::SentReply& reply) {
     return phase.damages ? line.ends_with(reply.line) : line == reply.line;
 }
 
@@ -179,7 +179,7 @@ Result runPhase(const Phase& phase, const std::filesystem::path& dir, std::chron
         t = session.tally();
         sim.stop();
     }
-    matchReplies(phase, quellix::logtest::readCsv(quellix::logtest::readFile(o.out)), log, r);
+    matchReplies(phase, quellix::test::readCsv(quellix::test::readFile(o.out)), log, r);
     std::filesystem::remove(o.out);
     r.polls = t.polls;
     r.replies = t.replies;
@@ -252,7 +252,7 @@ int main(int argc, char** argv) try {
     std::filesystem::create_directories(dir);
     const auto total = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::duration<double>(o.minutes * 60));
     const Usage atStart = usageNow();
-    const double cpuAtStart = quellix::reliability::cpuMs();
+    const double cpuAtStart = quellix::test::cpuMs();
     printHeader(o);
     auto list = phases();
     std::erase_if(list, [&](const Phase& p) { return !o.only.empty() && o.only != p.name; });
@@ -278,7 +278,7 @@ int main(int argc, char** argv) try {
     printRow("total", sum, last);
     std::filesystem::remove_all(dir);
     const long growthKb = static_cast<long>(last.rssKb) - static_cast<long>(baseline.rssKb);
-    const double cpuMs = quellix::reliability::cpuMs() - cpuAtStart;
+    const double cpuMs = quellix::test::cpuMs() - cpuAtStart;
     const double wallS = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     std::printf(
         "polls %llu, replies recorded %llu of %llu sent, lost %llu, missing %llu (expected %llu), "

@@ -18,8 +18,8 @@
 #include "tests/serial/device.h"
 
 using namespace std::chrono_literals;
-using quellix::testing::Device;
-using quellix::testing::eventually;
+using quellix::test::Device;
+using quellix::test::eventually;
 
 namespace {
 

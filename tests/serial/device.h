@@ -15,7 +15,7 @@
 #include "platform/comm.h"
 #include "tests/support/pty.h"
 
-namespace quellix::testing {
+namespace quellix::test {
 
 using namespace std::chrono_literals;
 
@@ -71,4 +71,4 @@ bool eventually(Pred pred, std::chrono::milliseconds limit = 30s) {
     return true;
 }
 
-}  // namespace quellix::testing
+}  // namespace quellix::test

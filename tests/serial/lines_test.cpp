@@ -14,7 +14,7 @@
 #include "tests/support/vnull.h"
 
 using namespace std::chrono_literals;
-using quellix::testing::eventually;
+using quellix::test::eventually;
 
 namespace {
 
@@ -22,7 +22,7 @@ namespace {
 class Lines : public testing::Test {
 protected:
     void SetUp() override {
-        quellix::vnull::install();
+        quellix::test::vnull::install();
         const std::string n = std::to_string(next++ % 10);
         near = "vnull" + n + "a";
         farname = "vnull" + n + "b";
@@ -109,7 +109,7 @@ TEST_F(Lines, OnCloseCannotDropTheLines) {
 TEST_F(Lines, ParityTextOutsideTheTableKeepsThePortsParity) {
     for (const auto& [text, parity] : {std::pair{"Odd", NOPARITY}, std::pair{"ODD", ODDPARITY}}) {
         port.paritymode = text;
-        const HANDLE handle = quellix::testing::nexthandle();
+        const HANDLE handle = quellix::test::nexthandle();
         ASSERT_TRUE(port.open()) << text;
         DCB dcb{};
         ASSERT_TRUE(GetCommState(handle, &dcb)) << text;
@@ -121,7 +121,7 @@ TEST_F(Lines, ParityTextOutsideTheTableKeepsThePortsParity) {
 TEST_F(Lines, RejectedSettingsFailAndTheNextOpenSucceeds) {
     int opens = 0;
     port.OnOpen = [&](TObject*) { ++opens; };
-    ASSERT_TRUE(quellix::vnull::rejectNextSetCommState(near));
+    ASSERT_TRUE(quellix::test::vnull::rejectNextSetCommState(near));
     EXPECT_FALSE(port.open());
     EXPECT_FALSE(port.isopened());
     EXPECT_TRUE(port.open());
@@ -154,7 +154,7 @@ TEST_F(Lines, LineEventsComeBeforeTheReceiveEventOfTheSameSet) {
     farwrite("a");
     ASSERT_TRUE(eventually([&] { return held.load(); }));
     ASSERT_TRUE(EscapeCommFunction(far, SETRTS));
-    ASSERT_TRUE(quellix::vnull::injectBreak(near));
+    ASSERT_TRUE(quellix::test::vnull::injectBreak(near));
     farwrite("b");
     release = true;
     ASSERT_TRUE(eventually([&] { return snapshot().size() >= 4; }));
@@ -167,7 +167,7 @@ TEST_F(Lines, UnpluggedPortCountsNothingWaiting) {
     ASSERT_TRUE(eventually([&] { return port.inqueuecount() == 3; }));
     std::uint8_t b = 0;
     ASSERT_TRUE(port.readchar(b));
-    ASSERT_TRUE(quellix::vnull::unplug(near));
+    ASSERT_TRUE(quellix::test::vnull::unplug(near));
     // A reader draining the queue must come to an end.
     int reads = 0;
     while (port.inqueuecount() != 0 && reads < 100) {

@@ -144,8 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
                       AdviceCase{"NothingFailed", {ERROR_SUCCESS, 0, "", "/dev/ttyUSB0"}, "", ""}),
     [](const auto& p) { return std::string(p.param.title); });
 
+using quellix::test::Device;
 using quellix::test::DeviceRoot;
-using quellix::testing::Device;
 
 // The component records what the layer said, with the device the name led
 // to, and a good open starts afresh.

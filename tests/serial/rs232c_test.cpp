@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,9 +15,9 @@
 #include "tests/serial/device.h"
 
 using namespace std::chrono_literals;
-using quellix::testing::Device;
-using quellix::testing::eventually;
-using quellix::testing::nexthandle;
+using quellix::test::Device;
+using quellix::test::eventually;
+using quellix::test::nexthandle;
 
 namespace {
 
@@ -365,6 +366,47 @@ TEST_F(Rs232c, ReadOnOneThreadWhileWritingOnAnother) {
     EXPECT_EQ(read, sent);
     const std::string polled = device.receive();
     EXPECT_EQ(polled, std::string(static_cast<std::size_t>(polls), 's'));
+}
+
+// The read system calls the calling thread has made so far, as Linux counts
+// them for each thread; -1 where the system does not say.
+long threadreads() {
+    std::ifstream io("/proc/thread-self/io");
+    std::string key;
+    long value = 0;
+    while (io >> key >> value)
+        if (key == "syscr:") return value;
+    return -1;
+}
+
+// The monitor has taken a notification's bytes into the port before it
+// raises OnRXCHAR, so a handler that drains the queue, a byte at a time,
+// until the count is 0 needs no system call: in particular not a last read
+// of the driver that finds nothing, once a pass. (A pass may still ask the
+// driver when the monitor's look has grown old, on a machine busy enough to
+// hold the monitor back between its look and the handler; hence the bound.)
+TEST_F(Rs232c, DrainingANotificationAsksTheDriverNothingMore) {
+    if (threadreads() < 0) GTEST_SKIP() << "the system does not count a thread's reads";
+    long asked = 0;
+    std::atomic<int> lines{0};
+    port.OnRXCHAR = [&](TObject*) {
+        // Three looks: the cost of one look itself, then the drain's reads.
+        const long first = threadreads();
+        const long before = threadreads();
+        std::uint8_t b = 0;
+        int ends = 0;
+        while (port.inqueuecount() > 0 && port.readchar(b)) ends += b == '\r';
+        asked += threadreads() - before - (before - first);
+        lines.fetch_add(ends);
+    };
+    ASSERT_TRUE(port.open());
+    constexpr int passes = 40;
+    for (int i = 1; i <= passes; ++i) {
+        device.send("ABCDEFGHIJKLMNO03FFZ\r");
+        ASSERT_TRUE(eventually([&] { return lines.load() == i; }));
+    }
+    port.close();
+    EXPECT_LE(asked, passes / 4);
 }
 
 TEST_F(Rs232c, QueueCountOfAPortThatWentAwayIsZero) {

@@ -12,6 +12,9 @@ void setEnvironment(const std::string& name, const std::string& value);
 void unsetEnvironment(const std::string& name);
 std::optional<std::string> environment(const std::string& name);
 
+// The device that takes every byte written to it and keeps none.
+std::string nullDevice();
+
 // Reads the time zone from TZ again, as the C library does at start-up.
 void reloadTimeZone();
 

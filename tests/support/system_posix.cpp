@@ -18,4 +18,6 @@ void reloadTimeZone() { ::tzset(); }
 
 std::optional<std::string> wineVersion() { return std::nullopt; }
 
+std::string nullDevice() { return "/dev/null"; }
+
 }  // namespace quellix::test

@@ -30,4 +30,6 @@ std::optional<std::string> wineVersion() {
     return std::string(version());
 }
 
+std::string nullDevice() { return "NUL"; }
+
 }  // namespace quellix::test

@@ -22,7 +22,7 @@
 
 #include <string_view>
 
-namespace quellix::vnull {
+namespace quellix::test::vnull {
 
 // Installs the pair's opener in the layer (see commdevice.h), so CreateFileA
 // opens the names above. A test that opens them calls this first; calling it
@@ -45,4 +45,4 @@ bool rejectNextSetCommState(std::string_view name);
 // on it fail with ERROR_DEVICE_REMOVED until it is closed.
 bool unplug(std::string_view name);
 
-}  // namespace quellix::vnull
+}  // namespace quellix::test::vnull

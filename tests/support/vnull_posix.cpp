@@ -13,7 +13,7 @@
 #include "platform/linesettings.h"
 #include "platform/sysio.h"
 
-namespace quellix {
+namespace quellix::test {
 namespace {
 
 struct EndName {
@@ -243,4 +243,4 @@ bool unplug(std::string_view name) {
 }
 
 }  // namespace vnull
-}  // namespace quellix
+}  // namespace quellix::test

@@ -74,8 +74,8 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     void signal(int number) const { ::kill(pid_, number); }
-    std::string out() const { return quellix::logtest::readFile(out_.string()); }
-    std::string err() const { return quellix::logtest::readFile(err_.string()); }
+    std::string out() const { return quellix::test::readFile(out_.string()); }
+    std::string err() const { return quellix::test::readFile(err_.string()); }
 
 private:
     pid_t pid_ = -1;
@@ -182,13 +182,13 @@ TEST_F(LogProgram, ExistingFileNeedsAppendOrForce) {
         EXPECT_EQ(program.exitStatus(), 1);
         EXPECT_EQ(program.err(),
                   "quellix-log: " + out + " exists: add --append to add to it or --force to replace it\n");
-        EXPECT_EQ(quellix::logtest::readFile(out), "kept\n");
+        EXPECT_EQ(quellix::test::readFile(out), "kept\n");
     }
     {
         Program program(dir_, {"--port", "com1", "--count", "2", "--interval", "0.05", "--out", out, "--append"},
                         ports());
         EXPECT_EQ(program.exitStatus(), 0);
-        const std::string text = quellix::logtest::readFile(out);
+        const std::string text = quellix::test::readFile(out);
         EXPECT_EQ(text.rfind("kept\n", 0), 0u);
         // A file that has something in it gets no header added.
         EXPECT_EQ(countOf(text, "time,elapsed_s"), 0u);
@@ -198,7 +198,7 @@ TEST_F(LogProgram, ExistingFileNeedsAppendOrForce) {
         Program program(dir_, {"--port", "com1", "--count", "3", "--interval", "0.05", "--out", out, "--force"},
                         ports());
         EXPECT_EQ(program.exitStatus(), 0);
-        const auto rows = quellix::logtest::readCsv(quellix::logtest::readFile(out));
+        const auto rows = quellix::test::readCsv(quellix::test::readFile(out));
         EXPECT_EQ(rows.size(), 3u);
     }
 }
@@ -227,7 +227,7 @@ TEST_F(LogProgram, CountToStandardOutput) {
     sim.start();
     Program program(dir_, {"--port", "com1", "--count", "4", "--interval", "100ms"}, ports());
     EXPECT_EQ(program.exitStatus(), 0);
-    const auto rows = quellix::logtest::readCsv(program.out());
+    const auto rows = quellix::test::readCsv(program.out());
     ASSERT_EQ(rows.size(), 4u);
     for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].at("poll"), std::to_string(i + 1));
     const std::string err = program.err();
@@ -244,7 +244,7 @@ TEST_F(LogProgram, EachStopSignalEndsPromptlyWithASummary) {
         Program program(dir_, {"--port", "com1", "--interval", "0.1", "--out", out}, ports());
         // Waits for a few rows, so the signal comes while recording.
         const auto end = std::chrono::steady_clock::now() + 10s;
-        while (readings(quellix::logtest::readFile(out)) < 3 && std::chrono::steady_clock::now() < end)
+        while (readings(quellix::test::readFile(out)) < 3 && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(20ms);
         const auto sent = std::chrono::steady_clock::now();
         program.signal(number);
@@ -253,7 +253,7 @@ TEST_F(LogProgram, EachStopSignalEndsPromptlyWithASummary) {
         std::printf("[ figures ] signal %d: ended %.1f ms after it\n", number, ms);
         EXPECT_LT(ms, 1500.0);
         EXPECT_NE(program.err().find("quellix-log: recorded "), std::string::npos) << program.err();
-        const auto rows = quellix::logtest::readCsv(quellix::logtest::readFile(out));
+        const auto rows = quellix::test::readCsv(quellix::test::readFile(out));
         EXPECT_GE(rows.size(), 3u);
     }
 }

@@ -23,8 +23,8 @@ namespace quellix::logtool {
 namespace {
 
 using namespace std::chrono_literals;
-using logtest::CsvRow;
-using logtest::DeviceLog;
+using test::CsvRow;
+using test::DeviceLog;
 namespace fs = std::filesystem;
 
 // A temporary folder with the simulator's link in it, and a stop request the
@@ -84,8 +84,8 @@ protected:
     }
 
     std::vector<CsvRow> rows() {
-        csv_ = logtest::readFile((dir_ / "out.csv").string());
-        return logtest::readCsv(csv_);
+        csv_ = test::readFile((dir_ / "out.csv").string());
+        return test::readCsv(csv_);
     }
 
     fs::path dir_;
@@ -126,7 +126,7 @@ TEST_P(Deliveries, RowsAreTheRepliesTheDeviceSent) {
     sim.stop();
 
     // One reply more when the 15th came only after the next poll went out.
-    const std::vector<logtest::SentReply> sent = log_.replies();
+    const std::vector<test::SentReply> sent = log_.replies();
     const std::vector<CsvRow> got = rows();
     ASSERT_EQ(got.size(), sent.size());
     ASSERT_GE(got.size(), 15u);
@@ -168,14 +168,14 @@ TEST_F(SessionTest, DroppedRepliesAreMissingRows) {
     // a busy machine the numbers may then differ by one there.
     bool ambiguous = false;
     std::map<std::uint32_t, bool> late;
-    for (const logtest::SentReply& r : log_.replies()) {
+    for (const test::SentReply& r : log_.replies()) {
         late[r.number] = r.afterNextPoll;
         ambiguous = ambiguous || r.afterNextPoll;
     }
     std::vector<std::string> missing, answered;
     for (const CsvRow& row : rows()) {
         (row.at("status") == "missing" ? missing : answered).push_back(row.at("poll"));
-        const std::uint32_t number = logtest::replyNumber(row.at("line"));
+        const std::uint32_t number = test::replyNumber(row.at("line"));
         if (reading(row.at("status")) && !late[number]) {
             EXPECT_EQ(number, std::stoul(row.at("poll")));
         }
@@ -207,7 +207,7 @@ TEST_F(SessionTest, CrLfLinesAnswerTheirOwnPolls) {
     sim.stop();
 
     const std::vector<CsvRow> got = rows();
-    const std::vector<logtest::SentReply> sent = log_.replies();
+    const std::vector<test::SentReply> sent = log_.replies();
     ASSERT_EQ(got.size(), sent.size());
     ASSERT_GE(got.size(), 6u);
     EXPECT_TRUE(reading(got[0].at("status"))) << got[0].at("status");
@@ -248,7 +248,7 @@ TEST_F(SessionTest, HangUpAndReturnLeaveOneGapRow) {
     // rising (a poll that reached a device about to hang up is missing).
     for (std::size_t i = 0; i < gapAt; ++i) {
         if (reading(statuses[i])) {
-            EXPECT_EQ(logtest::replyNumber(got[i].at("line")), std::stoul(got[i].at("poll")));
+            EXPECT_EQ(test::replyNumber(got[i].at("line")), std::stoul(got[i].at("poll")));
         }
     }
     const double away = std::stod(got[gapAt].at("away_s"));
@@ -352,7 +352,7 @@ TEST_F(SessionTest, JsonLinesOneObjectPerRow) {
     ASSERT_TRUE(session.openPort());
     EXPECT_EQ(record(session, o), 0);
     sim.stop();
-    const std::string text = logtest::readFile(o.out);
+    const std::string text = test::readFile(o.out);
     std::istringstream lines(text);
     int n = 0;
     for (std::string line; std::getline(lines, line); ++n) {

@@ -9,7 +9,7 @@
 #include "app/record.h"
 #include "tests/reliability/soak_account.h"
 
-namespace quellix::logtest {
+namespace quellix::test {
 
 std::vector<std::string> csvFields(std::string_view line) {
     std::vector<std::string> fields(1);
@@ -97,7 +97,7 @@ std::vector<SentReply> DeviceLog::replies() const {
         }
     }
     std::vector<SentReply> out;
-    for (const soak::Found& f : soak::findReplies(sent)) {
+    for (const test::Found& f : test::findReplies(sent)) {
         const std::size_t end = f.offset + 21;  // just past its CR
         const auto write = std::lower_bound(writes.begin(), writes.end(), std::make_pair(end, std::uint64_t{0}));
         const bool late = write != writes.end() && write->second > f.number;
@@ -113,7 +113,7 @@ std::uint64_t DeviceLog::count(std::string_view event) const {
     return n;
 }
 
-std::uint64_t DeviceLog::pollsReceived() const { return soak::pollsReceived(lines()); }
+std::uint64_t DeviceLog::pollsReceived() const { return test::pollsReceived(lines()); }
 
 std::uint32_t replyNumber(std::string_view line) {
     std::uint32_t n = 0;
@@ -124,4 +124,4 @@ std::uint32_t replyNumber(std::string_view line) {
     return n;
 }
 
-}  // namespace quellix::logtest
+}  // namespace quellix::test

@@ -11,7 +11,7 @@
 
 #include "device/simulator.h"
 
-namespace quellix::logtest {
+namespace quellix::test {
 
 // One CSV row by column name.
 using CsvRow = std::map<std::string, std::string>;
@@ -55,4 +55,4 @@ private:
 // when it begins with the reply).
 std::uint32_t replyNumber(std::string_view line);
 
-}  // namespace quellix::logtest
+}  // namespace quellix::test

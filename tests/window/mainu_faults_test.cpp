@@ -118,13 +118,13 @@ public:
         stop_ = true;
         thread_.join();
     }
-    void start() { peakKb_ = quellix::reliability::usageNow().rssKb; }
+    void start() { peakKb_ = quellix::test::usageNow().rssKb; }
     long peakKb() const { return static_cast<long>(peakKb_.load()); }
 
 private:
     void run() {
         while (!stop_) {
-            const std::size_t now = quellix::reliability::usageNow().rssKb;
+            const std::size_t now = quellix::test::usageNow().rssKb;
             std::size_t seen = peakKb_.load();
             while (now > seen && !peakKb_.compare_exchange_weak(seen, now)) {}
             std::this_thread::sleep_for(10ms);
@@ -136,7 +136,7 @@ private:
     std::thread thread_;
 };
 
-long residentKb() { return static_cast<long>(quellix::reliability::usageNow().rssKb); }
+long residentKb() { return static_cast<long>(quellix::test::usageNow().rssKb); }
 
 // A flood of QUELLIX_WINDOW_FLOOD_MB megabytes (8 by default; the soak runs
 // 100) in 64 KiB blocks, with or without a CR at the end of each block.
@@ -147,7 +147,7 @@ struct Flood {
 
 Flood floodOf(bool withCarriageReturns) {
     constexpr std::size_t kBlock = 64 * 1024;
-    const long megabytes = quellix::reliability::envNumber("QUELLIX_WINDOW_FLOOD_MB", 8);
+    const long megabytes = quellix::test::envNumber("QUELLIX_WINDOW_FLOOD_MB", 8);
     Flood flood;
     flood.block.resize(kBlock);
     for (std::size_t i = 0; i < kBlock; ++i) {
@@ -327,7 +327,7 @@ private slots:
         // Generous bounds for a loaded machine; the figures above are what to read.
         QVERIFY(clickMs < 2000);
         QVERIFY(stall < 2000);
-        if (!quellix::reliability::kSanitized) {
+        if (!quellix::test::kSanitized) {
             QVERIFY2(memory.peakKb() - idleKb < 10 * 1024, "resident memory grew by 10 MB or more");
         }
     }

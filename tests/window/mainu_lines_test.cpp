@@ -55,7 +55,7 @@ private:
     }
 
 private slots:
-    void initTestCase() { quellix::vnull::install(); }
+    void initTestCase() { quellix::test::vnull::install(); }
     void init() { qputenv("QUELLIX_PORTS", QByteArray("com1=") + kNear); }
 
     void startRaisesDtrAndRtsAndStopReleasesThem() {
@@ -83,7 +83,7 @@ private slots:
         QTest::mouseClick(button(window, "Button2"), Qt::LeftButton);
         QVERIFY(window.measuring());
 
-        QVERIFY(quellix::vnull::unplug(kNear));
+        QVERIFY(quellix::test::vnull::unplug(kNear));
         // A few polls fail; they are ignored, and nothing waits for the user.
         QTest::qWait(400);
         const auto before = std::chrono::steady_clock::now();

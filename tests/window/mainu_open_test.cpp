@@ -39,6 +39,21 @@ QString hoverTip(QComboBox* box) {
     return box->toolTip();
 }
 
+// Shows the tooltip a user's pointer would raise over the port box and keeps
+// a picture of it, for the reader of the test output to see what the user
+// sees.
+bool saveHoverTip(QComboBox* box, const QString& file) {
+    const QPoint at(5, 5);
+    QHelpEvent help(QEvent::ToolTip, at, box->lineEdit()->mapToGlobal(at));
+    QApplication::sendEvent(box->lineEdit(), &help);
+    bool saved = false;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->inherits("QTipLabel") && w->isVisible()) saved = w->grab().save(file);
+    }
+    QToolTip::hideText();
+    return saved;
+}
+
 }  // namespace
 
 class TmainOpenTest : public QObject {
@@ -158,6 +173,7 @@ private slots:
         QCOMPARE(hoverTip(ports()), QStringLiteral("com1 → /dev/ttyS0 (default: no mapping, no adapter for it)"));
         const QString link = plug(kAdapter, QStringLiteral("/dev/null"));
         QCOMPARE(hoverTip(ports()), QStringLiteral("com1 → %1 (serial adapter present)").arg(link));
+        QVERIFY(saveHoverTip(ports(), QStringLiteral(QUELLIX_TEST_OUTPUT_DIR "/mainu_port_tooltip.png")));
         qputenv("QUELLIX_PORTS", "com1=/dev/pts/77");
         QCOMPARE(hoverTip(ports()), QStringLiteral("com1 → /dev/pts/77 (QUELLIX_PORTS)"));
         ports()->setCurrentIndex(1);

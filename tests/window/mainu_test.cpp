@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -196,6 +197,41 @@ private slots:
         QCOMPARE(control<QLabel>(*window, "Label7")->font().pixelSize(), 37);
         QCOMPARE(control<QLabel>(*window, "Label2")->font().pixelSize(), 19);
         QCOMPARE(control<QLabel>(*window, "Label6")->font().pixelSize(), 12);
+    }
+
+    // The display fields draw their texts without the font's shaping rules,
+    // which cost the most of each reading's drawing; the window must look
+    // the same for it. Each field is drawn with the window's own font and
+    // then with that font shaped as usual, pixel for pixel.
+    void displayFieldsLookTheSameWithoutShaping_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        const QStringList texts{"ABCDEFGHIJKLMNO03FFZ", "AVAWAYTaToLTFA,",  "20",    "03fF",    "65535",
+                                "0.0048875855281949",   "320.307922363281", "-82.5", "1.228E4", "14,1"};
+        for (const quellix::FieldControl& field : quellix::kFieldControls) {
+            for (const QString& text : texts) {
+                QTest::addRow("%s %s", field.name, qPrintable(text)) << QString::fromLatin1(field.name) << text;
+            }
+        }
+    }
+
+    void displayFieldsLookTheSameWithoutShaping() {
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        auto* field = control<QWidget>(*window, name.toLatin1().constData());
+        QVERIFY(field->font().styleStrategy() & QFont::PreferNoShaping);
+        if (auto* edit = qobject_cast<QLineEdit*>(field)) {
+            edit->setText(text);
+        } else if (auto* memo = qobject_cast<QPlainTextEdit*>(field)) {
+            memo->setPlainText(text);
+        } else {
+            qobject_cast<QLabel*>(field)->setText(text);
+        }
+        const QImage unshaped = field->grab().toImage();
+        QFont shaped = field->font();
+        shaped.setStyleStrategy(QFont::PreferDefault);
+        field->setFont(shaped);
+        QCOMPARE(field->grab().toImage(), unshaped);
     }
 
     void levelFigureGrowsToTheLeft() {

@@ -1,0 +1,115 @@
+#include "app/output.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+namespace quellix {
+
+struct Output::File {
+    int fd = -1;
+    bool owned = false;
+    ~File() {
+        if (owned && fd >= 0) ::close(fd);
+    }
+};
+
+namespace {
+
+std::string reason(int error) { return std::strerror(error); }
+
+// How the file is opened: an existing device or FIFO is written as it is;
+// a regular file is created afresh, replaced or added to as asked.
+int openFlags(OutputMode mode, const std::string& path) {
+    int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return flags;
+    flags |= O_CREAT;
+    switch (mode) {
+    case OutputMode::Append: return flags | O_APPEND;
+    case OutputMode::Replace: return flags | O_TRUNC;
+    case OutputMode::New: break;
+    }
+    return flags | O_EXCL;
+}
+
+}  // namespace
+
+bool existingFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void holdBrokenPipeSignal() {
+    // The signal a write to such a pipe raises is sent to the writing thread;
+    // held there, it leaves only the error (EPIPE).
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+}
+
+Output::Output() : file_(std::make_unique<File>()) {}
+
+Output::~Output() = default;
+
+void Output::openStandardOutput() {
+    file_->fd = STDOUT_FILENO;
+    name_ = "standard output";
+    terminal_ = ::isatty(file_->fd) == 1;
+}
+
+bool Output::open(const std::string& path, OutputMode mode, std::string& error) {
+    name_ = path;
+    refusedExisting_ = false;
+    do {
+        file_->fd = ::open(path.c_str(), openFlags(mode, path), 0666);
+    } while (file_->fd < 0 && errno == EINTR);
+    if (file_->fd < 0) {
+        refusedExisting_ = errno == EEXIST;
+        error = refusedExisting_ ? path + " exists" : "cannot write " + path + ": " + reason(errno);
+        return false;
+    }
+    file_->owned = true;
+    terminal_ = ::isatty(file_->fd) == 1;
+    struct stat st {};
+    wantsHeader_ = ::fstat(file_->fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0;
+    return true;
+}
+
+bool Output::write(std::string_view text, std::string& error) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(file_->fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = "cannot write " + name_ + ": " + reason(n < 0 ? errno : EIO);
+            return false;
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+void Output::sync() {
+    // Pipes and terminals refuse; nothing is lost by that.
+    ::fdatasync(file_->fd);
+}
+
+bool Output::truncate(long long size) {
+    int result = 0;
+    do {
+        result = ::ftruncate(file_->fd, static_cast<off_t>(size));
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+long long Output::size() const {
+    struct stat st {};
+    if (::fstat(file_->fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return static_cast<long long>(st.st_size);
+}
+
+}  // namespace quellix

@@ -1,0 +1,157 @@
+#include "app/recording.h"
+
+#include <utility>
+
+namespace quellix {
+
+RowWriter::~RowWriter() { close(); }
+
+bool RowWriter::open(const std::string& path, OutputMode mode, FailureHook onFailure, std::string& error,
+                     std::size_t mostWaiting) {
+    if (!out_.open(path, mode, error)) return false;
+    if (out_.wantsHeader() && !out_.write(csvHeader(), error)) return false;
+    onFailure_ = std::move(onFailure);
+    mostWaiting_ = mostWaiting;
+    whole_ = out_.size();
+    thread_ = std::thread([this] { run(); });
+    return true;
+}
+
+void RowWriter::push(const Row& row) {
+    bool overflow = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (failed_ || closing_ || !thread_.joinable()) return;
+        overflow = waiting_.size() >= mostWaiting_;
+        if (!overflow) waiting_.push_back(row);
+    }
+    if (overflow) {
+        fail("cannot write " + out_.name() + ": the disk has not taken a row for too long");
+    } else {
+        wake_.notify_one();
+    }
+}
+
+// Rows are taken in batches but written one system call each, so a row is
+// in the file as soon as the disk takes it and a failure cuts no whole row.
+void RowWriter::run() {
+    // A pipe whose reader has gone must fail the recording, not end the
+    // program.
+    holdBrokenPipeSignal();
+    std::deque<Row> batch;
+    std::string text;
+    for (;;) {
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return closing_ || failed_ || !waiting_.empty(); });
+            if (failed_ || (waiting_.empty() && closing_)) return;
+            std::swap(batch, waiting_);
+        }
+        for (const Row& row : batch) {
+            if (!writeRow(row, text)) return;
+        }
+        batch.clear();
+    }
+}
+
+bool RowWriter::writeRow(const Row& row, std::string& text) {
+    if (failed()) return false;  // the queue overflowed meanwhile
+    text.clear();
+    appendRow(text, row, Format::Csv);
+    std::string error;
+    if (!out_.write(text, error)) {
+        fail(std::move(error));
+        return false;
+    }
+    if (whole_ >= 0) whole_ += static_cast<long long>(text.size());
+    std::lock_guard lock(mutex_);
+    ++written_;
+    return true;
+}
+
+// A row the disk took only in part is cut off again, so the file ends with
+// the last whole row; the rows still waiting are dropped.
+void RowWriter::fail(std::string error) {
+    {
+        std::lock_guard lock(mutex_);
+        if (failed_) return;
+        failed_ = true;
+        error_ = std::move(error);
+        waiting_.clear();
+    }
+    wake_.notify_one();
+    if (onFailure_) onFailure_();
+}
+
+void RowWriter::close() {
+    if (!thread_.joinable()) return;
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+    if (failed()) {
+        if (whole_ >= 0) out_.truncate(whole_);
+    } else {
+        out_.sync();
+    }
+}
+
+bool RowWriter::failed() const {
+    std::lock_guard lock(mutex_);
+    return failed_;
+}
+
+std::string RowWriter::error() const {
+    std::lock_guard lock(mutex_);
+    return error_;
+}
+
+std::uint64_t RowWriter::rowsWritten() const {
+    std::lock_guard lock(mutex_);
+    return written_;
+}
+
+Recording::~Recording() { stop(); }
+
+bool Recording::start(const std::string& path, ReadingFeed& feed, RowWriter::FailureHook onFailure,
+                      Recorder::Duration byteTime, std::string& error) {
+    if (running()) stop();
+    writer_ = std::make_unique<RowWriter>();
+    if (!writer_->open(path, OutputMode::Replace, std::move(onFailure), error)) return false;
+    recorder_ = std::make_unique<SharedRecorder>(Stamp::now(), Recorder::kLagAllowance, byteTime);
+    recorder_->setSink([writer = writer_.get()](const Row& row) { writer->push(row); });
+    feed_ = &feed;
+    feed_->attach(recorder_.get());
+    return true;
+}
+
+void Recording::pollSent() {
+    if (recorder_) recorder_->pollSent();
+}
+
+void Recording::pollFailed() {
+    if (recorder_) recorder_->pollFailed();
+}
+
+void Recording::back() {
+    if (recorder_) recorder_->back();
+}
+
+void Recording::tick() {
+    if (recorder_) recorder_->tick();
+}
+
+void Recording::stop() {
+    if (!recorder_) return;
+    feed_->attach(nullptr);
+    recorder_->finish();
+    writer_->close();
+    recorder_.reset();
+    feed_ = nullptr;
+}
+
+Tally Recording::tally() const { return recorder_ ? recorder_->tally() : Tally{}; }
+
+}  // namespace quellix

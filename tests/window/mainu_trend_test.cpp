@@ -1,0 +1,380 @@
+// The main window's context menu and shortcuts, and the trend window: the
+// menu says what is active, the shortcuts work from the terminal box without
+// sending anything to the device, no control of the main window moves, the
+// trend opens and closes at any time while measuring, lines without a
+// reading are drawn as gaps, and pause, clear and the picture do what they
+// say.
+#include <QChart>
+#include <QChartView>
+#include <QLineSeries>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/mainu.h"
+#include "app/trendview.h"
+#include "device/simulator.h"
+#include "window_test_main.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The simulated device, and how often it received each byte.
+class Device {
+public:
+    Device() {
+        quellix::device::Config config;
+        config.delayMs = 1;
+        config.signal.waveform = quellix::device::Waveform::Sine;
+        config.log = [this](const std::string& line) {
+            const std::lock_guard lock(mutex_);
+            log_.push_back(line);
+        };
+        simulator_ = std::make_unique<quellix::device::Simulator>(config);
+        path_ = simulator_->start();
+    }
+    const std::string& path() const { return path_; }
+
+    // Log lines of received bytes read "<seconds> rx <count> <hex bytes...> |text|".
+    int received(unsigned b) const {
+        const std::lock_guard lock(mutex_);
+        int count = 0;
+        for (const std::string& line : log_) {
+            std::istringstream fields(line);
+            std::string stamp, direction, token;
+            fields >> stamp >> direction;
+            if (direction != "rx") continue;
+            fields >> token;
+            while (fields >> token && token.front() != '|') count += std::stoul(token, nullptr, 16) == b ? 1 : 0;
+        }
+        return count;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> log_;
+    std::unique_ptr<quellix::device::Simulator> simulator_;
+    std::string path_;
+};
+
+struct MenuItem {
+    QString text;
+    bool checked;
+    bool enabled;
+};
+
+// Opens the context menu as a right click on target at pos does, and
+// returns its entries as shown; the menu is closed again.
+QList<MenuItem> contextMenu(QWidget* target, QPoint pos) {
+    QList<MenuItem> items;
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr) return;
+        seen = true;
+        for (QAction* action : menu->actions()) {
+            if (!action->isSeparator()) items.append({action->text(), action->isChecked(), action->isEnabled()});
+        }
+        menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, target->mapToGlobal(pos));
+    QApplication::sendEvent(target, &event);
+    if (!seen) qWarning("no context menu came up");
+    return items;
+}
+
+// Where every control of the window is, with its tab order. The level
+// figure's width follows its text, with its right edge fixed.
+QStringList layoutOf(const QWidget& window) {
+    QStringList places;
+    for (const QWidget* child : window.findChildren<QWidget*>()) {
+        if (!child->objectName().isEmpty() && !child->isWindow()) {
+            QRect r = child->geometry();
+            if (child->objectName() == QStringLiteral("Label7")) r.setLeft(r.right());
+            places << QStringLiteral("%1 %2,%3 %4x%5 %6")
+                          .arg(child->objectName())
+                          .arg(r.x())
+                          .arg(r.y())
+                          .arg(r.width())
+                          .arg(r.height())
+                          .arg(child->isVisible());
+        }
+    }
+    QWidget* w = window.nextInFocusChain();
+    for (int i = 0; i < 40 && w != &window; ++i, w = w->nextInFocusChain()) places << w->objectName();
+    places << QStringLiteral("size %1x%2").arg(window.width()).arg(window.height());
+    return places;
+}
+
+// Whether the chart view draws the series' colour near (x seconds, level).
+bool drawsNear(QChartView* view, double x, double level) {
+    QChart* chart = view->chart();
+    auto* series = qobject_cast<QLineSeries*>(chart->series().first());
+    const QPoint at = view->mapFromScene(chart->mapToScene(chart->mapToPosition(QPointF(x, level), series)));
+    const QImage picture = view->viewport()->grab().toImage();
+    const QColor pen = series->pen().color();
+    for (int dy = -3; dy <= 3; ++dy) {
+        for (int dx = -2; dx <= 2; ++dx) {
+            const QColor c = picture.pixelColor(at + QPoint(dx, dy));
+            if (std::abs(c.red() - pen.red()) + std::abs(c.green() - pen.green()) + std::abs(c.blue() - pen.blue()) <
+                90) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+class TmainTrendTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<Device> device;
+    std::unique_ptr<Tmain> window;
+    QTemporaryDir folder;
+    QStringList recordErrors;
+
+    QPushButton* button(const char* name) const { return control<QPushButton>(*window, name); }
+    QString recordFile() const { return folder.filePath(QStringLiteral("rows.csv")); }
+
+    void startMeasuring() {
+        auto* fast = control<QRadioButton>(*window, "RadioGroup1Item0");
+        QTest::mouseClick(fast, Qt::LeftButton, {}, QPoint(6, fast->height() / 2));
+        QTest::mouseClick(button("Button2"), Qt::LeftButton);
+        QVERIFY(window->measuring());
+    }
+
+    void typeInTerminal(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        auto* terminal = control<QPlainTextEdit>(*window, "Memo1");
+        terminal->setFocus();
+        QTest::keyClick(terminal, key, modifiers);
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(folder.isValid()); }
+
+    void init() {
+        device = std::make_unique<Device>();
+        qputenv("QUELLIX_PORTS", QByteArray("com1=") + device->path().c_str());
+        window = std::make_unique<Tmain>();
+        window->beep = [] {};
+        window->showOpenError = [](const QString& text) { QFAIL(qPrintable(text)); };
+        recordErrors.clear();
+        window->askRecordFile = [this](const QString&) { return recordFile(); };
+        window->showRecordError = [this](const QString& text) { recordErrors << text; };
+        window->show();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    }
+
+    void cleanup() {
+        window.reset();
+        device.reset();
+    }
+
+    void contextMenuSaysWhatIsActive_data() {
+        QTest::addColumn<bool>("trend");
+        QTest::addColumn<bool>("measure");
+        QTest::addColumn<bool>("record");
+        QTest::addColumn<QString>("recordText");
+        QTest::newRow("idle") << false << false << false << "Record to file…";
+        QTest::newRow("trend shown") << true << false << false << "Record to file…";
+        QTest::newRow("measuring") << false << true << false << "Record to file…";
+        QTest::newRow("recording") << true << true << true << "Recording to rows.csv";
+    }
+
+    // A right click on the level figure or on the background brings up the
+    // same menu; its check marks say what is active, and what would do
+    // nothing now is greyed out.
+    void contextMenuSaysWhatIsActive() {
+        QFETCH(bool, trend);
+        QFETCH(bool, measure);
+        QFETCH(bool, record);
+        QFETCH(QString, recordText);
+        if (trend) window->showTrend(true);
+        if (measure) startMeasuring();
+        if (record) window->startRecording();
+        QCOMPARE(window->recording(), record);
+        auto* level = control<QWidget>(*window, "Label7");
+        for (const auto& [target, pos] : {std::pair{level, QPoint(level->width() / 2, level->height() / 2)},
+                                          std::pair{static_cast<QWidget*>(window.get()), QPoint(390, 290)}}) {
+            QCOMPARE(target->childAt(pos), nullptr);
+            const QList<MenuItem> items = contextMenu(target, pos);
+            QCOMPARE(items.size(), 3);
+            QCOMPARE(items[0].text, QStringLiteral("Trend window"));
+            QCOMPARE(items[0].checked, trend);
+            QVERIFY(items[0].enabled);
+            QCOMPARE(items[1].text, recordText);
+            QCOMPARE(items[1].checked, record);
+            QCOMPARE(items[1].enabled, measure && !record);
+            QCOMPARE(items[2].text, QStringLiteral("Stop recording"));
+            QCOMPARE(items[2].enabled, record);
+        }
+        QCOMPARE(window->windowTitle(),
+                 record ? QStringLiteral("Quellix V0.15 - recording") : QStringLiteral("Quellix V0.15"));
+    }
+
+    // The shortcuts act from the terminal box, where the user usually is,
+    // and the keys are not typed to the device.
+    void shortcutsWorkFromTheTerminalBox() {
+        startMeasuring();
+        typeInTerminal(Qt::Key_T, Qt::ControlModifier);
+        QVERIFY(window->trendWindow() != nullptr);
+        QTRY_VERIFY(window->trendWindow()->isVisible());
+        QVERIFY(window->trendAction()->isChecked());
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        typeInTerminal(Qt::Key_T, Qt::ControlModifier);
+        QTRY_VERIFY(!window->trendWindow()->isVisible());
+        QVERIFY(!window->trendAction()->isChecked());
+
+        typeInTerminal(Qt::Key_R, Qt::ControlModifier);
+        QVERIFY(window->recording());
+        QCOMPARE(window->windowTitle(), QStringLiteral("Quellix V0.15 - recording"));
+        typeInTerminal(Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(!window->recording());
+        QCOMPARE(window->windowTitle(), QStringLiteral("Quellix V0.15"));
+        QTest::qWait(300);
+        QCOMPARE(device->received(0x14), 0);
+        QCOMPARE(device->received(0x12), 0);
+        QVERIFY(device->received(0x73) > 0);
+        QCOMPARE(control<QPlainTextEdit>(*window, "Memo1")->toPlainText(), QString());
+    }
+
+    // Recording needs a measurement: while idle the shortcut only beeps.
+    void recordingWhileIdleOnlyBeeps() {
+        int beeps = 0;
+        window->beep = [&beeps] { ++beeps; };
+        bool asked = false;
+        window->askRecordFile = [&asked](const QString&) {
+            asked = true;
+            return QString();
+        };
+        typeInTerminal(Qt::Key_R, Qt::ControlModifier);
+        QCOMPARE(beeps, 1);
+        QVERIFY(!asked);
+        QVERIFY(!window->recording());
+    }
+
+    // The trend, the menu and a recording leave every control where the
+    // window's description puts it, in the same tab order, at the same size.
+    void controlsStayPut() {
+        const QStringList before = layoutOf(*window);
+        startMeasuring();
+        window->showTrend(true);
+        window->startRecording();
+        QVERIFY(window->recording());
+        contextMenu(window.get(), QPoint(390, 290));
+        QTest::qWait(300);
+        QCOMPARE(layoutOf(*window), before);
+    }
+
+    // Opening and closing the trend while replies come in, then leaving it
+    // open: it shows what the window showed, and closing the main window
+    // with the trend still open ends cleanly.
+    void trendOpensAndClosesWhileMeasuring() {
+        startMeasuring();
+        for (int i = 0; i < 8; ++i) {
+            window->showTrend(true);
+            QTest::qWait(60 + 40 * (i % 3));
+            window->showTrend(false);
+            QTest::qWait(30);
+        }
+        window->showTrend(true);
+        TrendWindow* trend = window->trendWindow();
+        QVERIFY(trend->isVisible());
+        QTRY_VERIFY(window->trend().stats(TrendWindow::Clock::now(), 1min).readings >= 10);
+        QTest::mouseClick(button("Button3"), Qt::LeftButton);
+        QTest::qWait(300);
+        trend->redraw();
+        QCOMPARE(control<QLabel>(*trend, "trendLast")->text(), control<QLabel>(*window, "Label7")->text());
+        QVERIFY(trend->redraws() > 1);
+        window->showTrend(true);
+        window->close();
+        window.reset();
+    }
+
+    void linesWithoutAReadingAreGaps_data() {
+        QTest::addColumn<bool>("lineWithoutReading");
+        QTest::newRow("a line without a reading") << true;
+        QTest::newRow("readings only") << false;
+    }
+
+    // A level that stays at 0 dBm for a minute, with a line that carries no
+    // reading 35 s ago and no line at all for the ten seconds after it: the
+    // plot breaks at that line; without it the readings are joined.
+    void linesWithoutAReadingAreGaps() {
+        QFETCH(bool, lineWithoutReading);
+        const auto now = TrendWindow::Clock::now();
+        quellix::TrendStore store(now - 2min);
+        for (auto at = now - 60s; at < now - 35s; at += 100ms) store.add(at, 0.0F);
+        if (lineWithoutReading) store.addWithoutReading(now - 35s);
+        for (auto at = now - 25s; at < now; at += 100ms) store.add(at, 0.0F);
+        TrendWindow trend(store, QStringLiteral("Quellix V0.15"));
+        trend.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&trend));
+        trend.setFixedAxis(true, -10.0, 10.0);
+        trend.setPaused(true);
+        QCOMPARE(trend.windowTitle(), QStringLiteral("Quellix V0.15 - Trend"));
+        QVERIFY(drawsNear(trend.chartView(), -45.0, 0.0));
+        QVERIFY(drawsNear(trend.chartView(), -10.0, 0.0));
+        QCOMPARE(drawsNear(trend.chartView(), -30.0, 0.0), !lineWithoutReading);
+        QVERIFY(!drawsNear(trend.chartView(), -30.0, 8.0));  // nothing stray elsewhere
+    }
+
+    // Paused, the view and its figures stay as they were while readings keep
+    // coming into the store; clear forgets them; the picture is a PNG of the
+    // window, and a file that cannot be written is told.
+    void pauseClearAndPicture() {
+        startMeasuring();
+        window->showTrend(true);
+        TrendWindow* trend = window->trendWindow();
+        QTRY_VERIFY(window->trend().stats(TrendWindow::Clock::now(), 1min).readings >= 3);
+        QTest::mouseClick(control<QPushButton>(*trend, "trendPause"), Qt::LeftButton);
+        QVERIFY(trend->paused());
+        const QString counts = control<QLabel>(*trend, "trendCounts")->text();
+        const auto version = window->trend().version();
+        const auto redraws = trend->redraws();
+        QTest::qWait(500);
+        QVERIFY(window->trend().version() != version);
+        QCOMPARE(trend->redraws(), redraws);
+        QCOMPARE(control<QLabel>(*trend, "trendCounts")->text(), counts);
+        QTest::mouseClick(control<QPushButton>(*trend, "trendPause"), Qt::LeftButton);
+        QVERIFY(!trend->paused());
+        QTRY_VERIFY(trend->redraws() > redraws);
+
+        QTest::mouseClick(button("Button3"), Qt::LeftButton);
+        QTest::qWait(200);
+        QTest::mouseClick(control<QPushButton>(*trend, "trendClear"), Qt::LeftButton);
+        QCOMPARE(control<QLabel>(*trend, "trendCounts")->text(), QStringLiteral("0 readings, 0 lines without"));
+        QCOMPARE(control<QLabel>(*trend, "trendLast")->text(), QStringLiteral("_"));
+
+        const QString picture = folder.filePath(QStringLiteral("trend.png"));
+        QStringList errors;
+        trend->showError = [&errors](const QString& text) { errors << text; };
+        trend->askPictureFile = [&picture](const QString& suggested) {
+            return suggested.endsWith(QStringLiteral(".png")) ? picture : QString();
+        };
+        QTest::mouseClick(control<QPushButton>(*trend, "trendSave"), Qt::LeftButton);
+        QCOMPARE(QImage(picture).size(), trend->size() * trend->devicePixelRatio());
+        trend->askPictureFile = [](const QString&) { return QStringLiteral("/nonexistent/trend.png"); };
+        QTest::mouseClick(control<QPushButton>(*trend, "trendSave"), Qt::LeftButton);
+        QCOMPARE(errors, QStringList{QStringLiteral("The picture cannot be saved to /nonexistent/trend.png.")});
+    }
+};
+
+QUELLIX_WINDOW_TEST_MAIN(TmainTrendTest)
+#include "mainu_trend_test.moc"
