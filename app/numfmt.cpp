@@ -1,7 +1,5 @@
 #include "app/numfmt.h"
 
-#include <langinfo.h>
-#include <locale.h>
 #include <atomic>
 #include <bit>
 #include <cmath>
