@@ -22,9 +22,19 @@ namespace {
 
 std::string reason(DWORD error) { return lasterror::text(error, 0); }
 
+// A device (NUL, a console, a port): what the system opens under the name is
+// no disk file. Its attributes alone do not say so: NUL may read as a plain
+// file there.
 bool isDevice(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DEVICE) != 0;
+    HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD attributes = GetFileAttributesA(path.c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DEVICE) != 0;
+    }
+    const bool device = GetFileType(handle) != FILE_TYPE_DISK;
+    CloseHandle(handle);
+    return device;
 }
 
 // A regular file is created afresh, replaced or added to as asked; a device
@@ -52,7 +62,7 @@ bool isDisk(HANDLE handle) { return GetFileType(handle) == FILE_TYPE_DISK; }
 bool existingFile(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES &&
-           (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+           (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0 && !isDevice(path);
 }
 
 // A write to a pipe whose reader has gone fails with ERROR_NO_DATA; no
