@@ -48,6 +48,7 @@
 #include "app/mainu.h"
 #include "app/mainu_mainthread.h"
 #include "app/trendview.h"
+#include "bench/window/eventloop.h"
 
 namespace {
 
@@ -80,18 +81,8 @@ qint64 threadCpuNs() {
     return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
-double processCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-void serveEvents(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using quellix::bench::processCpuSeconds;
+using quellix::bench::serveEvents;
 
 void click(Tmain& window, const char* name) {
     if (auto* button = window.findChild<QAbstractButton*>(QString::fromLatin1(name))) button->click();

@@ -8,6 +8,7 @@
 //
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 #include <QApplication>
+#include <QChartView>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QTimer>
@@ -16,6 +17,7 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <cmath>
 #include <string>
 #include <thread>
 
@@ -26,9 +28,7 @@
 #include "app/memory_io.h"
 #include "app/trendstore.h"
 #include "app/trendview.h"
-
-#include <QChartView>
-#include <cmath>
+#include "bench/window/eventloop.h"
 
 namespace {
 
@@ -43,19 +43,8 @@ std::string replies(int lines) {
     return bytes;
 }
 
-double processCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-// Runs the event loop for the given time.
-void serveEvents(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using quellix::bench::processCpuSeconds;
+using quellix::bench::serveEvents;
 
 template <typename DisplayType>
 void BM_DecodeReplies(benchmark::State& state) {

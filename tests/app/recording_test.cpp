@@ -22,6 +22,7 @@
 
 #include "app/fieldmodel.h"
 #include "app/memory_io.h"
+#include "tests/support/filesizelimit.h"
 
 namespace quellix::test {
 namespace {
@@ -167,30 +168,6 @@ INSTANTIATE_TEST_SUITE_P(Files, UnwritableFiles,
                                          Unwritable{"AFolder", "folder", "Is a directory"},
                                          Unwritable{"AFullDisk", "/dev/full", "No space left on device"}),
                          [](const testing::TestParamInfo<Unwritable>& p) { return std::string(p.param.name); });
-
-// Files may grow to a limit only, as on a full disk; the write that crosses
-// it fails (the signal it would raise is ignored here, as a full disk raises
-// none).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit old_{};
-    void (*oldHandler_)(int) = nullptr;
-};
 
 template <class Condition>
 bool waitFor(Condition condition, std::chrono::milliseconds limit = 10s) {

@@ -28,62 +28,29 @@
 #include "app/mainu.h"
 #include "app/portsource.h"
 #include "device/simulator.h"
+#include "loggeddevice.h"
 #include "platform/thread.h"
 #include "serial/rs232c.h"
 #include "window_test_main.h"
 
 namespace {
 
-// The simulated device and what it received, from its log.
-class Device {
-public:
-    explicit Device(std::uint16_t reading, long speed = 19200,
-                    quellix::device::Delivery delivery = quellix::device::Delivery::Adapter) {
-        quellix::device::Config config;
-        config.speed = speed;
-        config.delivery = delivery;
-        // Delivered as the simulator delivers by default, like a USB adapter:
-        // paced at the line speed and handed over in pieces on a 16 ms timer,
-        // so most replies reach the window in more than one notification.
-        config.delayMs = 1;
-        config.signal.waveform = quellix::device::Waveform::Constant;
-        config.signal.level = reading;
-        config.log = [this](const std::string& line) {
-            const std::lock_guard lock(mutex_);
-            log_.push_back(line);
-        };
-        simulator_ = std::make_unique<quellix::device::Simulator>(config);
-        path_ = simulator_->start();
-    }
+using Device = quellix::test::LoggedDevice;
 
-    const std::string& path() const { return path_; }
-
-    // How many times the device received byte b. Log lines of received bytes
-    // read "<seconds> rx <count> <hex bytes...> |text|".
-    int received(unsigned b) const {
-        const std::lock_guard lock(mutex_);
-        int count = 0;
-        for (const std::string& line : log_) {
-            std::istringstream fields(line);
-            std::string stamp, direction, token;
-            fields >> stamp >> direction;
-            if (direction != "rx") {
-                continue;
-            }
-            fields >> token;  // the count
-            while (fields >> token && token.front() != '|') {
-                count += std::stoul(token, nullptr, 16) == b ? 1 : 0;
-            }
-        }
-        return count;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> log_;
-    std::unique_ptr<quellix::device::Simulator> simulator_;
-    std::string path_;
-};
+// The simulated device answering every poll with one reading.
+quellix::device::Config constant(std::uint16_t reading, long speed = 19200,
+                                 quellix::device::Delivery delivery = quellix::device::Delivery::Adapter) {
+    quellix::device::Config config;
+    config.speed = speed;
+    config.delivery = delivery;
+    // Delivered as the simulator delivers by default, like a USB adapter:
+    // paced at the line speed and handed over in pieces on a 16 ms timer,
+    // so most replies reach the window in more than one notification.
+    config.delayMs = 1;
+    config.signal.waveform = quellix::device::Waveform::Constant;
+    config.signal.level = reading;
+    return config;
+}
 
 // Clicks a sampling item on its round mark, the part that takes clicks.
 void clickItem(const QWidget& window, const char* name) {
@@ -146,7 +113,7 @@ private:
 private slots:
     void init() {
         if (!device) {
-            device = std::make_unique<Device>(0x03FF);
+            device = std::make_unique<Device>(constant(0x03FF));
         }
         qputenv("QUELLIX_PORTS", QByteArray("com1=") + device->path().c_str());
         window = std::make_unique<Tmain>();
@@ -243,7 +210,8 @@ private slots:
         QFETCH(QString, speed);
         QFETCH(int, delivery);
         window.reset();
-        device = std::make_unique<Device>(0xFF0B, speed.toLong(), static_cast<quellix::device::Delivery>(delivery));
+        device = std::make_unique<Device>(
+            constant(0xFF0B, speed.toLong(), static_cast<quellix::device::Delivery>(delivery)));
         init();
         chooseSpeed(speed);
         clickItem(*window, "RadioGroup1Item0");

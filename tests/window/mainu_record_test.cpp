@@ -20,6 +20,7 @@
 #include "app/mainu.h"
 #include "app/numfmt.h"
 #include "device/simulator.h"
+#include "tests/support/filesizelimit.h"
 #include "tests/tools/log_support.h"
 #include "window_test_main.h"
 
@@ -27,34 +28,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using quellix::test::CsvRow;
+using quellix::test::FileSizeLimit;
 
 bool carriesReading(const CsvRow& row) {
     const std::string& status = row.at("status");
     return status == "ok" || status == "late" || status == "extra";
 }
-
-// Files may grow to a limit only, as on a full disk; the write that crosses
-// it fails instead of raising its signal.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit old_{};
-    void (*oldHandler_)(int) = nullptr;
-};
 
 }  // namespace
 

@@ -25,49 +25,22 @@
 #include "app/mainu.h"
 #include "app/trendview.h"
 #include "device/simulator.h"
+#include "loggeddevice.h"
 #include "window_test_main.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// The simulated device, and how often it received each byte.
-class Device {
-public:
-    Device() {
-        quellix::device::Config config;
-        config.delayMs = 1;
-        config.signal.waveform = quellix::device::Waveform::Sine;
-        config.log = [this](const std::string& line) {
-            const std::lock_guard lock(mutex_);
-            log_.push_back(line);
-        };
-        simulator_ = std::make_unique<quellix::device::Simulator>(config);
-        path_ = simulator_->start();
-    }
-    const std::string& path() const { return path_; }
+using Device = quellix::test::LoggedDevice;
 
-    // Log lines of received bytes read "<seconds> rx <count> <hex bytes...> |text|".
-    int received(unsigned b) const {
-        const std::lock_guard lock(mutex_);
-        int count = 0;
-        for (const std::string& line : log_) {
-            std::istringstream fields(line);
-            std::string stamp, direction, token;
-            fields >> stamp >> direction;
-            if (direction != "rx") continue;
-            fields >> token;
-            while (fields >> token && token.front() != '|') count += std::stoul(token, nullptr, 16) == b ? 1 : 0;
-        }
-        return count;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> log_;
-    std::unique_ptr<quellix::device::Simulator> simulator_;
-    std::string path_;
-};
+// The simulated device drawing a sine, answering at once.
+quellix::device::Config sine() {
+    quellix::device::Config config;
+    config.delayMs = 1;
+    config.signal.waveform = quellix::device::Waveform::Sine;
+    return config;
+}
 
 struct MenuItem {
     QString text;
@@ -168,7 +141,7 @@ private slots:
     void initTestCase() { QVERIFY(folder.isValid()); }
 
     void init() {
-        device = std::make_unique<Device>();
+        device = std::make_unique<Device>(sine());
         qputenv("QUELLIX_PORTS", QByteArray("com1=") + device->path().c_str());
         window = std::make_unique<Tmain>();
         window->beep = [] {};
