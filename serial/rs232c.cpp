@@ -86,6 +86,9 @@ void Trs232c::preparetransfers() {
         d->overlapped = OVERLAPPED{};
         d->overlapped.hEvent = d->event;
     }
+    monitorevent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    monitoroverlapped = OVERLAPPED{};
+    monitoroverlapped.hEvent = monitorevent;
 }
 
 void Trs232c::releasetransfers() {
@@ -93,6 +96,8 @@ void Trs232c::releasetransfers() {
         CloseHandle(d->event);
         d->event = nullptr;
     }
+    CloseHandle(monitorevent);
+    monitorevent = nullptr;
 }
 
 bool Trs232c::startmonitor() {
@@ -314,7 +319,19 @@ std::int32_t Trs232c::queuecount() {
 
 // ---- what the monitor calls, on its thread ----
 
-bool Trs232c::waitevents(DWORD& events) { return WaitCommEvent(hcomm, &events, nullptr) != FALSE; }
+// The port is opened for overlapped I/O, so the wait takes a record of its
+// own; a wait that becomes pending is waited for here, on the monitor's
+// thread. Clearing the mask (close) completes a pending wait with no events.
+bool Trs232c::waitevents(DWORD& events) {
+    events = 0;
+    monitoroverlapped.Internal = 0;
+    monitoroverlapped.InternalHigh = 0;
+    ResetEvent(monitorevent);
+    if (WaitCommEvent(hcomm, &events, &monitoroverlapped)) return true;
+    if (GetLastError() != ERROR_IO_PENDING) return false;
+    DWORD unused = 0;
+    return GetOverlappedResult(hcomm, &monitoroverlapped, &unused, TRUE) != FALSE;
+}
 
 std::int32_t Trs232c::packetthreshold() const { return packetsize; }
 

@@ -139,6 +139,12 @@ private:
         OVERLAPPED overlapped{};
     };
     Direction rx, tx;
+    // The monitor's wait for line events is overlapped like the transfers:
+    // on a port opened for overlapped I/O a wait without a record may report
+    // that it finished before anything happened. Owned by the monitor thread
+    // while it runs; made with the transfer records, released after it ends.
+    HANDLE monitorevent = nullptr;
+    OVERLAPPED monitoroverlapped{};
     // One-byte buffers of readchar (monitor thread) and writechar (window
     // thread): one each, so a byte of one never reaches the other.
     std::uint8_t rxchar = 0;
