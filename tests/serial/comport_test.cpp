@@ -6,6 +6,8 @@
 // Each test is skipped when its variable is unset; comport_run.sh starts the
 // simulators and runs this. The component opens at 19200 bit/s with the
 // settings stored with the window, as the window and quellix-log do.
+// Under Wine the pseudo-terminal needs the helper tests/wine/ptyserial.cpp
+// loaded into Wine (simulator.sh sees to it), or no wait for events succeeds.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -242,12 +244,6 @@ TEST_F(HangUpPort, ClosesPromptlyAndOpensAgainOnceTheDeviceIsBack) {
 // The monitor's waits fail once the device is gone, so a recorder between
 // far-apart polls learns of the loss without a poll to fail.
 TEST_F(HangUpPort, TheMonitorsWaitsFailOnceTheDeviceIsGone) {
-    if (const auto wine = quellix::test::wineVersion()) {
-        GTEST_SKIP() << "Wine " << *wine
-                     << " waits for port events by asking the terminal for its modem lines (TIOCMGET), which a "
-                        "pseudo-terminal does not have: the monitor's WaitCommEvent then ends at once without events, "
-                        "hung up or not, and never fails, so the hang-up shows only when a transfer fails";
-    }
     Component c(name);
     ASSERT_TRUE(openWithin(c.port, 20s)) << quellix::openerror::explanation(c.port.lasterror());
     // Polls until the device stops answering; the last poll may have been

@@ -17,6 +17,12 @@ portdir=$2
 style=$3
 shift 3
 
+# A program under Wine waits for the simulator's bytes only with the
+# pseudo-terminal helper built beside the simulator (tests/wine/ptyserial.cpp);
+# scripts/wine-run loads it. Programs run directly ignore this.
+export QUELLIX_WINE_PRELOAD
+QUELLIX_WINE_PRELOAD=$(dirname "$sim")/quellix-wine-ptyserial.so
+
 sim_work=$(mktemp -d)
 sim_pids=()
 [ "$portdir" = - ] && portdir=$sim_work
