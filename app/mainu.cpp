@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <array>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -61,15 +62,39 @@ constexpr QRect kOuterBounds{536, 361, 412, 316};
 // latest state ten times a second, as fast as anyone reads a figure. Drawing
 // the fields is nearly all the window's work, so more would only cost CPU.
 constexpr int kRefreshMs = 100;
+// A refresh due within this much of the next poll tick waits for the tick
+// (see refreshOnTick_): a timer's own slack is a few ms either way.
+constexpr int kTickSlackMs = 10;
 
 // The result fields change on every refresh while a device streams, and a
 // line edit repaints its frame and background with its text: antialiased
 // rounded outlines that cost several times the text itself. This style draws
 // that panel once for each size and look and then copies it, so a refresh
 // pays only for the text. Everything else passes to the window's own style.
+//
+// For an edit marked opaque (see Tmain::cacheFieldPanels) the copy also holds
+// the window's plain background in the corners the rounded outline leaves
+// open, put together exactly as the window would under a transparent edit.
+// Such an edit covers its whole rectangle, so a changed text repaints the
+// edit alone, with one plain copy, instead of the window's background under
+// it and then the panel blended over that.
 class PanelCacheStyle final : public QProxyStyle {
 public:
     using QProxyStyle::QProxyStyle;
+
+    // The plain colour an opaque edit's panel is laid on: its parent's
+    // background, when that is one colour; otherwise none.
+    static std::optional<QColor> groundOf(const QWidget* widget) {
+        const QWidget* parent = widget != nullptr ? widget->parentWidget() : nullptr;
+        if (parent == nullptr) {
+            return std::nullopt;
+        }
+        const QBrush& brush = parent->palette().brush(parent->backgroundRole());
+        if (brush.style() != Qt::SolidPattern || !brush.color().isValid() || brush.color().alpha() != 255) {
+            return std::nullopt;
+        }
+        return brush.color();
+    }
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override {
@@ -78,12 +103,17 @@ public:
             QProxyStyle::drawPrimitive(element, option, painter, widget);
             return;
         }
-        painter->drawPixmap(option->rect.topLeft(), panel(*frame, painter->device()->devicePixelRatio(), widget));
+        std::optional<QColor> ground;
+        if (widget != nullptr && widget->testAttribute(Qt::WA_OpaquePaintEvent)) {
+            ground = groundOf(widget);
+        }
+        painter->drawPixmap(option->rect.topLeft(),
+                            panel(*frame, ground, painter->device()->devicePixelRatio(), widget));
     }
 
 private:
     // Everything the panel's drawing depends on: its size, state, colours and
-    // frame, and the device's pixel ratio.
+    // frame, the background it is laid on, and the device's pixel ratio.
     struct Look {
         QSize size;
         int state = 0;
@@ -92,6 +122,7 @@ private:
         int midLineWidth = 0;
         int features = 0;
         int direction = 0;
+        QRgb ground = 0;  // transparent: none
         qreal ratio = 1;
         bool operator==(const Look&) const = default;
     };
@@ -101,14 +132,21 @@ private:
     // does not keep old sizes.
     static constexpr std::size_t kMaxPanels = 16;
 
-    static Look lookOf(const QStyleOptionFrame& frame, qreal ratio) {
-        return {
-            frame.rect.size(),  static_cast<int>(frame.state),    frame.palette.cacheKey(),          frame.lineWidth,
-            frame.midLineWidth, static_cast<int>(frame.features), static_cast<int>(frame.direction), ratio};
+    static Look lookOf(const QStyleOptionFrame& frame, const std::optional<QColor>& ground, qreal ratio) {
+        return {frame.rect.size(),
+                static_cast<int>(frame.state),
+                frame.palette.cacheKey(),
+                frame.lineWidth,
+                frame.midLineWidth,
+                static_cast<int>(frame.features),
+                static_cast<int>(frame.direction),
+                ground ? ground->rgba() : QRgb{0},
+                ratio};
     }
 
-    const QPixmap& panel(const QStyleOptionFrame& frame, qreal ratio, const QWidget* widget) const {
-        const Look look = lookOf(frame, ratio);
+    const QPixmap& panel(const QStyleOptionFrame& frame, const std::optional<QColor>& ground, qreal ratio,
+                         const QWidget* widget) const {
+        const Look look = lookOf(frame, ground, ratio);
         for (const auto& [known, pixmap] : panels_) {
             if (known == look) {
                 return pixmap;
@@ -117,7 +155,11 @@ private:
         if (panels_.size() >= kMaxPanels) {
             panels_.clear();
         }
-        panels_.emplace_back(look, render(frame, ratio, widget));
+        QPixmap pixmap = render(frame, ratio, widget);
+        if (ground) {
+            pixmap = laidOn(pixmap, *ground);
+        }
+        panels_.emplace_back(look, std::move(pixmap));
         return panels_.back().second;
     }
 
@@ -131,6 +173,18 @@ private:
         QProxyStyle::drawPrimitive(PE_PanelLineEdit, &atOrigin, &painter, widget);
         painter.end();
         return pixmap;
+    }
+
+    // The transparent panel blended over the plain background, as the window
+    // blends it when it paints the background first.
+    static QPixmap laidOn(const QPixmap& panel, const QColor& ground) {
+        QPixmap opaque(panel.size());
+        opaque.setDevicePixelRatio(panel.devicePixelRatio());
+        opaque.fill(ground);
+        QPainter painter(&opaque);
+        painter.drawPixmap(QPoint(0, 0), panel);
+        painter.end();
+        return opaque;
     }
 
     // Only ever used on the window's thread, while painting.
@@ -314,6 +368,8 @@ void Tmain::cacheFieldPanels() {
     cached->setParent(this);
     for (QLineEdit* edit : {ui->Edit1, ui->Edit2, ui->Edit3, ui->Edit4, ui->Edit5}) {
         edit->setStyle(cached);
+        // The cached panel then covers the edit, background and all.
+        edit->setAttribute(Qt::WA_OpaquePaintEvent, PanelCacheStyle::groundOf(edit).has_value());
     }
 }
 
@@ -412,6 +468,11 @@ int Tmain::samplingInterval(int item, int current) {
 void Tmain::setTimerInterval(int ms) {
     if (ms != timer1_.interval()) {
         timer1_.start(ms);
+        // A refresh left to the old period's next tick may now wait seconds.
+        if (refreshOnTick_) {
+            refreshOnTick_ = false;
+            scheduleRefresh();
+        }
     }
 }
 
@@ -484,10 +545,15 @@ bool Tmain::stopPort() {
     return true;
 }
 
+// The poll goes out first: it is what the device's timing hangs on, and the
+// refresh after it shows what came in since the last tick.
 void Tmain::Timer1Timer() {
     if (measuring()) {
         pollAnnounced();
         pollWritten(sendToDevice(kPollByte));
+    }
+    if (refreshOnTick_) {
+        refresh();
     }
 }
 
@@ -677,22 +743,44 @@ bool Tmain::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+// Each time the window's thread is woken costs about as much as drawing a
+// reading. Polling every 0.1 s, the poll tick comes as often as the refresh
+// may, so a refresh due no later than the next tick waits for it and rides
+// on that wake-up: a reading then costs the window's thread one wake instead
+// of two, and shows no later than the 10 Hz ceiling allows anyway. At slower
+// sampling the tick is far off and the refresh timer serves, so a reading
+// never waits for the next poll.
+bool Tmain::tickComesWithin(qint64 ms) const {
+    return timer1_.isActive() && timer1_.remainingTime() <= ms + kTickSlackMs;
+}
+
 void Tmain::scheduleRefresh() {
-    if (refreshTimer_.isActive()) {
+    if (refreshTimer_.isActive() || refreshOnTick_) {
         return;
     }
     const qint64 since = lastRefresh_.isValid() ? lastRefresh_.elapsed() : kRefreshMs;
-    refreshTimer_.start(static_cast<int>(std::max<qint64>(0, kRefreshMs - since)));
+    const qint64 wait = std::max<qint64>(0, kRefreshMs - since);
+    if (wait > 0 && tickComesWithin(wait)) {
+        refreshOnTick_ = true;
+        return;
+    }
+    refreshTimer_.start(static_cast<int>(wait));
 }
 
 // While changes keep coming, each refresh schedules the next itself, as the
 // model was promised, so the monitor need not post one for every period.
 void Tmain::refresh() {
     lastRefresh_.start();
+    refreshOnTick_ = false;
+    refreshTimer_.stop();
     takeReadings();
     quellix::FieldModel::Changes changes = fields_.takeAndWatch();
     if (changes.any()) {
-        refreshTimer_.start(kRefreshMs);
+        if (tickComesWithin(kRefreshMs)) {
+            refreshOnTick_ = true;
+        } else {
+            refreshTimer_.start(kRefreshMs);
+        }
     }
     if (changes.line) {
         showField(quellix::FieldRole::Line, fromBytes(*changes.line));
@@ -734,9 +822,14 @@ void Tmain::showLastLine(QPlainTextEdit* memo, const QString& text) {
     if (memo->toPlainText() == text) {
         return;
     }
+    // In one edit block the cursor skips working out its pixel position at
+    // each step, and the box lays the new text out once, not once for the
+    // removal and again for the insertion.
     QTextCursor all(memo->document());
+    all.beginEditBlock();
     all.select(QTextCursor::Document);
     all.insertText(text);
+    all.endEditBlock();
 }
 
 void Tmain::showText(QLineEdit* edit, const QString& text) {
