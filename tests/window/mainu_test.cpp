@@ -509,6 +509,37 @@ private slots:
         }
     }
 
+    // Polling every 0.1 s a refresh may wait for the next poll tick, which
+    // comes as soon; at slower sampling a reading must not wait for the
+    // poll. The 10 s tick is restarted by the click, so anything shown
+    // within half of it came from the refresh, including a refresh that was
+    // left to the 0.1 s tick when the rate changed.
+    void readingShowsWithoutWaitingForASlowPoll_data() {
+        QTest::addColumn<bool>("fromFast");
+        QTest::newRow("from 1 s") << false;
+        QTest::newRow("from 0.1 s, a refresh left to its tick") << true;
+    }
+
+    void readingShowsWithoutWaitingForASlowPoll() {
+        QFETCH(bool, fromFast);
+        showActive();
+        auto* reading = control<QLineEdit>(*window, "Edit4");
+        const auto write = [this](const std::string& text) {
+            std::thread decoder([this, &text] { window->fields().setField(quellix::Field::Reading, text); });
+            decoder.join();
+        };
+        if (fromFast) {
+            clickItem(*window, "RadioGroup1Item0");
+            QCOMPARE(window->Timer1().interval(), 100);
+            write("1");
+            QTRY_COMPARE(reading->text(), QStringLiteral("1"));
+        }
+        write("2");
+        clickItem(*window, "RadioGroup1Item2");
+        QCOMPARE(window->Timer1().interval(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(reading->text(), QStringLiteral("2"), 5000);
+    }
+
     void typedLineFieldBecomesTheLineBeingAssembled() {
         auto* line = control<QLineEdit>(*window, "Edit1");
         QTest::keyClicks(line, "xyµ");
