@@ -62,9 +62,6 @@ constexpr QRect kOuterBounds{536, 361, 412, 316};
 // latest state ten times a second, as fast as anyone reads a figure. Drawing
 // the fields is nearly all the window's work, so more would only cost CPU.
 constexpr int kRefreshMs = 100;
-// A refresh due within this much of the next poll tick waits for the tick
-// (see refreshOnTick_): a timer's own slack is a few ms either way.
-constexpr int kTickSlackMs = 10;
 
 // The result fields change on every refresh while a device streams, and a
 // line edit repaints its frame and background with its text: antialiased
@@ -468,11 +465,6 @@ int Tmain::samplingInterval(int item, int current) {
 void Tmain::setTimerInterval(int ms) {
     if (ms != timer1_.interval()) {
         timer1_.start(ms);
-        // A refresh left to the old period's next tick may now wait seconds.
-        if (refreshOnTick_) {
-            refreshOnTick_ = false;
-            scheduleRefresh();
-        }
     }
 }
 
@@ -545,15 +537,10 @@ bool Tmain::stopPort() {
     return true;
 }
 
-// The poll goes out first: it is what the device's timing hangs on, and the
-// refresh after it shows what came in since the last tick.
 void Tmain::Timer1Timer() {
     if (measuring()) {
         pollAnnounced();
         pollWritten(sendToDevice(kPollByte));
-    }
-    if (refreshOnTick_) {
-        refresh();
     }
 }
 
@@ -743,44 +730,22 @@ bool Tmain::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-// Each time the window's thread is woken costs about as much as drawing a
-// reading. Polling every 0.1 s, the poll tick comes as often as the refresh
-// may, so a refresh due no later than the next tick waits for it and rides
-// on that wake-up: a reading then costs the window's thread one wake instead
-// of two, and shows no later than the 10 Hz ceiling allows anyway. At slower
-// sampling the tick is far off and the refresh timer serves, so a reading
-// never waits for the next poll.
-bool Tmain::tickComesWithin(qint64 ms) const {
-    return timer1_.isActive() && timer1_.remainingTime() <= ms + kTickSlackMs;
-}
-
 void Tmain::scheduleRefresh() {
-    if (refreshTimer_.isActive() || refreshOnTick_) {
+    if (refreshTimer_.isActive()) {
         return;
     }
     const qint64 since = lastRefresh_.isValid() ? lastRefresh_.elapsed() : kRefreshMs;
-    const qint64 wait = std::max<qint64>(0, kRefreshMs - since);
-    if (wait > 0 && tickComesWithin(wait)) {
-        refreshOnTick_ = true;
-        return;
-    }
-    refreshTimer_.start(static_cast<int>(wait));
+    refreshTimer_.start(static_cast<int>(std::max<qint64>(0, kRefreshMs - since)));
 }
 
 // While changes keep coming, each refresh schedules the next itself, as the
 // model was promised, so the monitor need not post one for every period.
 void Tmain::refresh() {
     lastRefresh_.start();
-    refreshOnTick_ = false;
-    refreshTimer_.stop();
     takeReadings();
     quellix::FieldModel::Changes changes = fields_.takeAndWatch();
     if (changes.any()) {
-        if (tickComesWithin(kRefreshMs)) {
-            refreshOnTick_ = true;
-        } else {
-            refreshTimer_.start(kRefreshMs);
-        }
+        refreshTimer_.start(kRefreshMs);
     }
     if (changes.line) {
         showField(quellix::FieldRole::Line, fromBytes(*changes.line));

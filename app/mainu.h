@@ -148,7 +148,6 @@ private:
     bool sendToDevice(std::uint8_t b);
     int chosenSamplingItem() const;
     bool stopPort();
-    bool tickComesWithin(qint64 ms) const;
     void scheduleRefresh();
     void refresh();
     QWidget* fieldControl(quellix::FieldRole role) const { return fieldControls_[quellix::indexOf(role)]; }
@@ -172,8 +171,6 @@ private:
     QTimer timer1_;
     QTimer refreshTimer_;
     QElapsedTimer lastRefresh_;  // invalid until the first refresh
-    // The next refresh is due by the next tick of Timer1 and runs from it.
-    bool refreshOnTick_ = false;
     // Judges the silence of a running measurement, once per stale period at
     // most; stopped while the figures are stale or no measurement runs.
     QTimer staleTimer_;

@@ -509,15 +509,14 @@ private slots:
         }
     }
 
-    // Polling every 0.1 s a refresh may wait for the next poll tick, which
-    // comes as soon; at slower sampling a reading must not wait for the
-    // poll. The 10 s tick is restarted by the click, so anything shown
-    // within half of it came from the refresh, including a refresh that was
-    // left to the 0.1 s tick when the rate changed.
+    // Polling every 0.1 s the refresh falls in with the poll tick; at slower
+    // sampling a reading must not wait for the poll. The 10 s tick is
+    // restarted by the click, so anything shown within half of it came from
+    // the refresh, including one due while the rate changed from 0.1 s.
     void readingShowsWithoutWaitingForASlowPoll_data() {
         QTest::addColumn<bool>("fromFast");
         QTest::newRow("from 1 s") << false;
-        QTest::newRow("from 0.1 s, a refresh left to its tick") << true;
+        QTest::newRow("from 0.1 s, just after a refresh") << true;
     }
 
     void readingShowsWithoutWaitingForASlowPoll() {
