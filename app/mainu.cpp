@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <array>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -67,9 +68,30 @@ constexpr int kRefreshMs = 100;
 // rounded outlines that cost several times the text itself. This style draws
 // that panel once for each size and look and then copies it, so a refresh
 // pays only for the text. Everything else passes to the window's own style.
+//
+// For an edit marked opaque (see Tmain::cacheFieldPanels) the copy also holds
+// the window's plain background in the corners the rounded outline leaves
+// open, put together exactly as the window would under a transparent edit.
+// Such an edit covers its whole rectangle, so a changed text repaints the
+// edit alone, with one plain copy, instead of the window's background under
+// it and then the panel blended over that.
 class PanelCacheStyle final : public QProxyStyle {
 public:
     using QProxyStyle::QProxyStyle;
+
+    // The plain colour an opaque edit's panel is laid on: its parent's
+    // background, when that is one colour; otherwise none.
+    static std::optional<QColor> groundOf(const QWidget* widget) {
+        const QWidget* parent = widget != nullptr ? widget->parentWidget() : nullptr;
+        if (parent == nullptr) {
+            return std::nullopt;
+        }
+        const QBrush& brush = parent->palette().brush(parent->backgroundRole());
+        if (brush.style() != Qt::SolidPattern || !brush.color().isValid() || brush.color().alpha() != 255) {
+            return std::nullopt;
+        }
+        return brush.color();
+    }
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override {
@@ -78,12 +100,17 @@ public:
             QProxyStyle::drawPrimitive(element, option, painter, widget);
             return;
         }
-        painter->drawPixmap(option->rect.topLeft(), panel(*frame, painter->device()->devicePixelRatio(), widget));
+        std::optional<QColor> ground;
+        if (widget != nullptr && widget->testAttribute(Qt::WA_OpaquePaintEvent)) {
+            ground = groundOf(widget);
+        }
+        painter->drawPixmap(option->rect.topLeft(),
+                            panel(*frame, ground, painter->device()->devicePixelRatio(), widget));
     }
 
 private:
     // Everything the panel's drawing depends on: its size, state, colours and
-    // frame, and the device's pixel ratio.
+    // frame, the background it is laid on, and the device's pixel ratio.
     struct Look {
         QSize size;
         int state = 0;
@@ -92,6 +119,7 @@ private:
         int midLineWidth = 0;
         int features = 0;
         int direction = 0;
+        QRgb ground = 0;  // transparent: none
         qreal ratio = 1;
         bool operator==(const Look&) const = default;
     };
@@ -101,14 +129,21 @@ private:
     // does not keep old sizes.
     static constexpr std::size_t kMaxPanels = 16;
 
-    static Look lookOf(const QStyleOptionFrame& frame, qreal ratio) {
-        return {
-            frame.rect.size(),  static_cast<int>(frame.state),    frame.palette.cacheKey(),          frame.lineWidth,
-            frame.midLineWidth, static_cast<int>(frame.features), static_cast<int>(frame.direction), ratio};
+    static Look lookOf(const QStyleOptionFrame& frame, const std::optional<QColor>& ground, qreal ratio) {
+        return {frame.rect.size(),
+                static_cast<int>(frame.state),
+                frame.palette.cacheKey(),
+                frame.lineWidth,
+                frame.midLineWidth,
+                static_cast<int>(frame.features),
+                static_cast<int>(frame.direction),
+                ground ? ground->rgba() : QRgb{0},
+                ratio};
     }
 
-    const QPixmap& panel(const QStyleOptionFrame& frame, qreal ratio, const QWidget* widget) const {
-        const Look look = lookOf(frame, ratio);
+    const QPixmap& panel(const QStyleOptionFrame& frame, const std::optional<QColor>& ground, qreal ratio,
+                         const QWidget* widget) const {
+        const Look look = lookOf(frame, ground, ratio);
         for (const auto& [known, pixmap] : panels_) {
             if (known == look) {
                 return pixmap;
@@ -117,7 +152,11 @@ private:
         if (panels_.size() >= kMaxPanels) {
             panels_.clear();
         }
-        panels_.emplace_back(look, render(frame, ratio, widget));
+        QPixmap pixmap = render(frame, ratio, widget);
+        if (ground) {
+            pixmap = laidOn(pixmap, *ground);
+        }
+        panels_.emplace_back(look, std::move(pixmap));
         return panels_.back().second;
     }
 
@@ -131,6 +170,18 @@ private:
         QProxyStyle::drawPrimitive(PE_PanelLineEdit, &atOrigin, &painter, widget);
         painter.end();
         return pixmap;
+    }
+
+    // The transparent panel blended over the plain background, as the window
+    // blends it when it paints the background first.
+    static QPixmap laidOn(const QPixmap& panel, const QColor& ground) {
+        QPixmap opaque(panel.size());
+        opaque.setDevicePixelRatio(panel.devicePixelRatio());
+        opaque.fill(ground);
+        QPainter painter(&opaque);
+        painter.drawPixmap(QPoint(0, 0), panel);
+        painter.end();
+        return opaque;
     }
 
     // Only ever used on the window's thread, while painting.
@@ -314,6 +365,8 @@ void Tmain::cacheFieldPanels() {
     cached->setParent(this);
     for (QLineEdit* edit : {ui->Edit1, ui->Edit2, ui->Edit3, ui->Edit4, ui->Edit5}) {
         edit->setStyle(cached);
+        // The cached panel then covers the edit, background and all.
+        edit->setAttribute(Qt::WA_OpaquePaintEvent, PanelCacheStyle::groundOf(edit).has_value());
     }
 }
 
@@ -734,9 +787,14 @@ void Tmain::showLastLine(QPlainTextEdit* memo, const QString& text) {
     if (memo->toPlainText() == text) {
         return;
     }
+    // In one edit block the cursor skips working out its pixel position at
+    // each step, and the box lays the new text out once, not once for the
+    // removal and again for the insertion.
     QTextCursor all(memo->document());
+    all.beginEditBlock();
     all.select(QTextCursor::Document);
     all.insertText(text);
+    all.endEditBlock();
 }
 
 void Tmain::showText(QLineEdit* edit, const QString& text) {

@@ -1,5 +1,6 @@
 // The window without a device: its start-up state, the sampling selector,
 // the keys, a failed Start, and the model mirrored into the widgets.
+#include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QGroupBox>
@@ -234,6 +235,48 @@ private slots:
         QCOMPARE(field->grab().toImage(), unshaped);
     }
 
+    // The result fields copy a panel drawn once, laid on the window's
+    // background, and paint their whole rectangle themselves. The window must
+    // look as it does with the edit drawn by the window's own style over the
+    // window's background: with a text, with the focus, and greyed as stale.
+    void fieldPanelsLookAsTheWindowStyleDrawsThem_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("focused");
+        QTest::addColumn<bool>("grey");
+        for (const char* name : {"Edit1", "Edit2", "Edit3", "Edit4", "Edit5"}) {
+            QTest::addRow("%s", name) << QString::fromLatin1(name) << false << false;
+            QTest::addRow("%s focused", name) << QString::fromLatin1(name) << true << false;
+            QTest::addRow("%s grey", name) << QString::fromLatin1(name) << false << true;
+        }
+    }
+
+    void fieldPanelsLookAsTheWindowStyleDrawsThem() {
+        QFETCH(QString, name);
+        QFETCH(bool, focused);
+        QFETCH(bool, grey);
+        auto* edit = control<QLineEdit>(*window, name.toLatin1().constData());
+        QVERIFY(edit->testAttribute(Qt::WA_OpaquePaintEvent));
+        QVERIFY(edit->style() != window->style());
+        showActive();
+        edit->setText(QStringLiteral("2.50244379043579"));
+        if (focused) {
+            edit->setFocus(Qt::OtherFocusReason);
+            QTRY_VERIFY(edit->hasFocus());
+        }
+        if (grey) {
+            QPalette dimmed;
+            dimmed.setColor(QPalette::Text, window->palette().color(QPalette::Disabled, QPalette::Text));
+            edit->setPalette(dimmed);
+        }
+        // The cursor blinks in a focused edit; it is drawn the same in both.
+        QApplication::setCursorFlashTime(0);
+        const QImage cached = window->grab(edit->geometry()).toImage();
+        edit->setStyle(window->style());
+        edit->setAttribute(Qt::WA_OpaquePaintEvent, false);
+        const QImage plain = window->grab(edit->geometry()).toImage();
+        QCOMPARE(cached, plain);
+    }
+
     void levelFigureGrowsToTheLeft() {
         auto* level = control<QLabel>(*window, "Label7");
         QCOMPARE(level->geometry().right() + 1, 326);
@@ -464,6 +507,36 @@ private slots:
                 QVERIFY2(shownText(fieldControl(*window, other.role)) != QString::fromStdString(mark), other.name);
             }
         }
+    }
+
+    // Polling every 0.1 s the refresh falls in with the poll tick; at slower
+    // sampling a reading must not wait for the poll. The 10 s tick is
+    // restarted by the click, so anything shown within half of it came from
+    // the refresh, including one due while the rate changed from 0.1 s.
+    void readingShowsWithoutWaitingForASlowPoll_data() {
+        QTest::addColumn<bool>("fromFast");
+        QTest::newRow("from 1 s") << false;
+        QTest::newRow("from 0.1 s, just after a refresh") << true;
+    }
+
+    void readingShowsWithoutWaitingForASlowPoll() {
+        QFETCH(bool, fromFast);
+        showActive();
+        auto* reading = control<QLineEdit>(*window, "Edit4");
+        const auto write = [this](const std::string& text) {
+            std::thread decoder([this, &text] { window->fields().setField(quellix::Field::Reading, text); });
+            decoder.join();
+        };
+        if (fromFast) {
+            clickItem(*window, "RadioGroup1Item0");
+            QCOMPARE(window->Timer1().interval(), 100);
+            write("1");
+            QTRY_COMPARE(reading->text(), QStringLiteral("1"));
+        }
+        write("2");
+        clickItem(*window, "RadioGroup1Item2");
+        QCOMPARE(window->Timer1().interval(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(reading->text(), QStringLiteral("2"), 5000);
     }
 
     void typedLineFieldBecomesTheLineBeingAssembled() {
