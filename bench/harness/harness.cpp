@@ -123,6 +123,17 @@ std::vector<ConsumerSpec> consumers(Results& results, const std::set<std::string
         list.push_back({"QSerialPort", {bin / "quellix-consumer-qserialport"}, {}, false});
     else
         results.notes.push_back("QSerialPort: not built (qt6-serialport-dev missing), column left out");
+    // The window's peers: the same form through QSerialPort the plain way,
+    // and the same program drawing nothing (what its wake-ups alone cost).
+    if (std::filesystem::exists(bin / "quellix-consumer-qtform")) {
+        const std::vector<std::string> qtEnv{"QT_QPA_PLATFORM=offscreen"};
+        list.push_back({"Qt-form", {bin / "quellix-consumer-qtform"}, qtEnv, true});
+        auto idle = qtEnv;
+        idle.push_back("QUELLIX_QTFORM_DRAW=0");
+        list.push_back({"Qt-no-drawing", {bin / "quellix-consumer-qtform"}, idle, true});
+    } else {
+        results.notes.push_back("Qt-form: not built (no Qt or qt6-serialport-dev), columns left out");
+    }
     // The raw floor always runs: every ratio is taken against it.
     std::erase_if(list,
                   [&](const ConsumerSpec& c) { return c.key != "raw" && !only.empty() && !only.contains(c.key); });

@@ -131,6 +131,14 @@ std::string goals(const Results& r) {
                         true, " ms");
     if (have("window", RateCpuPercent))
         out += goalLine("whole program CPU at line rate", m("window", RateCpuPercent), 1, true, " %");
+    // Ahead of the window's peer too: the same form, driven the plain Qt way.
+    const std::string form = "Qt-form";
+    if (have("window", WindowThreadPerReading) && have(form, WindowThreadPerReading))
+        out += goalLine("window's thread a reading ÷ the plain Qt form's",
+                        m("window", WindowThreadPerReading) / m(form, WindowThreadPerReading), 1, true, "×");
+    if (have("window", RateCpuPercent) && have(form, RateCpuPercent))
+        out += goalLine("whole program CPU at line rate ÷ the plain Qt form's",
+                        m("window", RateCpuPercent) / m(form, RateCpuPercent), 1, true, "×");
     return out;
 }
 
