@@ -93,7 +93,8 @@ public:
 private:
     static constexpr std::uint8_t kCarriageReturn = 0x0D;
 
-    // The steps of a pass around its byte loop, which the typed form shares.
+    // The parts of a pass outside its byte loop, out of line, so that each
+    // instance of the typed form carries the loop alone.
     void startPass(Display& display);
     void endPass(std::size_t held, std::size_t dropped, bool tookBytes);
     void completeLine(Display& display, std::size_t dropped);
