@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -77,11 +78,27 @@ public:
     explicit LineDecoder(Now now = Clock::now, Clock::duration quietGap = kQuietGap, std::size_t maxLine = kMaxLine);
 
     void receive(ByteSource& source, Display& display);
+
+    // The same pass for a caller that knows the source's and the display's
+    // own types. Where those are final, the compiler calls, and can inline,
+    // their per-byte functions directly instead of through the interfaces,
+    // which in a flood is much of the decoder's time.
+    template <std::derived_from<ByteSource> Source, std::derived_from<Display> Sink>
+    void receiveTyped(Source& source, Sink& display);
+
     // Empties the line field and forgets the line: a new measurement starts
     // with nothing of the last one. Not while a notification runs.
     void reset(Display& display);
 
 private:
+    static constexpr std::uint8_t kCarriageReturn = 0x0D;
+
+    // The parts of a pass outside its byte loop, out of line, so that each
+    // instance of the typed form carries the loop alone.
+    void startPass(Display& display);
+    void endPass(std::size_t held, std::size_t dropped, bool tookBytes);
+    void completeLine(Display& display, std::size_t dropped);
+
     Now now_;
     Clock::duration quietGap_;
     std::size_t maxLine_;
@@ -89,7 +106,56 @@ private:
     Clock::time_point lastByte_{};  // when the last pass that took bytes ended
     std::size_t held_ = 0;          // bytes this decoder put in the line field
     std::size_t dropped_ = 0;       // bytes of the line beyond the bound
+    // Storage kept from pass to pass, so that a line completed allocates
+    // nothing: the copy of the line field, and the hex digits of the pass's
+    // last reply (a pass starts with none).
+    std::string line_;
+    std::string keptHex_;
 };
+
+template <std::derived_from<ByteSource> Source, std::derived_from<Display> Sink>
+void LineDecoder::receiveTyped(Source& source, Sink& display) {
+    startPass(display);
+    // Locals rather than members, so that the compiler can keep them in
+    // registers across the calls of the loop.
+    std::size_t held = held_;
+    std::size_t dropped = dropped_;
+    const std::size_t bound = maxLine_;
+    bool tookBytes = false;
+    for (;;) {
+        const std::int32_t waiting = source.inqueuecount();
+        if (waiting == 0) {
+            break;
+        }
+        if (waiting < 0) {
+            // The source is not open: every read would fail, so say so once
+            // and stop rather than loop on the error.
+            display.readError();
+            break;
+        }
+        std::uint8_t byte = 0;
+        if (!source.readchar(byte)) {
+            // Nothing was read, so nothing is appended and no line completes.
+            display.readError();
+            continue;
+        }
+        tookBytes = true;
+        if (byte == kCarriageReturn) {
+            completeLine(display, dropped);
+            held = 0;
+            dropped = 0;
+        } else if (byte == 0) {
+            // The line field is zero-terminated text: a zero byte adds nothing.
+        } else if (held < bound) {
+            display.appendLine(byte);
+            ++held;
+        } else {
+            ++dropped;
+        }
+    }
+    display.activateTerminal();
+    endPass(held, dropped, tookBytes);
+}
 
 // One notification's worth of decoding with nothing carried over: the line
 // field is cleared first and the whole source is one stream. For a capture

@@ -670,7 +670,7 @@ void Tmain::showDeviceLost(bool lost) {
 
 void Tmain::rs232cRXCHAR(TObject* /*sender*/) {
     quellix::PortSource source(*rs232c_);
-    decoder_.receive(source, display_);
+    decoder_.receiveTyped(source, display_);
 }
 
 void Tmain::closeEvent(QCloseEvent* event) {

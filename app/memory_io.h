@@ -2,9 +2,11 @@
 // tests and benchmarks.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,8 +20,21 @@ class MemorySource final : public ByteSource {
 public:
     explicit MemorySource(std::string bytes) : bytes_(std::move(bytes)) {}
 
-    std::int32_t inqueuecount() override;
-    bool readchar(std::uint8_t& b) override;
+    // Inline, with appendLine below, so that the decoder's typed form can
+    // take a byte without a call.
+    std::int32_t inqueuecount() override {
+        // A count can say no more than the largest 32-bit value; the rest
+        // follows once that much has been read.
+        constexpr auto most = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
+        return static_cast<std::int32_t>(std::min(remaining(), most));
+    }
+    bool readchar(std::uint8_t& b) override {
+        if (next_ == bytes_.size()) {
+            return false;
+        }
+        b = static_cast<std::uint8_t>(bytes_[next_++]);
+        return true;
+    }
 
     std::size_t remaining() const noexcept { return bytes_.size() - next_; }
 
@@ -35,7 +50,12 @@ public:
     explicit MemoryDisplay(std::size_t lineCapacity = 64) { line_.reserve(lineCapacity); }
 
     void clearLine() override { line_.clear(); }
-    void appendLine(std::uint8_t b) override;
+    void appendLine(std::uint8_t b) override {
+        // The line field is zero-terminated text: a zero byte cannot become part of it.
+        if (b != 0) {
+            line_.push_back(static_cast<char>(b));
+        }
+    }
     void line(std::string& out) const override { out.assign(line_); }
     void setField(Field f, std::string_view text) override;
     void activateTerminal() override { ++activations_; }

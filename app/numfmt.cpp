@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/uint128.h"
 #include "app/userlocale.h"
@@ -211,15 +212,16 @@ class Writer {
 public:
     explicit Writer(NumberText& out) : out_(out) {}
     void put(char c) { out_.chars[out_.size++] = c; }
+    // Whole runs at once: a character stored one at a time may alias the
+    // size, which would then be reloaded and stored again for each one.
     void put(std::string_view s) {
-        for (char c : s) {
-            put(c);
-        }
+        std::memcpy(out_.chars.data() + out_.size, s.data(), s.size());
+        out_.size += s.size();
     }
     void zeros(int count) {
-        for (int i = 0; i < count; ++i) {
-            put('0');
-        }
+        const auto n = static_cast<std::size_t>(count);
+        std::memset(out_.chars.data() + out_.size, '0', n);
+        out_.size += n;
     }
     void integer(int value) {
         std::array<char, 12> buf{};
@@ -246,18 +248,48 @@ struct Digits {
     std::string_view view(int from, int to) const { return {chars.data() + from, static_cast<std::size_t>(to - from)}; }
 };
 
+// The two decimal digits of every value below 100, so that digits are
+// written a pair for each division.
+constexpr std::array<char, 200> kDigitPairs = [] {
+    std::array<char, 200> table{};
+    for (std::size_t i = 0; i < 100; ++i) {
+        table[2 * i] = static_cast<char>('0' + i / 10);
+        table[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return table;
+}();
+
+// Writes the `count` lowest decimal digits of value, most significant first,
+// so that the last one lands just before end.
+void writeDigits(char* end, std::uint64_t value, int count) {
+    for (; count >= 2; count -= 2) {
+        const auto pair = static_cast<std::size_t>(value % 100) * 2;
+        value /= 100;
+        end -= 2;
+        end[0] = kDigitPairs[pair];
+        end[1] = kDigitPairs[pair + 1];
+    }
+    if (count == 1) {
+        end[-1] = static_cast<char>('0' + value % 10);
+    }
+}
+
 Digits digitsOf(detail::Decimal d, int precision) {
     Digits out;
     out.exponent = d.exponent + precision - 1;
-    auto value = d.digits;
-    while (value % 10 == 0 && precision > 1) {
-        value /= 10;
-        --precision;
+    // The low eight digits and the rest are two independent chains of
+    // divisions, which the processor runs side by side.
+    constexpr int kLow = 8;
+    char* const end = out.chars.data() + precision;
+    if (precision > kLow) {
+        writeDigits(end, d.digits % kPow10[kLow], kLow);
+        writeDigits(end - kLow, d.digits / kPow10[kLow], precision - kLow);
+    } else {
+        writeDigits(end, d.digits, precision);
     }
     out.count = precision;
-    for (int i = precision - 1; i >= 0; --i) {
-        out.chars[static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
-        value /= 10;
+    while (out.count > 1 && out.chars[static_cast<std::size_t>(out.count - 1)] == '0') {
+        --out.count;
     }
     return out;
 }

@@ -10,14 +10,14 @@
 
 namespace quellix {
 
-class PortSource : public ByteSource {
+// Final, so that the decoder's typed form (LineDecoder::receiveTyped) reaches
+// the component's inline inqueuecount and readchar without a virtual call. A
+// source that needs to do more wraps one rather than deriving from it.
+class PortSource final : public ByteSource {
 public:
     explicit PortSource(Trs232c& port) : port_(port) {}
     std::int32_t inqueuecount() override { return port_.inqueuecount(); }
     bool readchar(std::uint8_t& b) override { return port_.readchar(b); }
-
-protected:
-    Trs232c& port() { return port_; }
 
 private:
     Trs232c& port_;

@@ -174,7 +174,10 @@ int main(int argc, char** argv) {
     RowWriter writer;
     RowDisplay display(writer);
     quellix::MemorySource source(std::move(input));
-    quellix::receive(source, display);
+    // A fresh decoder: the whole input is one notification with nothing
+    // carried over, as quellix::receive does, in the typed form.
+    quellix::LineDecoder decoder;
+    decoder.receiveTyped(source, display);
     if (!writer.flush()) {
         std::fprintf(stderr, "quellix-decode: cannot write the output: %s\n", std::strerror(errno));
         return 2;

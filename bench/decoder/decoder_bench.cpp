@@ -30,6 +30,11 @@ const std::string& replies() {
     return bytes;
 }
 
+// A display of a final type, as the tools and the harness's consumer have,
+// so that the decoder's typed form can call it directly.
+class FinalDisplay final : public quellix::MemoryDisplay {};
+
+// Through the interfaces, as the window's tests and the fuzzers call it.
 void replyLines(benchmark::State& state) {
     quellix::MemoryDisplay display;
     for (auto _ : state) {
@@ -44,6 +49,22 @@ void replyLines(benchmark::State& state) {
 }
 BENCHMARK(replyLines)->Unit(benchmark::kMillisecond);
 
+// The typed form over final types, as the tools and the harness call it.
+void replyLinesTyped(benchmark::State& state) {
+    FinalDisplay display;
+    for (auto _ : state) {
+        state.PauseTiming();
+        quellix::MemorySource source(replies());
+        quellix::LineDecoder decoder;
+        state.ResumeTiming();
+        decoder.receiveTyped(source, display);
+        benchmark::DoNotOptimize(display.field(quellix::Field::Level).data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(replies().size()));
+    state.SetItemsProcessed(state.iterations() * kLinesPerPass);
+}
+BENCHMARK(replyLinesTyped)->Unit(benchmark::kMillisecond);
+
 void megabyteLine(benchmark::State& state) {
     const std::string line = std::string(1 << 20, 'A') + "\r";
     quellix::MemoryDisplay display;
@@ -57,6 +78,21 @@ void megabyteLine(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(line.size()));
 }
 BENCHMARK(megabyteLine)->Unit(benchmark::kMillisecond);
+
+void megabyteLineTyped(benchmark::State& state) {
+    const std::string line = std::string(1 << 20, 'A') + "\r";
+    FinalDisplay display;
+    for (auto _ : state) {
+        state.PauseTiming();
+        quellix::MemorySource source(line);
+        quellix::LineDecoder decoder;
+        state.ResumeTiming();
+        decoder.receiveTyped(source, display);
+        benchmark::DoNotOptimize(display.field(quellix::Field::Length).data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(line.size()));
+}
+BENCHMARK(megabyteLineTyped)->Unit(benchmark::kMillisecond);
 
 // The two formats alone, over the figures of every reading.
 void formats(benchmark::State& state) {

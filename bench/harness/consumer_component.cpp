@@ -1,7 +1,7 @@
 // Quellix's component with the decoder, wired as the window wires them: the
-// monitor thread's OnRXCHAR runs quellix::receive over inqueuecount() and
-// readchar(), writing into an in-memory display. The main thread only waits
-// for the lines to arrive (or, when polling, sends each request).
+// monitor thread's OnRXCHAR runs the decoder's typed form over inqueuecount()
+// and readchar(), writing into an in-memory display. The main thread only
+// waits for the lines to arrive (or, when polling, sends each request).
 #include <semaphore.h>
 
 #include <atomic>
@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
     Trs232c port(nullptr);
     quellix::PortSource source(port);
     quellix::LineDecoder decoder;
-    port.OnRXCHAR = [&](TObject*) { decoder.receive(source, display); };
+    port.OnRXCHAR = [&](TObject*) { decoder.receiveTyped(source, display); };
     openPort(port, argv[2]);
     tally.ready();
     if (work == Work::Poll) {

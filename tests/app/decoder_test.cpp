@@ -364,6 +364,16 @@ TEST_F(Carried, OverlongLineCutByTheGapStartsAFreshBound) {
     EXPECT_EQ(display.field(Field::Reading), "1");
 }
 
+TEST(Decoder, LineCutShorterThanAReplyCarriesNoReading) {
+    // With a bound below a reply's length, a reply cut at the bound has the
+    // reply's true length but not its hex digits.
+    LineDecoder decoder(LineDecoder::Clock::now, LineDecoder::kQuietGap, 8);
+    MemorySource source(reply("03FF") + "\r");
+    MemoryDisplay display;
+    decoder.receive(source, display);
+    EXPECT_EQ(fieldsOf(display), (Row{"ABCDEFGH", "20", "", "0", "0", "-82.5"}));
+}
+
 TEST(Decoder, OneStreamKeepsTheWholeInputAsOneNotification) {
     // The offline decoder reads a capture at once; no clock is involved.
     const MemoryDisplay d = decode("junk\r" + reply("03FF") + "\r" + "tail");
@@ -470,6 +480,115 @@ TEST(Decoder, SourceThatIsNotOpenEndsThePassWithOneMessage) {
         EXPECT_EQ(source.reads, 0);
     }
 }
+
+// ---------------------------------------------------------------------------
+// The typed form over final types against the form through the interfaces.
+
+// A source played from a script: '!' is a read that fails, '#' a source that
+// has closed (a negative count from then on), any other character a byte.
+class PlayedSource final : public ByteSource {
+public:
+    explicit PlayedSource(std::string script) : script_(std::move(script)) {}
+
+    std::int32_t inqueuecount() override {
+        if (next_ < script_.size() && script_[next_] == '#') {
+            return -1;
+        }
+        return static_cast<std::int32_t>(script_.size() - next_);
+    }
+    bool readchar(std::uint8_t& b) override {
+        if (next_ == script_.size() || script_[next_] == '#') {
+            return false;
+        }
+        const char c = script_[next_++];
+        if (c == '!') {
+            return false;
+        }
+        b = static_cast<std::uint8_t>(c);
+        return true;
+    }
+
+private:
+    std::string script_;
+    std::size_t next_ = 0;
+};
+
+// Logs every call the decoder makes on the display, the line's bytes too.
+class CallLog final : public MemoryDisplay {
+public:
+    std::vector<std::string> calls;
+
+    void clearLine() override {
+        calls.push_back("clear");
+        MemoryDisplay::clearLine();
+    }
+    void appendLine(std::uint8_t b) override {
+        calls.push_back("append " + std::to_string(b));
+        MemoryDisplay::appendLine(b);
+    }
+    void setField(Field f, std::string_view text) override {
+        calls.push_back(std::to_string(static_cast<int>(f)) + "=" + std::string(text));
+        MemoryDisplay::setField(f, text);
+    }
+    void activateTerminal() override {
+        calls.push_back("terminal");
+        MemoryDisplay::activateTerminal();
+    }
+    void readError() override {
+        calls.push_back("error");
+        MemoryDisplay::readError();
+    }
+};
+
+struct Notifications {
+    const char* name;
+    std::vector<std::string> scripts;  // one a notification, 10 ms apart
+};
+
+std::ostream& operator<<(std::ostream& os, const Notifications& n) { return os << n.name; }
+
+class TypedForm : public ::testing::TestWithParam<Notifications> {
+protected:
+    // Plays the notifications on a fresh decoder with a line bound of 24 and
+    // returns what the display saw.
+    template <typename Pass>
+    static std::vector<std::string> play(const std::vector<std::string>& scripts, Pass pass) {
+        LineDecoder::Clock::time_point now{std::chrono::seconds(1000)};
+        LineDecoder decoder([&now] { return now; }, LineDecoder::kQuietGap, 24);
+        CallLog display;
+        for (const std::string& script : scripts) {
+            PlayedSource source(script);
+            pass(decoder, source, display);
+            now += std::chrono::milliseconds(10);
+        }
+        display.calls.push_back("line=" + display.lineText());
+        return display.calls;
+    }
+};
+
+TEST_P(TypedForm, MakesTheSameCallsAsTheInterfaces) {
+    const auto& scripts = GetParam().scripts;
+    const auto throughInterfaces =
+        play(scripts, [](LineDecoder& d, ByteSource& s, Display& out) { d.receive(s, out); });
+    const auto typed = play(scripts, [](LineDecoder& d, PlayedSource& s, CallLog& out) { d.receiveTyped(s, out); });
+    EXPECT_EQ(typed, throughInterfaces);
+    // The script's bytes reached the display: the comparison is not between
+    // two empty logs.
+    EXPECT_GT(throughInterfaces.size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, TypedForm,
+    ::testing::Values(Notifications{"Replies", {reply("03FF") + "\r" + reply("ff0b") + "\rshort\r"}},
+                      Notifications{"FailedReads", {"AB!C\r!", "!\r" + reply("0200") + "!\r"}},
+                      Notifications{"ClosedAtOnce", {"#ABC\r"}}, Notifications{"ClosedInThePass", {"AB\rCD#EF\r"}},
+                      Notifications{"ZeroBytes", {"A\0B\r\0"s + reply("0001") + "\r"}},
+                      Notifications{
+                          "OverTheBound",
+                          {reply("0300") + "abcdefghij\r" + std::string(24, 'x'), "yz\r" + reply("0300") + "\r"}},
+                      Notifications{"CarriedAcrossNotifications", {"ABCDEFGHIJ", "KLMNO03", "", "FFZ\rtail"}},
+                      Notifications{"EmptyQueue", {"", ""}}),
+    [](const auto& c) { return std::string(c.param.name); });
 
 }  // namespace
 }  // namespace quellix::test

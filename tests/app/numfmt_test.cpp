@@ -10,8 +10,11 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
+
+#include "app/decoder.h"
 
 namespace quellix::test {
 namespace {
@@ -108,6 +111,34 @@ TEST(NumberFormats, FastRoundingMatchesTheFullExpansion) {
                 ASSERT_EQ(*fast, detail::roundExact(v, precision)) << std::hexfloat << v << ' ' << precision;
             }
         }
+    }
+}
+
+// The digits the general format writes for every figure of the reading scale
+// (volts and level) are those of its full decimal expansion rounded to 15
+// digits.
+TEST(NumberFormats, EveryReadingWritesTheDigitsOfItsFullExpansion) {
+    const auto written = [](std::string_view text) {
+        std::string digits;
+        for (char c : text.substr(0, text.find('E'))) {
+            if (c >= '0' && c <= '9') {
+                digits += c;
+            }
+        }
+        // The zeros that only place the point (0.00123, 320) are not digits
+        // of the figure.
+        digits.erase(digits.find_last_not_of('0') + 1);
+        return digits.erase(0, digits.find_first_not_of('0'));
+    };
+    const auto expanded = [](float value) {
+        std::string digits = std::to_string(detail::roundExact(value, 15).digits);
+        return digits.erase(digits.find_last_not_of('0') + 1);
+    };
+    for (std::int32_t reading = 1; reading <= 0xFFFF; ++reading) {
+        const float volts = voltsOf(reading);
+        const float level = levelOf(volts);
+        ASSERT_EQ(written(formatGeneral(volts, '.').view()), expanded(volts)) << reading;
+        ASSERT_EQ(written(formatGeneral(level, '.').view()), expanded(level)) << reading;
     }
 }
 

@@ -13,16 +13,18 @@ namespace quellix::test {
 namespace {
 
 // Reads through the component as the window's source does, counting bytes.
-class CountingSource final : public PortSource {
+class CountingSource final : public ByteSource {
 public:
-    CountingSource(Trs232c& port, std::atomic<std::uint64_t>& taken) : PortSource(port), taken_(taken) {}
+    CountingSource(Trs232c& port, std::atomic<std::uint64_t>& taken) : source_(port), taken_(taken) {}
+    std::int32_t inqueuecount() override { return source_.inqueuecount(); }
     bool readchar(std::uint8_t& b) override {
-        if (!PortSource::readchar(b)) return false;
+        if (!source_.readchar(b)) return false;
         taken_.fetch_add(1, std::memory_order_relaxed);
         return true;
     }
 
 private:
+    PortSource source_;
     std::atomic<std::uint64_t>& taken_;
 };
 

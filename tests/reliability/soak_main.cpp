@@ -56,16 +56,18 @@ using quellix::test::phases;
 
 // Reads through the component as the window's byte source does, keeping a
 // copy of every byte handed out and where each notification began.
-class RecordingSource final : public quellix::PortSource {
+class RecordingSource final : public quellix::ByteSource {
 public:
-    RecordingSource(Trs232c& port, Received& into) : PortSource(port), into_(into) {}
+    RecordingSource(Trs232c& port, Received& into) : source_(port), into_(into) {}
+    std::int32_t inqueuecount() override { return source_.inqueuecount(); }
     bool readchar(std::uint8_t& b) override {
-        if (!PortSource::readchar(b)) return false;
+        if (!source_.readchar(b)) return false;
         into_.bytes += static_cast<char>(b);
         return true;
     }
 
 private:
+    quellix::PortSource source_;
     Received& into_;
 };
 

@@ -71,14 +71,18 @@ termios lineSettings(const std::string& path) {
 
 // Reads through the component like the decoder's real source, but reports
 // every read as failed.
-class FailingReads final : public quellix::PortSource {
+class FailingReads final : public quellix::ByteSource {
 public:
-    using PortSource::PortSource;
+    explicit FailingReads(Trs232c& port) : source_(port) {}
+    std::int32_t inqueuecount() override { return source_.inqueuecount(); }
     bool readchar(std::uint8_t& /*b*/) override {
         std::uint8_t lost = 0;
-        PortSource::readchar(lost);
+        source_.readchar(lost);
         return false;
     }
+
+private:
+    quellix::PortSource source_;
 };
 
 constexpr unsigned kPoll = 0x73;

@@ -57,7 +57,7 @@ LogPort::LogPort(std::string_view settings, std::int32_t speed, LineEvents& even
     port_.txtimeout = std::min(port_.txtimeout, kLongestPollWriteMs);
     port_.OnRXCHAR = [this](TObject* sender) {
         monitor_.store(dynamic_cast<tcommthread*>(sender), std::memory_order_relaxed);
-        decoder_.receive(source_, display_);
+        decoder_.receiveTyped(source_, display_);
     };
     // As the window does once the port is open: some devices take their
     // power or their cue to talk from these lines.
