@@ -35,8 +35,7 @@ public:
         ui_.setupUi(&window_);
         // The form's level label is a placeholder one character wide; give it
         // room for the widest level, as the window does.
-        ui_.Label7->setGeometry(ui_.Label7->x() - 60, ui_.Label7->y(), ui_.Label7->width() + 60,
-                                ui_.Label7->height());
+        ui_.Label7->setGeometry(ui_.Label7->x() - 60, ui_.Label7->y(), ui_.Label7->width() + 60, ui_.Label7->height());
     }
 
     bool open(const QString& path) {
