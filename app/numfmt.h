@@ -40,9 +40,9 @@ NumberText formatFixed(float value);
 
 // Reads the decimal separator again from the user's numeric locale (the
 // environment's LC_ALL, LC_NUMERIC or LANG; on Windows the regional settings)
-// without touching the process's global locale. A separator that is not exactly one byte falls back to a
-// full stop. Call it at start-up and whenever the settings change; until the
-// first call the separator is a full stop.
+// without touching the process's global locale. A separator that is not
+// exactly one byte falls back to a full stop. Call it at start-up and whenever
+// the settings change; until the first call the separator is a full stop.
 void reloadDecimalSeparator();
 
 // The separator in use; safe to call from any thread while another reloads.

@@ -80,24 +80,19 @@ bool Trs232c::failopen() {
 }
 
 void Trs232c::preparetransfers() {
-    for (Direction* d : {&rx, &tx}) {
+    for (Direction* d : {&rx, &tx, &monitorwait}) {
         d->event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         ResetEvent(d->event);
         d->overlapped = OVERLAPPED{};
         d->overlapped.hEvent = d->event;
     }
-    monitorevent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    monitoroverlapped = OVERLAPPED{};
-    monitoroverlapped.hEvent = monitorevent;
 }
 
 void Trs232c::releasetransfers() {
-    for (Direction* d : {&rx, &tx}) {
+    for (Direction* d : {&rx, &tx, &monitorwait}) {
         CloseHandle(d->event);
         d->event = nullptr;
     }
-    CloseHandle(monitorevent);
-    monitorevent = nullptr;
 }
 
 bool Trs232c::startmonitor() {
@@ -324,13 +319,12 @@ std::int32_t Trs232c::queuecount() {
 // thread. Clearing the mask (close) completes a pending wait with no events.
 bool Trs232c::waitevents(DWORD& events) {
     events = 0;
-    monitoroverlapped.Internal = 0;
-    monitoroverlapped.InternalHigh = 0;
-    ResetEvent(monitorevent);
-    if (WaitCommEvent(hcomm, &events, &monitoroverlapped)) return true;
+    monitorwait.overlapped.Internal = 0;
+    monitorwait.overlapped.InternalHigh = 0;
+    ResetEvent(monitorwait.event);
+    if (WaitCommEvent(hcomm, &events, &monitorwait.overlapped)) return true;
     if (GetLastError() != ERROR_IO_PENDING) return false;
-    DWORD unused = 0;
-    return GetOverlappedResult(hcomm, &monitoroverlapped, &unused, TRUE) != FALSE;
+    return GetOverlappedResult(hcomm, &monitorwait.overlapped, &monitorwait.transferred, TRUE) != FALSE;
 }
 
 std::int32_t Trs232c::packetthreshold() const { return packetsize; }

@@ -131,7 +131,8 @@ private:
     // close; inqueuecount reads it on the monitor thread.
     std::atomic<bool> closing{false};
 
-    // One set per direction, so one read and one write can run at once.
+    // One set per direction, so one read and one write can run at once, and
+    // one for the monitor's wait (below).
     struct Direction {
         DWORD done = 0;         // count done when a transfer finishes at once
         DWORD transferred = 0;  // bytes transferred by a transfer that finished later
@@ -139,12 +140,12 @@ private:
         OVERLAPPED overlapped{};
     };
     Direction rx, tx;
-    // The monitor's wait for line events is overlapped like the transfers:
-    // on a port opened for overlapped I/O a wait without a record may report
-    // that it finished before anything happened. Owned by the monitor thread
-    // while it runs; made with the transfer records, released after it ends.
-    HANDLE monitorevent = nullptr;
-    OVERLAPPED monitoroverlapped{};
+    // The monitor's wait for line events is overlapped like the transfers,
+    // with an event and a record of its own: on a port opened for overlapped
+    // I/O a wait without a record may report that it finished before anything
+    // happened. Owned by the monitor thread while it runs; made with the
+    // transfer records, released after it ends.
+    Direction monitorwait;
     // One-byte buffers of readchar (monitor thread) and writechar (window
     // thread): one each, so a byte of one never reaches the other.
     std::uint8_t rxchar = 0;
