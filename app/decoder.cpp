@@ -1,20 +1,10 @@
 #include "app/decoder.h"
 
-#include <array>
-#include <charconv>
 #include <utility>
-
-#include "app/numfmt.h"
 
 namespace quellix {
 
 namespace {
-
-// A reply that carries a reading is 20 bytes long, with the four hex digits
-// in bytes 16 to 19.
-constexpr std::size_t kReplyLength = 20;
-constexpr std::size_t kHexOffset = 15;
-constexpr std::size_t kHexLength = 4;
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') {
@@ -27,13 +17,6 @@ int hexDigit(char c) {
         return c - 'a' + 10;
     }
     return -1;
-}
-
-template <typename Integer>
-void writeDecimal(Display& display, Field field, Integer value) {
-    std::array<char, 24> text{};
-    const auto end = std::to_chars(text.data(), text.data() + text.size(), value).ptr;
-    display.setField(field, std::string_view(text.data(), static_cast<std::size_t>(end - text.data())));
 }
 
 }  // namespace
@@ -86,22 +69,20 @@ void LineDecoder::endPass(std::size_t held, std::size_t dropped, bool tookBytes)
 
 void LineDecoder::completeLine(Display& display, std::size_t dropped) {
     display.line(line_);
-    display.setField(Field::LastLine, line_);
+    DecodedLine decoded;
+    decoded.text = line_;
     // A line cut at the bound keeps its true length, and never carries a
     // reading, even where that length is a reply's (a bound below 20).
-    const std::size_t length = line_.size() + dropped;
-    if (dropped == 0 && length == kReplyLength) {
-        keptHex_.assign(line_, kHexOffset, kHexLength);
+    decoded.length = line_.size() + dropped;
+    decoded.carriesReading = dropped == 0 && decoded.length == protocol::kReplyLength;
+    if (decoded.carriesReading) {
+        keptHex_.assign(line_, protocol::kHexOffset, protocol::kHexLength);
     }
-    writeDecimal(display, Field::Length, length);
-    display.setField(Field::Hex, keptHex_);
-    const std::int32_t reading = parseReading(keptHex_);
-    const float volts = voltsOf(reading);
-    const float level = levelOf(volts);
-    writeDecimal(display, Field::Reading, reading);
-    const char separator = decimalSeparator();
-    display.setField(Field::Volts, formatGeneral(volts, separator).view());
-    display.setField(Field::Level, formatFixed(level, separator).view());
+    decoded.hex = keptHex_;
+    decoded.reading = parseReading(keptHex_);
+    decoded.volts = voltsOf(decoded.reading);
+    decoded.level = levelOf(decoded.volts);
+    display.lineCompleted(decoded);
     display.clearLine();
 }
 

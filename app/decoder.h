@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/protocol.h"
+
 namespace quellix {
 
 // Where the decoder takes its bytes from (the open serial component).
@@ -26,12 +28,29 @@ public:
     virtual bool readchar(std::uint8_t& b) = 0;
 };
 
-// The result fields a completed line writes, besides the line field itself.
+// A completed line, as the decoder hands it on: once, with its figures
+// worked out once. The views point into the decoder's storage and are good
+// for the call that receives them.
+struct DecodedLine {
+    std::string_view text;   // the line's bytes as held (at most the decoder's bound)
+    std::size_t length = 0;  // the true length, however many bytes were held
+    // The hex field the window shows: this line's own when it carries a
+    // reading; otherwise the last reply's of the same notification, or empty.
+    std::string_view hex;
+    // The line is itself a reply with a reading: exactly 20 bytes, none cut.
+    bool carriesReading = false;
+    // The figures of the hex field above (0, 0 and -82.48 for an empty one).
+    std::int32_t reading = 0;
+    float volts = 0.0F;
+    float level = 0.0F;
+};
+
+// The result fields a completed line fills, besides the line field itself.
 enum class Field { LastLine, Length, Hex, Reading, Volts, Level };
 
-// Where the decoder writes (the window's fields, or an in-memory stand-in).
-// The line being assembled lives only in the display's line field, a
-// zero-terminated 8-bit text: the decoder reads it back from there.
+// Where the decoder writes (the window's fields, a recorder, or an in-memory
+// stand-in). The line being assembled lives only in the display's line
+// field, a zero-terminated 8-bit text: the decoder reads it back from there.
 class Display {
 public:
     virtual ~Display() = default;
@@ -40,9 +59,11 @@ public:
     virtual void appendLine(std::uint8_t b) = 0;
     // Replaces out with the whole text of the line field (reusing out's storage).
     virtual void line(std::string& out) const = 0;
-    virtual void setField(Field f, std::string_view text) = 0;
-    // Names the terminal box the window's active control.
-    virtual void activateTerminal() = 0;
+    // A line completed; the decoder empties the line field right after.
+    virtual void lineCompleted(const DecodedLine& line) = 0;
+    // The notification is over: the window names its terminal box the
+    // active control here.
+    virtual void passEnded() = 0;
     // Shows the modal message "データ読込みエラー" and returns once it is dismissed.
     virtual void readError() = 0;
 };
@@ -91,8 +112,6 @@ public:
     void reset(Display& display);
 
 private:
-    static constexpr std::uint8_t kCarriageReturn = 0x0D;
-
     // The parts of a pass outside its byte loop, out of line, so that each
     // instance of the typed form carries the loop alone.
     void startPass(Display& display);
@@ -140,7 +159,7 @@ void LineDecoder::receiveTyped(Source& source, Sink& display) {
             continue;
         }
         tookBytes = true;
-        if (byte == kCarriageReturn) {
+        if (byte == protocol::kCarriageReturn) {
             completeLine(display, dropped);
             held = 0;
             dropped = 0;
@@ -153,7 +172,7 @@ void LineDecoder::receiveTyped(Source& source, Sink& display) {
             ++dropped;
         }
     }
-    display.activateTerminal();
+    display.passEnded();
     endPass(held, dropped, tookBytes);
 }
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/linetexts.h"
+#include "app/numfmt.h"
+
 namespace quellix {
 
 void FieldModel::setChangeHook(std::function<void()> hook) {
@@ -61,6 +64,16 @@ void FieldModel::setField(Field f, std::string_view text) {
     std::unique_lock lock(mutex_);
     fields_.at(index).assign(text);
     fieldChanged_.at(index) = true;
+    markChanged(lock);
+}
+
+void FieldModel::lineCompleted(const DecodedLine& line) {
+    const LineTexts texts(line, decimalSeparator());
+    std::unique_lock lock(mutex_);
+    for (std::size_t i = 0; i < kFieldCount; ++i) {
+        fields_[i].assign(texts[static_cast<Field>(i)]);
+    }
+    fieldChanged_.fill(true);
     markChanged(lock);
 }
 

@@ -48,11 +48,19 @@ public:
     void clearLine() override;
     void appendLine(std::uint8_t b) override;
     void line(std::string& out) const override;
-    void setField(Field f, std::string_view text) override;
-    void activateTerminal() override;
+    // The line's six texts, figures with the user's decimal separator, all
+    // changed at once.
+    void lineCompleted(const DecodedLine& line) override;
+    // Names the terminal box the window's active control.
+    void passEnded() override { activateTerminal(); }
     // Waits until dismissReadError() or release() answers it; returns at once
     // while released.
     void readError() override;
+
+    // One field's text, and the terminal's request, on their own: for a
+    // window shown without a decoder (a test, a demonstration).
+    void setField(Field f, std::string_view text);
+    void activateTerminal();
 
     // The text a field holds now, whether or not it has been taken.
     std::string field(Field f) const;

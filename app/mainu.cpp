@@ -35,6 +35,7 @@
 #include "app/speedtext.h"
 #include "app/trendview.h"
 #include "platform/portmap.h"
+#include "protocol/protocol.h"
 #include "serial/openerror.h"
 #include "serial/rs232c.h"
 #include "ui_mainu.h"
@@ -45,7 +46,6 @@ static void initResources() { Q_INIT_RESOURCE(mainu); }
 
 namespace {
 
-constexpr std::uint8_t kPollByte = 0x73;
 // The large level figure grows to the left: its right edge stays here.
 constexpr int kLevelRight = 315 + 11;
 // Free room kept between the terminal box and the level figure's left edge.
@@ -540,7 +540,7 @@ bool Tmain::stopPort() {
 void Tmain::Timer1Timer() {
     if (measuring()) {
         pollAnnounced();
-        pollWritten(sendToDevice(kPollByte));
+        pollWritten(sendToDevice(quellix::protocol::kPollByte));
     }
 }
 

@@ -1,7 +1,15 @@
 #include "app/memory_io.h"
 
+#include "app/linetexts.h"
+#include "app/numfmt.h"
+
 namespace quellix {
 
-void MemoryDisplay::setField(Field f, std::string_view text) { fields_[index(f)].assign(text); }
+void MemoryDisplay::lineCompleted(const DecodedLine& line) {
+    const LineTexts texts(line, decimalSeparator());
+    for (Field f : {Field::LastLine, Field::Length, Field::Hex, Field::Reading, Field::Volts, Field::Level}) {
+        fields_[index(f)].assign(texts[f]);
+    }
+}
 
 }  // namespace quellix

@@ -43,8 +43,9 @@ private:
     std::size_t next_ = 0;
 };
 
-// Keeps every field as a string. Counts the read-error messages and terminal
-// activations instead of showing anything, so it never blocks.
+// Keeps every field as a string, as the window shows it (the user's decimal
+// separator). Counts the read-error messages and the ends of notifications
+// instead of showing anything, so it never blocks.
 class MemoryDisplay : public Display {
 public:
     explicit MemoryDisplay(std::size_t lineCapacity = 64) { line_.reserve(lineCapacity); }
@@ -57,8 +58,8 @@ public:
         }
     }
     void line(std::string& out) const override { out.assign(line_); }
-    void setField(Field f, std::string_view text) override;
-    void activateTerminal() override { ++activations_; }
+    void lineCompleted(const DecodedLine& line) override;
+    void passEnded() override { ++activations_; }
     void readError() override { ++readErrors_; }
 
     const std::string& lineText() const noexcept { return line_; }

@@ -4,21 +4,14 @@
 
 namespace quellix {
 
-namespace {
-
-// A line carries a reading exactly when it is this long.
-constexpr std::size_t kReplyLength = 20;
-
-}  // namespace
-
-Reading readingOf(const CompletedLine& line, const Stamp& at) {
+Reading readingOf(const DecodedLine& line, const Stamp& at) {
     Reading r;
     r.at = at;
     r.length = line.length;
-    if (line.length == kReplyLength) {
-        r.reading = parseReading(line.hex);
-        r.volts = voltsOf(*r.reading);
-        r.level = levelOf(r.volts);
+    if (line.carriesReading) {
+        r.reading = line.reading;
+        r.volts = line.volts;
+        r.level = line.level;
     }
     return r;
 }
@@ -49,7 +42,7 @@ void ReadingFeed::attach(SharedRecorder* recorder) {
 }
 
 void ReadingFeed::lineCompleted(const CompletedLine& line) {
-    queue_.push(readingOf(line, Stamp::now()));
+    queue_.push(readingOf(line.decoded, Stamp::now()));
     std::lock_guard lock(mutex_);
     if (recorder_ != nullptr) recorder_->lineCompleted(line);
 }
@@ -71,14 +64,14 @@ void TeeDisplay::appendLine(std::uint8_t b) {
 
 void TeeDisplay::line(std::string& out) const { first_.line(out); }
 
-void TeeDisplay::setField(Field f, std::string_view text) {
-    first_.setField(f, text);
-    second_.setField(f, text);
+void TeeDisplay::lineCompleted(const DecodedLine& line) {
+    first_.lineCompleted(line);
+    second_.lineCompleted(line);
 }
 
-void TeeDisplay::activateTerminal() {
-    first_.activateTerminal();
-    second_.activateTerminal();
+void TeeDisplay::passEnded() {
+    first_.passEnded();
+    second_.passEnded();
 }
 
 void TeeDisplay::readError() { first_.readError(); }

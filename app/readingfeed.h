@@ -34,9 +34,9 @@ struct Reading {
     float level = 0.0F;
 };
 
-// The values of a completed line, worked out from its hex field by the
-// decoder's own steps, so they equal what the window shows.
-Reading readingOf(const CompletedLine& line, const Stamp& at);
+// The values of a completed line: the decoder's figures, so they equal what
+// the window shows.
+Reading readingOf(const DecodedLine& line, const Stamp& at);
 
 // Readings from one writer thread to one reader thread, held in two buffers
 // that swap: neither side allocates once both have grown to their use. When
@@ -94,8 +94,8 @@ public:
     void clearLine() override;
     void appendLine(std::uint8_t b) override;
     void line(std::string& out) const override;
-    void setField(Field f, std::string_view text) override;
-    void activateTerminal() override;
+    void lineCompleted(const DecodedLine& line) override;
+    void passEnded() override;
     void readError() override;
 
 private:

@@ -1,7 +1,6 @@
 #include "app/recorder.h"
 
 #include <algorithm>
-#include <charconv>
 #include <utility>
 
 #include "app/decoder.h"
@@ -9,12 +8,7 @@
 
 namespace quellix {
 
-namespace {
-
-// A line carries a reading exactly when it is 20 bytes long.
-constexpr std::size_t kReplyLength = 20;
-
-}  // namespace
+using protocol::kReplyLength;
 
 Recorder::Recorder(const Stamp& start, Sink sink, Duration lagAllowance, Duration byteTime)
     : start_(start), sink_(std::move(sink)), lag_(lagAllowance), byteTime_(byteTime) {}
@@ -35,17 +29,16 @@ void Recorder::missing(std::uint64_t poll, const Stamp& at) {
 }
 
 Row Recorder::lineRow(const CompletedLine& line, const Stamp& at) const {
+    const DecodedLine& decoded = line.decoded;
     Row row = rowAt(Status::Ok, at);
-    row.line.emplace(line.line);
-    row.length = line.length;
-    if (line.length == kReplyLength) {
-        // The figures are worked out again from the hex field rather than
-        // taken from the decoder's texts, which follow the user's locale.
-        row.hex = line.hex;
-        row.reading = parseReading(line.hex);
-        const float volts = voltsOf(*row.reading);
-        row.volts = formatGeneral(volts, '.').str();
-        row.level = formatFixed(levelOf(volts), '.').str();
+    row.line.emplace(decoded.text);
+    row.length = decoded.length;
+    if (decoded.carriesReading) {
+        // Files always take a full stop, whatever the user's locale says.
+        row.hex = decoded.hex;
+        row.reading = decoded.reading;
+        row.volts = formatGeneral(decoded.volts, '.').str();
+        row.level = formatFixed(decoded.level, '.').str();
     }
     return row;
 }
@@ -197,10 +190,9 @@ void RecordingDisplay::appendLine(std::uint8_t b) {
     MemoryDisplay::appendLine(b);
 }
 
-// The decoder ends each notification by naming the terminal box.
-void RecordingDisplay::activateTerminal() {
+void RecordingDisplay::passEnded() {
     newPiece_ = true;
-    MemoryDisplay::activateTerminal();
+    MemoryDisplay::passEnded();
 }
 
 std::uint64_t RecordingDisplay::latestAt(std::size_t index) const {
@@ -212,17 +204,11 @@ std::uint64_t RecordingDisplay::latestAt(std::size_t index) const {
     return latest;
 }
 
-// The level is the last field a completed line writes, after the last line,
-// its length and the hex field.
-void RecordingDisplay::setField(Field f, std::string_view text) {
-    MemoryDisplay::setField(f, text);
-    if (f != Field::Level) return;
-    const std::string& length = field(Field::Length);
-    CompletedLine line{field(Field::LastLine), 0, field(Field::Hex)};
-    std::from_chars(length.data(), length.data() + length.size(), line.length);
+void RecordingDisplay::lineCompleted(const DecodedLine& decoded) {
+    CompletedLine line{decoded};
     // A line without bytes (a CR alone) completes with what the latest is now.
-    line.latestAtReply =
-        pieces_.empty() ? events_.latestPoll() : latestAt(line.length > kReplyLength ? line.length - kReplyLength : 0);
+    line.latestAtReply = pieces_.empty() ? events_.latestPoll()
+                                         : latestAt(decoded.length > kReplyLength ? decoded.length - kReplyLength : 0);
     events_.lineCompleted(line);
 }
 

@@ -43,13 +43,11 @@
 
 namespace quellix {
 
-// What the decoder's fields say about a completed line.
+// A line the decoder completed, and which poll it could answer.
 struct CompletedLine {
     static constexpr std::uint64_t kUnknown = UINT64_MAX;
 
-    std::string_view line;   // the bytes kept (at most the decoder's bound)
-    std::size_t length = 0;  // the true length
-    std::string_view hex;    // the hex field
+    DecodedLine decoded;
     // The latest poll when the reply part of the line began to arrive.
     std::uint64_t latestAtReply = kUnknown;
 };
@@ -160,18 +158,19 @@ public:
     virtual std::uint64_t latestPoll() = 0;
 };
 
-// The decoder's display for a recording: keeps the fields as a memory
+// The decoder's display for a recording: holds the line as a memory
 // display does, notes the latest poll whenever a notification brings the
 // next bytes of a line, and reports each completed line with the latest
-// poll when its reply part began.
+// poll when its reply part began. It writes no field texts: the rows are
+// made from the line's figures.
 class RecordingDisplay final : public MemoryDisplay {
 public:
     explicit RecordingDisplay(LineEvents& events) : events_(events) {}
 
     void clearLine() override;
     void appendLine(std::uint8_t b) override;
-    void setField(Field f, std::string_view text) override;
-    void activateTerminal() override;
+    void lineCompleted(const DecodedLine& line) override;
+    void passEnded() override;
 
 private:
     // From byte `at` of the line on, the bytes came while `latest` was the

@@ -12,10 +12,12 @@
 #include <cstdint>
 #include <string>
 
+#include "protocol/protocol.h"
+
 namespace quellix::device {
 
-inline constexpr std::uint8_t pollByte = 0x73;
-inline constexpr std::size_t lineLength = 20;
+inline constexpr std::uint8_t pollByte = protocol::kPollByte;
+inline constexpr std::size_t lineLength = protocol::kReplyLength;
 
 // Faults the device produces on demand; the defaults produce clean replies.
 struct Faults {

@@ -58,12 +58,12 @@ struct Completed {
     std::string length, reading, volts, level;
 };
 
-// Records every completed line as the decoder writes it and checks its fields.
+// Records the texts of every completed line as the window shows them.
 class CheckingDisplay final : public quellix::MemoryDisplay {
 public:
-    void setField(quellix::Field f, std::string_view text) override {
-        MemoryDisplay::setField(f, text);
-        if (f == quellix::Field::Level) lines.push_back(current());
+    void lineCompleted(const quellix::DecodedLine& line) override {
+        MemoryDisplay::lineCompleted(line);
+        lines.push_back(current());
     }
     std::vector<Completed> lines;
 

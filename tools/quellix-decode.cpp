@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/decoder.h"
+#include "app/linetexts.h"
 #include "app/memory_io.h"
 #include "app/numfmt.h"
 #include "app/record.h"
@@ -45,17 +46,18 @@ class RowWriter {
 public:
     // The escaping keeps every row on one line and the tabs the only
     // separators.
-    void row(const quellix::MemoryDisplay& d) {
+    void row(const quellix::DecodedLine& line) {
         using quellix::appendEscaped;
         using quellix::Field;
-        appendEscaped(buffer_, d.field(Field::LastLine));
+        const quellix::LineTexts texts(line, quellix::decimalSeparator());
+        appendEscaped(buffer_, texts[Field::LastLine]);
         buffer_ += '\t';
-        buffer_ += d.field(Field::Length);
+        buffer_ += texts[Field::Length];
         buffer_ += '\t';
-        appendEscaped(buffer_, d.field(Field::Hex));
+        appendEscaped(buffer_, texts[Field::Hex]);
         for (Field f : {Field::Reading, Field::Volts, Field::Level}) {
             buffer_ += '\t';
-            buffer_ += d.field(f);
+            buffer_ += texts[f];
         }
         buffer_ += '\n';
         if (buffer_.size() >= kBlock) {
@@ -78,18 +80,12 @@ private:
     bool failed_ = false;
 };
 
-// The level is the last field a completed line writes, so a row is complete
-// when it arrives.
+// Holds the line as a memory display does; each completed line is a row.
 class RowDisplay final : public quellix::MemoryDisplay {
 public:
     explicit RowDisplay(RowWriter& writer) : writer_(writer) {}
 
-    void setField(quellix::Field f, std::string_view text) override {
-        MemoryDisplay::setField(f, text);
-        if (f == quellix::Field::Level) {
-            writer_.row(*this);
-        }
-    }
+    void lineCompleted(const quellix::DecodedLine& line) override { writer_.row(line); }
 
     // Nobody is there to dismiss a message: report it and go on.
     void readError() override {

@@ -5,7 +5,6 @@
 #include <semaphore.h>
 
 #include <atomic>
-#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -23,8 +22,9 @@ namespace {
 using harness::Tally;
 using harness::Work;
 
-// The display the decoder writes; the level is the last field of a line, so
-// it marks the line done. Counted on the monitor thread, watched by main.
+// The display the decoder writes: each completed line's texts are written as
+// the window writes them (the peers format their figures too), then counted,
+// on the monitor thread, watched by main.
 //
 // Main sleeps on a semaphore until the count it waits for is reached: one
 // futex wait and one wake a hand-over, and no spinning. (An atomic wait spins
@@ -36,13 +36,10 @@ public:
     CountingDisplay(Tally& tally, Work work) : tally_(tally), work_(work) { sem_init(&reached_, 0, 0); }
     ~CountingDisplay() override { sem_destroy(&reached_); }
 
-    void setField(quellix::Field f, std::string_view text) override {
-        MemoryDisplay::setField(f, text);
-        if (f == quellix::Field::Reading) std::from_chars(text.data(), text.data() + text.size(), reading_);
-        if (f != quellix::Field::Level) return;
-        const std::string& line = field(quellix::Field::LastLine);
-        if (work_ == Work::Latency) tally_.latencies.push_back(harness::latencyOf(line));
-        if (line.size() == 20) tally_.sum += reading_;
+    void lineCompleted(const quellix::DecodedLine& line) override {
+        MemoryDisplay::lineCompleted(line);
+        if (work_ == Work::Latency) tally_.latencies.push_back(harness::latencyOf(field(quellix::Field::LastLine)));
+        if (line.carriesReading) tally_.sum += static_cast<std::uint64_t>(line.reading);
         lines_.store(++tally_.lines);
         // Main either finds the count reached, or is woken here: both sides
         // store first and load after, in one order (sequentially consistent).
@@ -59,7 +56,6 @@ public:
 private:
     Tally& tally_;
     Work work_;
-    std::uint64_t reading_ = 0;
     sem_t reached_;
     std::atomic<std::uint64_t> lines_{0};
     std::atomic<std::uint64_t> target_{UINT64_MAX};

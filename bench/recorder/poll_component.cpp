@@ -24,9 +24,9 @@ namespace {
 
 class CountingDisplay final : public quellix::MemoryDisplay {
 public:
-    void setField(quellix::Field f, std::string_view text) override {
-        MemoryDisplay::setField(f, text);
-        if (f == quellix::Field::Level) lines.fetch_add(1, std::memory_order_relaxed);
+    void lineCompleted(const quellix::DecodedLine& line) override {
+        MemoryDisplay::lineCompleted(line);
+        lines.fetch_add(1, std::memory_order_relaxed);
     }
     std::atomic<unsigned long> lines{0};
 };

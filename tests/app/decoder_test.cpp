@@ -393,14 +393,15 @@ public:
         log.push_back("clear");
         MemoryDisplay::clearLine();
     }
-    void setField(Field f, std::string_view text) override {
+    // A completed line logs its six texts as the window shows them.
+    void lineCompleted(const DecodedLine& line) override {
         static const char* const names[] = {"last", "length", "hex", "reading", "volts", "level"};
-        log.push_back(std::string(names[static_cast<int>(f)]) + "=" + std::string(text));
-        MemoryDisplay::setField(f, text);
+        MemoryDisplay::lineCompleted(line);
+        for (int f = 0; f < 6; ++f) log.push_back(std::string(names[f]) + "=" + field(static_cast<Field>(f)));
     }
-    void activateTerminal() override {
+    void passEnded() override {
         log.push_back("terminal");
-        MemoryDisplay::activateTerminal();
+        MemoryDisplay::passEnded();
     }
     void readError() override {
         log.push_back("error");
@@ -526,13 +527,13 @@ public:
         calls.push_back("append " + std::to_string(b));
         MemoryDisplay::appendLine(b);
     }
-    void setField(Field f, std::string_view text) override {
-        calls.push_back(std::to_string(static_cast<int>(f)) + "=" + std::string(text));
-        MemoryDisplay::setField(f, text);
+    void lineCompleted(const DecodedLine& line) override {
+        MemoryDisplay::lineCompleted(line);
+        for (int f = 0; f < 6; ++f) calls.push_back(std::to_string(f) + "=" + field(static_cast<Field>(f)));
     }
-    void activateTerminal() override {
+    void passEnded() override {
         calls.push_back("terminal");
-        MemoryDisplay::activateTerminal();
+        MemoryDisplay::passEnded();
     }
     void readError() override {
         calls.push_back("error");

@@ -35,6 +35,27 @@ std::string brief(const Row& row) {
 
 const std::string kReply = "000001,00:00:0003FFV";
 
+// The value the decoder hands on for one line; its views point into this.
+class Decoded final : public MemoryDisplay {
+public:
+    explicit Decoded(const std::string& line) {
+        MemorySource source(line + "\r");
+        receive(source, *this);
+    }
+    void lineCompleted(const DecodedLine& line) override {
+        text_ = line.text;
+        hex_ = line.hex;
+        value_ = line;
+        value_.text = text_;
+        value_.hex = hex_;
+    }
+    CompletedLine completed() const { return CompletedLine{value_}; }
+
+private:
+    std::string text_, hex_;
+    DecodedLine value_;
+};
+
 // Plays a script of events on a recorder that started at 0 ms, with the lag
 // allowance of one second, at 19200 bit/s (a reply crosses in 10.9 ms). Each event is one word: "p40" a poll sent at
 // 40 ms, "P40" a poll whose write failed, "c20@55" a line of 20 bytes
@@ -68,7 +89,9 @@ Script play(const std::string& events) {
         case 'e': r.finish(at(ms)); break;
         case 'c': {
             const auto length = static_cast<std::size_t>(std::stoul(w.substr(1, atSign - 1)));
-            CompletedLine line{std::string_view(kReply).substr(0, std::min(length, kReply.size())), length, "03FF"};
+            // The decoder's value for such a line: 03FF is 1023, 5 V, 110.6 dBm.
+            CompletedLine line{{std::string_view(kReply).substr(0, std::min(length, kReply.size())), length, "03FF",
+                                length == 20, 1023, 5.0F, 110.57F}};
             if (const std::size_t lt = w.find('<'); lt != std::string::npos)
                 line.latestAtReply = std::stoul(w.substr(lt + 1));
             r.lineCompleted(line, at(ms));
@@ -209,7 +232,7 @@ TEST(Recorder, RowOfAReplyCarriesTheLineAndFullStopFigures) {
     std::vector<Row> rows;
     Recorder r(at(1000), [&](Row&& row) { rows.push_back(std::move(row)); });
     r.pollSent(at(1000));
-    r.lineCompleted({"000001,00:00:00ffffV", 20, "ffff"}, at(1012));
+    r.lineCompleted(Decoded("000001,00:00:00ffffV").completed(), at(1012));
     ASSERT_EQ(rows.size(), 1u);
     const Row& row = rows[0];
     EXPECT_EQ(row.line, "000001,00:00:00ffffV");
@@ -227,7 +250,7 @@ TEST(Recorder, AwaitingReplyFollowsTheLatestPoll) {
     EXPECT_FALSE(r.tally().awaitingReply);
     r.pollSent(at(0));
     EXPECT_TRUE(r.tally().awaitingReply);
-    r.lineCompleted({kReply, 20, "03FF"}, at(10));
+    r.lineCompleted(Decoded(kReply).completed(), at(10));
     EXPECT_FALSE(r.tally().awaitingReply);
     r.pollSent(at(100));
     r.lost(at(120));
@@ -252,8 +275,8 @@ TEST(Recorder, KeepsTheFirstGapsOnly) {
 class EventLog final : public LineEvents {
 public:
     void lineCompleted(const CompletedLine& line) override {
-        events += "line:" + std::string(line.line) + ":" + std::to_string(line.length) + ":" + std::string(line.hex) +
-                  "<" + std::to_string(line.latestAtReply) + " ";
+        events += "line:" + std::string(line.decoded.text) + ":" + std::to_string(line.decoded.length) + ":" +
+                  std::string(line.decoded.hex) + "<" + std::to_string(line.latestAtReply) + " ";
     }
     std::uint64_t latestPoll() override { return latest; }
     std::string events;

@@ -27,6 +27,8 @@ case $case_name in
   device_to_serial)          set -- device/simulator.cpp '#include "serial/rs232c.h"' fail ;;
   device_to_tools)           set -- device/simulator.cpp '#include "tools/decode.h"' fail ;;
   device_to_platform)        set -- device/simulator.cpp '#include "platform/comm.h"' pass ;;
+  device_to_protocol)        set -- device/simulator.cpp '#include "protocol/protocol.h"' pass ;;
+  protocol_to_platform)      set -- protocol/protocol.h  '#include "platform/comm.h"' fail ;;
   tools_to_app)              set -- tools/decode.cpp     '#include "app/decoder.h"' pass ;;
   tools_to_device)           set -- tools/decode.cpp     '#include "device/simulator.h"' pass ;;
   tools_to_test_support)     set -- tools/decode.cpp     '#include "tests/support/pty.h"' fail ;;
@@ -38,8 +40,9 @@ file=$1 line=$2 expected=$3
 
 tree=$(mktemp -d "${TMPDIR:-/tmp}/quellix-layers.XXXXXX")
 trap 'rm -rf "$tree"' EXIT
-mkdir -p "$tree"/{platform,serial,app,device,tools,tests/support,bench}
+mkdir -p "$tree"/{protocol,platform,serial,app,device,tools,tests/support,bench}
 # A small, well-layered tree, so each case adds exactly one include.
+printf '#pragma once\n' >"$tree/protocol/protocol.h"
 printf '#pragma once\n' >"$tree/platform/comm.h"
 printf '#pragma once\n#include "platform/comm.h"\n' >"$tree/platform/sysio.h"
 printf '#include "platform/sysio.h"\n' >"$tree/platform/rxring.cpp"
@@ -50,7 +53,7 @@ printf '#include "app/decoder.h"\n' >"$tree/app/decoder.cpp"
 printf '#pragma once\n' >"$tree/device/simulator.h"
 printf '#include "device/simulator.h"\n' >"$tree/device/simulator.cpp"
 printf '#include "app/decoder.h"\n' >"$tree/tools/decode.cpp"
-printf 'platform/comm.h\nserial/rs232c.h\napp/decoder.h\ndevice/simulator.h\n' >"$tree/exports.txt"
+printf 'protocol/protocol.h\nplatform/comm.h\nserial/rs232c.h\napp/decoder.h\ndevice/simulator.h\n' >"$tree/exports.txt"
 
 # The tree as it is passes; a check that fails it cannot tell the cases apart.
 if ! "$check" --exports "$tree/exports.txt" "$tree" >"$tree/clean.out" 2>&1; then

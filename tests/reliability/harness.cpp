@@ -54,19 +54,18 @@ void CountingDisplay::appendLine(std::uint8_t b) {
 
 void CountingDisplay::line(std::string& out) const { model_.line(out); }
 
-void CountingDisplay::setField(Field f, std::string_view text) {
-    model_.setField(f, text);
-    if (f != Field::LastLine) return;
+void CountingDisplay::lineCompleted(const DecodedLine& line) {
+    model_.lineCompleted(line);
     std::lock_guard lock(mutex_);
     // Long runs keep the recent lines only, so the record itself cannot
     // look like growth.
     if (lines_.size() >= kKeptLines) lines_.erase(lines_.begin(), lines_.begin() + kKeptLines / 2);
-    lines_.emplace_back(text);
+    lines_.emplace_back(line.text);
     ++lineCount_;
 }
 
-void CountingDisplay::activateTerminal() {
-    model_.activateTerminal();
+void CountingDisplay::passEnded() {
+    model_.passEnded();
     std::lock_guard lock(mutex_);
     ++notifications_;  // the decoder names the terminal once at the end of every pass
 }

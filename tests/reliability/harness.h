@@ -57,8 +57,8 @@ public:
     void clearLine() override;
     void appendLine(std::uint8_t b) override;
     void line(std::string& out) const override;
-    void setField(Field f, std::string_view text) override;
-    void activateTerminal() override;
+    void lineCompleted(const DecodedLine& line) override;
+    void passEnded() override;
     void readError() override;
 
     std::string field(Field f) const { return model_.field(f); }

@@ -194,9 +194,9 @@ TEST(SplitReplies, BothRepliesDecodeWhereverTheSplitFalls) {
         int readings = 0;
         struct Counting : quellix::MemoryDisplay {
             int* readings;
-            void setField(Field f, std::string_view text) override {
-                MemoryDisplay::setField(f, text);
-                if (f == Field::Length && text == "20") ++*readings;
+            void lineCompleted(const quellix::DecodedLine& line) override {
+                MemoryDisplay::lineCompleted(line);
+                if (line.carriesReading) ++*readings;
             }
         } display;
         display.readings = &readings;

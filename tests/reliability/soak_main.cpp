@@ -75,10 +75,9 @@ private:
 class LineDisplay final : public quellix::MemoryDisplay {
 public:
     explicit LineDisplay(Received& into) : into_(into) {}
-    void setField(quellix::Field f, std::string_view text) override {
-        MemoryDisplay::setField(f, text);
-        if (f == quellix::Field::LastLine) into_.lines.emplace_back(text);
-        if (f == quellix::Field::Length && text == "20") ++into_.readings;
+    void lineCompleted(const quellix::DecodedLine& line) override {
+        into_.lines.emplace_back(line.text);
+        if (line.carriesReading) ++into_.readings;
     }
     void readError() override { ++errors; }
     std::uint64_t errors = 0;

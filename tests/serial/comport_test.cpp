@@ -46,9 +46,8 @@ struct Reply {
 // Collects the lines the decoder completes on the monitor thread.
 class Replies final : public quellix::MemoryDisplay {
 public:
-    void setField(quellix::Field f, std::string_view text) override {
-        MemoryDisplay::setField(f, text);
-        if (f != quellix::Field::Level) return;
+    void lineCompleted(const quellix::DecodedLine& line) override {
+        MemoryDisplay::lineCompleted(line);
         using quellix::Field;
         std::lock_guard lock(mutex_);
         replies_.push_back({field(Field::LastLine), field(Field::Length), field(Field::Hex), field(Field::Reading),

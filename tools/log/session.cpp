@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "platform/portmap.h"
+#include "protocol/protocol.h"
 #include "serial/comthd.h"
 #include "serial/openerror.h"
 
@@ -13,8 +14,6 @@ namespace quellix::logtool {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr std::uint8_t kPollByte = 0x73;
 
 // The poll is written on the thread that must also answer a stop request
 // within half a second; a poll byte that cannot leave in this time means a
@@ -80,7 +79,7 @@ void LogPort::close() {
     if (port_.isopened()) port_.close();
 }
 
-bool LogPort::poll() { return port_.writechar(kPollByte); }
+bool LogPort::poll() { return port_.writechar(protocol::kPollByte); }
 
 bool LogPort::failing() const {
     // The monitor is only deleted by close(), on this same thread.

@@ -1,0 +1,36 @@
+#include "app/linetexts.h"
+
+#include <charconv>
+
+namespace quellix {
+
+namespace {
+
+template <std::size_t N, typename Integer>
+std::size_t writeDecimal(std::array<char, N>& out, Integer value) {
+    return static_cast<std::size_t>(std::to_chars(out.data(), out.data() + out.size(), value).ptr - out.data());
+}
+
+}  // namespace
+
+LineTexts::LineTexts(const DecodedLine& line, char separator)
+    : text_(line.text),
+      hex_(line.hex),
+      lengthSize_(writeDecimal(length_, line.length)),
+      readingSize_(writeDecimal(reading_, line.reading)),
+      volts_(formatGeneral(line.volts, separator)),
+      level_(formatFixed(line.level, separator)) {}
+
+std::string_view LineTexts::operator[](Field f) const noexcept {
+    switch (f) {
+    case Field::LastLine: return text_;
+    case Field::Length: return {length_.data(), lengthSize_};
+    case Field::Hex: return hex_;
+    case Field::Reading: return {reading_.data(), readingSize_};
+    case Field::Volts: return volts_.view();
+    case Field::Level: return level_.view();
+    }
+    return {};
+}
+
+}  // namespace quellix
