@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "platform/comm.h"
+
 namespace quellix::openerror {
 namespace {
 
@@ -24,7 +26,7 @@ Reason reasonOfCause(int cause) {
     }
 }
 
-Reason reasonOfCode(DWORD code) {
+Reason reasonOfCode(std::uint32_t code) {
     switch (code) {
     case ERROR_SUCCESS: return Reason::None;
     case ERROR_FILE_NOT_FOUND:
@@ -39,7 +41,7 @@ Reason reasonOfCode(DWORD code) {
 
 }  // namespace
 
-Reason reason(DWORD code, int cause) {
+Reason reason(std::uint32_t code, int cause) {
     if (code == ERROR_SUCCESS) return Reason::None;
     return cause != 0 ? reasonOfCause(cause) : reasonOfCode(code);
 }

@@ -8,6 +8,7 @@
 //   }
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "serial/rs232c.h"
@@ -30,7 +31,7 @@ enum class Reason {
 // alone cannot tell a held port from a forbidden one, nor a missing device
 // from a regular file. Without a cause, the value is read as the system the
 // values come from means it: "access denied" on a port is a port in use.
-Reason reason(DWORD code, int cause);
+Reason reason(std::uint32_t code, int cause);
 // The same for a failure the component recorded; an open with no port name
 // at all is NoPort.
 Reason reason(const Trs232cerror& error);

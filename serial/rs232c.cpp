@@ -6,17 +6,76 @@
 #include <exception>
 #include <utility>
 
+#include "platform/comm.h"
 #include "platform/lasterror.h"
 #include "serial/comthd.h"
+#include "serial/openerror.h"
 #include "serial/portsettings.h"
 #include "serial/settingslist.h"
 
 namespace ps = quellix::portsettings;
 
+// One set per direction, so one read and one write can run at once, and one
+// for the monitor's wait.
+struct Trs232c::Direction {
+    DWORD done = 0;         // count done when a transfer finishes at once
+    DWORD transferred = 0;  // bytes transferred by a transfer that finished later
+    HANDLE event = nullptr;
+    OVERLAPPED overlapped{};
+};
+
+// What the component holds of the system, and the port as its monitor sees
+// it (every call of tcommport comes from the monitor thread).
+struct Trs232c::System final : tcommport {
+    explicit System(Trs232c& owner) : component(owner) {}
+
+    bool waitevents(DWORD& events) override;
+    std::int32_t queuecount() override { return component.queuecount(); }
+    std::int32_t packetthreshold() const override { return component.packetsize; }
+    void notify(tcommnotice which, TObject* sender) override { component.notify(which, sender); }
+
+    Trs232c& component;
+    HANDLE hcomm = INVALID_HANDLE_VALUE;
+    DCB dcb{};
+    COMMTIMEOUTS timeouts{};
+    DWORD eventmask = 0;
+    std::unique_ptr<tcommthread> commthread;
+    Direction rx, tx;
+    // The monitor's wait for line events is overlapped like the transfers,
+    // with an event and a record of its own: on a port opened for overlapped
+    // I/O a wait without a record may report that it finished before anything
+    // happened. Owned by the monitor thread while it runs; made with the
+    // transfer records, released after it ends.
+    Direction monitorwait;
+};
+
+namespace {
+
+// A count the port reports, never more than was asked for.
+std::int32_t moved(DWORD reported, DWORD asked) { return static_cast<std::int32_t>(std::min(reported, asked)); }
+
+Trs232cerrorkind kindof(DWORD code, int cause) {
+    using quellix::openerror::Reason;
+    if (code == ERROR_TIMEOUT) return Trs232cerrorkind::timeout;
+    switch (quellix::openerror::reason(code, cause)) {
+    case Reason::None: return Trs232cerrorkind::none;
+    case Reason::Missing:
+    case Reason::NoPort: return Trs232cerrorkind::missing;
+    case Reason::Permission: return Trs232cerrorkind::permission;
+    case Reason::Busy: return Trs232cerrorkind::busy;
+    case Reason::NotSerial: return Trs232cerrorkind::notserial;
+    case Reason::Settings: return Trs232cerrorkind::settings;
+    case Reason::Other: break;
+    }
+    return Trs232cerrorkind::other;
+}
+
+}  // namespace
+
 // The published properties start at their defaults (Trs232cSettings).
 // Notification links are given after construction, so OnCreate is unset
 // here in practice; the component raises it all the same.
-Trs232c::Trs232c(TComponent* owner) : TComponent(owner) {
+Trs232c::Trs232c(TComponent* owner) : TComponent(owner), sys(std::make_unique<System>(*this)) {
     if (OnCreate) OnCreate(this);
 }
 
@@ -35,19 +94,19 @@ bool Trs232c::open() {
     if (isopen.load()) return false;
     openpath.clear();
     keeperror(ERROR_SUCCESS, 0);
-    hcomm = CreateFileA(portname.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
+    sys->hcomm = CreateFileA(portname.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
     openpath = quellix::lasterror::openTarget();
-    if (hcomm == INVALID_HANDLE_VALUE) return keeperror();
+    if (sys->hcomm == INVALID_HANDLE_VALUE) return keeperror();
     if (!configure()) {
         keeperror();  // before releasing the port changes the last error
         return failopen();
     }
-    eventmask = ps::buildeventmask(*this);
-    SetCommMask(hcomm, eventmask);
-    PurgeComm(hcomm, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
-    tcommport& watched = *this;  // the base is private: only the component may hand it out
-    commthread = std::make_unique<tcommthread>(watched, waitretrypause);
+    sys->eventmask = ps::buildeventmask(*this);
+    SetCommMask(sys->hcomm, sys->eventmask);
+    PurgeComm(sys->hcomm, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
+    waitfailures.store(0, std::memory_order_relaxed);
+    sys->commthread = std::make_unique<tcommthread>(*sys, waitretrypause);
     preparetransfers();
     rxnext = 0;
     rxleft.store(0, std::memory_order_relaxed);
@@ -60,27 +119,27 @@ bool Trs232c::open() {
 
 // Queue sizes, line settings and time-outs; false when the port refuses one.
 bool Trs232c::configure() {
-    if (!SetupComm(hcomm, static_cast<DWORD>(rxbuffsize), static_cast<DWORD>(txbuffsize))) return false;
-    dcb = DCB{};
-    dcb.DCBlength = sizeof(DCB);
-    GetCommState(hcomm, &dcb);
-    ps::buildlinesettings(dcb, *this);
-    if (!SetCommState(hcomm, &dcb)) return false;
-    timeouts = COMMTIMEOUTS{};
-    GetCommTimeouts(hcomm, &timeouts);
-    ps::buildtimeouts(timeouts, *this);
-    return SetCommTimeouts(hcomm, &timeouts) != FALSE;
+    if (!SetupComm(sys->hcomm, static_cast<DWORD>(rxbuffsize), static_cast<DWORD>(txbuffsize))) return false;
+    sys->dcb = DCB{};
+    sys->dcb.DCBlength = sizeof(DCB);
+    GetCommState(sys->hcomm, &sys->dcb);
+    ps::buildlinesettings(sys->dcb, *this);
+    if (!SetCommState(sys->hcomm, &sys->dcb)) return false;
+    sys->timeouts = COMMTIMEOUTS{};
+    GetCommTimeouts(sys->hcomm, &sys->timeouts);
+    ps::buildtimeouts(sys->timeouts, *this);
+    return SetCommTimeouts(sys->hcomm, &sys->timeouts) != FALSE;
 }
 
 bool Trs232c::failopen() {
-    PurgeComm(hcomm, PURGE_TXABORT | PURGE_RXABORT);
-    CloseHandle(hcomm);
-    hcomm = INVALID_HANDLE_VALUE;
+    PurgeComm(sys->hcomm, PURGE_TXABORT | PURGE_RXABORT);
+    CloseHandle(sys->hcomm);
+    sys->hcomm = INVALID_HANDLE_VALUE;
     return false;
 }
 
 void Trs232c::preparetransfers() {
-    for (Direction* d : {&rx, &tx, &monitorwait}) {
+    for (Direction* d : {&sys->rx, &sys->tx, &sys->monitorwait}) {
         d->event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         ResetEvent(d->event);
         d->overlapped = OVERLAPPED{};
@@ -89,7 +148,7 @@ void Trs232c::preparetransfers() {
 }
 
 void Trs232c::releasetransfers() {
-    for (Direction* d : {&rx, &tx, &monitorwait}) {
+    for (Direction* d : {&sys->rx, &sys->tx, &sys->monitorwait}) {
         CloseHandle(d->event);
         d->event = nullptr;
     }
@@ -98,12 +157,12 @@ void Trs232c::releasetransfers() {
 bool Trs232c::startmonitor() {
     isopen.store(true, std::memory_order_release);
     try {
-        commthread->Start();
+        sys->commthread->Start();
         return true;
     } catch (const std::exception&) {
         keeperror(ERROR_NOT_ENOUGH_MEMORY, 0);  // no thread to be had
         isopen.store(false, std::memory_order_release);
-        commthread.reset();
+        sys->commthread.reset();
         releasetransfers();
         failopen();
         return false;
@@ -115,13 +174,18 @@ Trs232cerror Trs232c::lasterror() const {
     return failure;
 }
 
+std::string Trs232c::devicepath() const {
+    std::lock_guard lock(errormutex);
+    return openpath;
+}
+
 // Records the calling thread's last error as the component's; false, so a
 // failing path can end with `return keeperror();`.
 bool Trs232c::keeperror() { return keeperror(GetLastError(), quellix::lasterror::cause()); }
 
-bool Trs232c::keeperror(DWORD code, int cause) {
-    Trs232cerror e{code, cause, code == ERROR_SUCCESS ? std::string() : quellix::lasterror::text(code, cause),
-                   openpath};
+bool Trs232c::keeperror(std::uint32_t code, int cause) {
+    Trs232cerror e{code, cause, code == ERROR_SUCCESS ? std::string() : quellix::lasterror::text(code, cause), openpath,
+                   kindof(code, cause)};
     std::lock_guard lock(errormutex);
     failure = std::move(e);
     return false;
@@ -137,19 +201,19 @@ bool Trs232c::keeperror(DWORD code, int cause) {
 bool Trs232c::close() {
     if (!isopen.load() || closing.load()) return false;
     closing.store(true, std::memory_order_release);
-    PurgeComm(hcomm, PURGE_TXABORT | PURGE_RXABORT);
-    commthread->Terminate();
-    SetCommMask(hcomm, 0);
+    PurgeComm(sys->hcomm, PURGE_TXABORT | PURGE_RXABORT);
+    sys->commthread->Terminate();
+    SetCommMask(sys->hcomm, 0);
     // A monitor that saw no terminate request just before the mask changed
     // may begin one more wait after the release: releasing again reaches it.
-    while (!commthread->TryWaitFor(std::chrono::milliseconds(100))) SetCommMask(hcomm, 0);
-    commthread.reset();
+    while (!sys->commthread->TryWaitFor(std::chrono::milliseconds(100))) SetCommMask(sys->hcomm, 0);
+    sys->commthread.reset();
     closing.store(false, std::memory_order_release);
     isopen.store(false, std::memory_order_release);
     if (TNotifyEvent handler = OnClose) handler(this);
     releasetransfers();
-    const BOOL released = CloseHandle(hcomm);
-    hcomm = INVALID_HANDLE_VALUE;
+    const BOOL released = CloseHandle(sys->hcomm);
+    sys->hcomm = INVALID_HANDLE_VALUE;
     return released != FALSE;
 }
 
@@ -160,7 +224,7 @@ bool Trs232c::readdata(void* buffer, std::int32_t capacity, std::int32_t count) 
     auto* bytes = static_cast<std::uint8_t*>(buffer);
     const std::int32_t taken = takeahead(bytes, count);
     if (taken == count) return true;
-    return transferall(rx, bytes + taken, count - taken, rxtimeout);
+    return transferall(sys->rx, bytes + taken, count - taken, rxtimeout);
 }
 
 // The bytes are copied before anything else, so the caller may reuse its
@@ -170,7 +234,7 @@ bool Trs232c::writedata(const void* bytes, std::int32_t capacity, std::int32_t c
     const auto* first = static_cast<const std::uint8_t*>(bytes);
     txcopy.assign(first, first + count);
     if (!isopen.load(std::memory_order_acquire)) return false;
-    return transferall(tx, txcopy.data(), count, txtimeout);
+    return transferall(sys->tx, txcopy.data(), count, txtimeout);
 }
 
 // A count below 0 or above the caller's buffer would overrun it.
@@ -192,8 +256,8 @@ bool Trs232c::transferall(Direction& d, void* buffer, std::int32_t count, std::i
 std::int32_t Trs232c::transfer(Direction& d, void* buffer, std::int32_t count, std::int32_t timeout) {
     const auto n = static_cast<DWORD>(count);
     ResetEvent(d.event);
-    const BOOL now = &d == &rx ? ReadFile(hcomm, buffer, n, &d.done, &d.overlapped)
-                               : WriteFile(hcomm, buffer, n, &d.done, &d.overlapped);
+    const BOOL now = &d == &sys->rx ? ReadFile(sys->hcomm, buffer, n, &d.done, &d.overlapped)
+                                    : WriteFile(sys->hcomm, buffer, n, &d.done, &d.overlapped);
     if (now) return moved(d.done, n);
     if (GetLastError() != ERROR_IO_PENDING) return failed();
     if (WaitForSingleObject(d.event, static_cast<DWORD>(timeout)) != WAIT_OBJECT_0) {
@@ -201,13 +265,8 @@ std::int32_t Trs232c::transfer(Direction& d, void* buffer, std::int32_t count, s
         keeperror(ERROR_TIMEOUT, 0);
         return -1;
     }
-    if (!GetOverlappedResult(hcomm, &d.overlapped, &d.transferred, FALSE)) return failed();
+    if (!GetOverlappedResult(sys->hcomm, &d.overlapped, &d.transferred, FALSE)) return failed();
     return moved(d.transferred, n);
-}
-
-// A count the port reports, never more than was asked for.
-std::int32_t Trs232c::moved(DWORD reported, DWORD asked) {
-    return static_cast<std::int32_t>(std::min(reported, asked));
 }
 
 std::int32_t Trs232c::failed() {
@@ -220,8 +279,8 @@ std::int32_t Trs232c::failed() {
 // in fact finished before the cancel took hold.
 bool Trs232c::cancel(Direction& d) {
     d.transferred = 0;
-    CancelIo(hcomm);
-    return GetOverlappedResult(hcomm, &d.overlapped, &d.transferred, TRUE) != FALSE;
+    CancelIo(sys->hcomm);
+    return GetOverlappedResult(sys->hcomm, &d.overlapped, &d.transferred, TRUE) != FALSE;
 }
 
 // readchar without a byte read ahead: takes what the port has queued, or,
@@ -247,7 +306,7 @@ bool Trs232c::readahead() {
     const std::int32_t queued = queuecount();
     if (queued <= 0) return false;
     const std::int32_t asked = std::min(queued, static_cast<std::int32_t>(rxbuf.size()));
-    const std::int32_t got = transfer(rx, rxbuf.data(), asked, rxtimeout);
+    const std::int32_t got = transfer(sys->rx, rxbuf.data(), asked, rxtimeout);
     if (got <= 0) return false;
     rxnext = 0;
     // A short read found the port holding less than it counted.
@@ -303,7 +362,7 @@ std::int32_t Trs232c::countwithport() {
 std::int32_t Trs232c::queuecount() {
     DWORD errors = 0;
     COMSTAT stat{};
-    const bool asked = ClearCommError(hcomm, &errors, &stat) != FALSE;
+    const bool asked = ClearCommError(sys->hcomm, &errors, &stat) != FALSE;
     const auto queued = asked ? static_cast<std::int32_t>(std::min<DWORD>(stat.cbInQue, INT32_MAX)) : 0;
     rxqueued.store(queued, std::memory_order_relaxed);
     // A fresh look supersedes the one the read-ahead was filled by.
@@ -317,17 +376,18 @@ std::int32_t Trs232c::queuecount() {
 // The port is opened for overlapped I/O, so the wait takes a record of its
 // own; a wait that becomes pending is waited for here, on the monitor's
 // thread. Clearing the mask (close) completes a pending wait with no events.
-bool Trs232c::waitevents(DWORD& events) {
+// A failed wait is counted for failedwaits().
+bool Trs232c::System::waitevents(DWORD& events) {
     events = 0;
     monitorwait.overlapped.Internal = 0;
     monitorwait.overlapped.InternalHigh = 0;
     ResetEvent(monitorwait.event);
-    if (WaitCommEvent(hcomm, &events, &monitorwait.overlapped)) return true;
-    if (GetLastError() != ERROR_IO_PENDING) return false;
-    return GetOverlappedResult(hcomm, &monitorwait.overlapped, &monitorwait.transferred, TRUE) != FALSE;
+    const bool waited = WaitCommEvent(hcomm, &events, &monitorwait.overlapped) ||
+                        (GetLastError() == ERROR_IO_PENDING &&
+                         GetOverlappedResult(hcomm, &monitorwait.overlapped, &monitorwait.transferred, TRUE));
+    if (!waited) component.waitfailures.fetch_add(1, std::memory_order_relaxed);
+    return waited;
 }
-
-std::int32_t Trs232c::packetthreshold() const { return packetsize; }
 
 // The slot is copied first, so a handler that replaces its own slot does not
 // destroy itself while it runs.
@@ -353,10 +413,10 @@ const TNotifyEvent& Trs232c::slotfor(tcommnotice which) const {
 
 bool Trs232c::setrts(bool on) {
     if (!isopen.load(std::memory_order_acquire)) return false;
-    return EscapeCommFunction(hcomm, on ? SETRTS : CLRRTS) != FALSE || keeperror();
+    return EscapeCommFunction(sys->hcomm, on ? SETRTS : CLRRTS) != FALSE || keeperror();
 }
 
 bool Trs232c::setdtr(bool on) {
     if (!isopen.load(std::memory_order_acquire)) return false;
-    return EscapeCommFunction(hcomm, on ? SETDTR : CLRDTR) != FALSE || keeperror();
+    return EscapeCommFunction(sys->hcomm, on ? SETDTR : CLRDTR) != FALSE || keeperror();
 }

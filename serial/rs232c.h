@@ -3,7 +3,9 @@
 // and RTS, and raises notifications for line events from its monitor thread.
 //
 // This header is the component's public face; its owner (the window, a tool,
-// a test) needs nothing else. Failures are reported by results only.
+// a test) needs nothing else, and it speaks serial-port terms only: what the
+// component holds of the system (handles, line records, its monitor) stays in
+// rs232c.cpp. Failures are reported by results only.
 #pragma once
 
 #include <algorithm>
@@ -19,26 +21,41 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/comm.h"
 #include "platform/component.h"
-#include "serial/comthd.h"
 #include "serial/rs232csettings.h"
 
 // A notification: a callable taking the sending object, or unset.
 using TNotifyEvent = std::function<void(TObject* sender)>;
 
-// Why the component's last failed operation failed, as the platform said it.
+// The notifications the monitor raises (serial/comthd.h).
+enum class tcommnotice;
+
+// What kind of failure the last failed operation met, in terms a caller can
+// act on.
+enum class Trs232cerrorkind {
+    none,        // nothing failed
+    missing,     // no such device: the path or the adapter is not there (any more)
+    permission,  // the user may not open the device
+    busy,        // another program (or another opener in this one) holds it
+    notserial,   // the name leads to something that is no serial device
+    settings,    // the device refused the line settings
+    timeout,     // a transfer ran out of time
+    other,
+};
+
+// Why the component's last failed operation failed: its kind, and beside it
+// what the platform said.
 struct Trs232cerror {
-    DWORD code = ERROR_SUCCESS;  // the platform's last-error value (GetLastError)
-    int cause = 0;               // the system's error number behind it (errno), 0 when none
-    std::string text;            // the system's short text for it
-    std::string path;            // the device the port name led to at the last open
+    std::uint32_t code = 0;  // the platform's last-error value (GetLastError), 0 for none
+    int cause = 0;           // the system's error number behind it (errno), 0 when none
+    std::string text;        // the system's short text for it
+    std::string path;        // the device the port name led to at the last open
+    Trs232cerrorkind kind = Trs232cerrorkind::none;
 };
 
 // The published properties (Trs232cSettings) are the component's own fields,
-// set before open: rs232c->bps = 19200. What its monitor needs of it
-// (tcommport) it implements privately: nobody else calls that.
-class Trs232c : public TComponent, public Trs232cSettings, private tcommport {
+// set before open: rs232c->bps = 19200.
+class Trs232c : public TComponent, public Trs232cSettings {
 public:
     explicit Trs232c(TComponent* owner);
     ~Trs232c() override;
@@ -65,6 +82,13 @@ public:
     // open changes nothing, this included. The component only keeps it;
     // showing it is for its owner. Any thread may ask.
     Trs232cerror lasterror() const;
+    // The device the port name led to at the last open (a path, or the
+    // system's device name); empty before the first. Any thread may ask.
+    std::string devicepath() const;
+    // How many of the monitor's waits for line events have failed since the
+    // port was opened: a port whose device went away (an unplugged adapter)
+    // fails every wait. Any thread may ask.
+    unsigned failedwaits() const { return waitfailures.load(std::memory_order_relaxed); }
 
     bool readdata(void* buffer, std::int32_t capacity, std::int32_t count);
     bool writedata(const void* bytes, std::int32_t capacity, std::int32_t count);
@@ -94,58 +118,40 @@ public:
     std::chrono::milliseconds waitretrypause{100};
 
 private:
+    // What the component holds of the system while open, and the side of it
+    // its monitor sees: both in rs232c.cpp.
     struct Direction;
+    struct System;
+
     bool configure();
     bool failopen();
     bool keeperror();
-    bool keeperror(DWORD code, int cause);
+    bool keeperror(std::uint32_t code, int cause);
     void preparetransfers();
     void releasetransfers();
     bool startmonitor();
     static bool validtransfer(const void* buffer, std::int32_t capacity, std::int32_t count);
     bool transferall(Direction& d, void* buffer, std::int32_t count, std::int32_t timeout);
     std::int32_t transfer(Direction& d, void* buffer, std::int32_t count, std::int32_t timeout);
-    static std::int32_t moved(DWORD reported, DWORD asked);
     std::int32_t failed();
     bool cancel(Direction& d);
     bool readcharfromport(std::uint8_t& b);
     std::int32_t countwithport();
     bool readahead();
     std::int32_t takeahead(std::uint8_t* out, std::int32_t count);
-    // What the monitor calls, on its own thread (queuecount also serves
-    // inqueuecount).
-    bool waitevents(DWORD& events) override;
-    std::int32_t queuecount() override;
-    std::int32_t packetthreshold() const override;
-    void notify(tcommnotice which, TObject* sender) override;
+    // Asks the port for its count (the monitor asks too, on its thread).
+    std::int32_t queuecount();
+    void notify(tcommnotice which, TObject* sender);
     const TNotifyEvent& slotfor(tcommnotice which) const;
 
-    HANDLE hcomm = INVALID_HANDLE_VALUE;
-    DCB dcb{};
-    COMMTIMEOUTS timeouts{};
-    DWORD eventmask = 0;
-    std::unique_ptr<tcommthread> commthread;
+    std::unique_ptr<System> sys;
+    std::atomic<unsigned> waitfailures{0};
     // Read by the monitor and by transfers on any thread; written by open and close.
     std::atomic<bool> isopen{false};
     // Set while close() stops the monitor. Written only by the thread calling
     // close; inqueuecount reads it on the monitor thread.
     std::atomic<bool> closing{false};
 
-    // One set per direction, so one read and one write can run at once, and
-    // one for the monitor's wait (below).
-    struct Direction {
-        DWORD done = 0;         // count done when a transfer finishes at once
-        DWORD transferred = 0;  // bytes transferred by a transfer that finished later
-        HANDLE event = nullptr;
-        OVERLAPPED overlapped{};
-    };
-    Direction rx, tx;
-    // The monitor's wait for line events is overlapped like the transfers,
-    // with an event and a record of its own: on a port opened for overlapped
-    // I/O a wait without a record may report that it finished before anything
-    // happened. Owned by the monitor thread while it runs; made with the
-    // transfer records, released after it ends.
-    Direction monitorwait;
     // One-byte buffers of readchar (monitor thread) and writechar (window
     // thread): one each, so a byte of one never reaches the other.
     std::uint8_t rxchar = 0;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "device/simulator.h"
+#include "platform/comm.h"
 #include "tests/reliability/harness.h"
 #include "tests/reliability/proc_counts.h"
 #include "tests/support/pty.h"

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/comm.h"
 #include "serial/openerror.h"
 #include "tests/reliability/harness.h"
 #include "tests/support/devroot.h"

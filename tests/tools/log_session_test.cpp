@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/comm.h"
 #include "tests/tools/log_support.h"
 #include "tools/log/storedsettings.h"
 

@@ -20,6 +20,7 @@
 
 #include "app/mainu.h"
 #include "device/simulator.h"
+#include "platform/comm.h"
 #include "platform/portmap.h"
 #include "serial/rs232c.h"
 #include "window_test_main.h"

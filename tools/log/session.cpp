@@ -6,7 +6,6 @@
 
 #include "platform/portmap.h"
 #include "protocol/protocol.h"
-#include "serial/comthd.h"
 #include "serial/openerror.h"
 
 namespace quellix::logtool {
@@ -54,17 +53,13 @@ LogPort::LogPort(std::string_view settings, std::int32_t speed, LineEvents& even
     if (!port_.loadsettings(settings, error)) throw std::runtime_error("the stored port settings: " + error);
     port_.bps = speed;
     port_.txtimeout = std::min(port_.txtimeout, kLongestPollWriteMs);
-    port_.OnRXCHAR = [this](TObject* sender) {
-        monitor_.store(dynamic_cast<tcommthread*>(sender), std::memory_order_relaxed);
-        decoder_.receiveTyped(source_, display_);
-    };
+    port_.OnRXCHAR = [this](TObject*) { decoder_.receiveTyped(source_, display_); };
     // As the window does once the port is open: some devices take their
     // power or their cue to talk from these lines.
     port_.OnOpen = [this](TObject*) {
         port_.setdtr(true);
         port_.setrts(true);
     };
-    port_.OnClose = [this](TObject*) { monitor_.store(nullptr, std::memory_order_relaxed); };
 }
 
 LogPort::~LogPort() { close(); }
@@ -81,11 +76,7 @@ void LogPort::close() {
 
 bool LogPort::poll() { return port_.writechar(protocol::kPollByte); }
 
-bool LogPort::failing() const {
-    // The monitor is only deleted by close(), on this same thread.
-    const tcommthread* monitor = monitor_.load(std::memory_order_relaxed);
-    return monitor != nullptr && monitor->failedwaits() > 0;
-}
+bool LogPort::failing() const { return port_.isopened() && port_.failedwaits() > 0; }
 
 Session::Session(const Options& options, std::string_view settings, SessionHooks hooks)
     : options_(options),

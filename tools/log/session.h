@@ -69,7 +69,6 @@ public:
 private:
     RecordingDisplay display_;
     LineDecoder decoder_;
-    std::atomic<tcommthread*> monitor_{nullptr};
     // Last, so it is closed, and its monitor ended, before the rest goes.
     Trs232c port_;
     PortSource source_{port_};
