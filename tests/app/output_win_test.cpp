@@ -29,8 +29,8 @@ TEST(OutputOnWindows, AFullDiskFailsTheWriteWithTheSystemsWords) {
                                         ERROR_DISK_FULL, 0, words, sizeof words, nullptr);
     ASSERT_GT(length, 0u);
     std::string reason(words, length);
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ' ||
-                               reason.back() == '.'))
+    while (!reason.empty() &&
+           (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ' || reason.back() == '.'))
         reason.pop_back();
     EXPECT_EQ(error.rfind(std::string("cannot write ") + kFullDisk + ": ", 0), 0u) << error;
     EXPECT_NE(error.find(reason), std::string::npos) << error << " / " << reason;
