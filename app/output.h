@@ -40,7 +40,11 @@ public:
     // says so), atomically, even one that appeared a moment ago.
     bool open(const std::string& path, OutputMode mode, std::string& error);
     void openStandardOutput();
-    // Writes all of text; false with a message when it cannot.
+    // Writes all of text, or leaves nothing of it: when the file takes only
+    // part (the disk filled), that part is cut off again, so a regular file
+    // always ends where the last whole write ended and a reader never finds
+    // half a row. A pipe or a device cannot be cut: there the part stays.
+    // False with a message when it cannot.
     bool write(std::string_view text, std::string& error);
     // Asks the system to put what was written on the disk (a no-op for a
     // pipe or a terminal).
@@ -59,12 +63,18 @@ public:
     const std::string& name() const { return name_; }
 
 private:
+    // The system's write of all of text (output_posix.cpp, output_win.cpp).
+    bool writeAll(std::string_view text, std::string& error);
+
     struct File;
     std::unique_ptr<File> file_;
     bool wantsHeader_ = true;
     bool terminal_ = false;
     bool refusedExisting_ = false;
     std::string name_;
+    // The file's size after the last whole write; -1 where it has none (a
+    // pipe, a device), -2 until the first write.
+    long long whole_ = -2;
 };
 
 }  // namespace quellix

@@ -80,7 +80,7 @@ bool Output::open(const std::string& path, OutputMode mode, std::string& error) 
     return true;
 }
 
-bool Output::write(std::string_view text, std::string& error) {
+bool Output::writeAll(std::string_view text, std::string& error) {
     while (!text.empty()) {
         const ssize_t n = ::write(file_->fd, text.data(), text.size());
         if (n < 0 && errno == EINTR) continue;

@@ -102,7 +102,7 @@ bool Output::open(const std::string& path, OutputMode mode, std::string& error) 
     return true;
 }
 
-bool Output::write(std::string_view text, std::string& error) {
+bool Output::writeAll(std::string_view text, std::string& error) {
     while (!text.empty()) {
         // A console or a pipe may take less than asked for at once.
         const auto chunk = static_cast<DWORD>(std::min<std::size_t>(text.size(), 1u << 20));

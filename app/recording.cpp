@@ -12,7 +12,6 @@ bool RowWriter::open(const std::string& path, OutputMode mode, FailureHook onFai
     if (out_.wantsHeader() && !out_.write(csvHeader(), error)) return false;
     onFailure_ = std::move(onFailure);
     mostWaiting_ = mostWaiting;
-    whole_ = out_.size();
     thread_ = std::thread([this] { run(); });
     return true;
 }
@@ -33,7 +32,9 @@ void RowWriter::push(const Row& row) {
 }
 
 // Rows are taken in batches but written one system call each, so a row is
-// in the file as soon as the disk takes it and a failure cuts no whole row.
+// in the file as soon as the disk takes it, and a row the disk takes only in
+// part is cut off again (Output::write): the file ends with the last whole
+// row.
 void RowWriter::run() {
     // A pipe whose reader has gone must fail the recording, not end the
     // program.
@@ -63,14 +64,12 @@ bool RowWriter::writeRow(const Row& row, std::string& text) {
         fail(std::move(error));
         return false;
     }
-    if (whole_ >= 0) whole_ += static_cast<long long>(text.size());
     std::lock_guard lock(mutex_);
     ++written_;
     return true;
 }
 
-// A row the disk took only in part is cut off again, so the file ends with
-// the last whole row; the rows still waiting are dropped.
+// The rows still waiting are dropped.
 void RowWriter::fail(std::string error) {
     {
         std::lock_guard lock(mutex_);
@@ -91,11 +90,7 @@ void RowWriter::close() {
     }
     wake_.notify_one();
     thread_.join();
-    if (failed()) {
-        if (whole_ >= 0) out_.truncate(whole_);
-    } else {
-        out_.sync();
-    }
+    if (!failed()) out_.sync();
 }
 
 bool RowWriter::failed() const {

@@ -63,7 +63,6 @@ private:
     Output out_;
     FailureHook onFailure_;
     std::size_t mostWaiting_ = kMostWaiting;
-    long long whole_ = -1;  // the file's size after the last whole row, or -1
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;

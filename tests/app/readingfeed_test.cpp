@@ -101,6 +101,18 @@ TEST(ReadingFeed, RecordersComeAndGoWhileLinesArrive) {
     EXPECT_EQ(taken, static_cast<std::size_t>(kPasses));
     EXPECT_LE(recorded, static_cast<std::uint64_t>(kPasses));
     EXPECT_EQ(path.feed.latestPoll(), 0u);
+
+    // How many lines met an attached recorder is up to the threads' timing;
+    // one attached after all that gets the next line, as one row.
+    std::uint64_t last = 0;
+    auto recorder = std::make_unique<SharedRecorder>(Stamp::now());
+    recorder->setSink([&last](const Row& row) { last += row.reading ? 1 : 0; });
+    path.feed.attach(recorder.get());
+    recorder->pollSent();
+    path.receive(reply("03FF"));
+    path.feed.attach(nullptr);
+    recorder->finish();
+    EXPECT_EQ(last, 1u);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "app/decoder.h"
 #include "app/memory_io.h"
 #include "app/numfmt.h"
+#include "tests/support/readings_table.h"
 
 namespace quellix::test {
 namespace {
@@ -350,8 +351,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Notifications>& p) { return std::string(p.param.name); });
 
 // ---------------------------------------------------------------------------
-// The figures in a recorded CSV are the decoder's own texts, exponent forms
-// included, with a full stop.
+// The figures in a recorded CSV are the texts worked out for the reading,
+// exponent forms included, with a full stop, and the decoder's own texts.
 
 std::vector<std::string> csvFields(const std::string& row) {
     std::vector<std::string> fields(1);
@@ -372,10 +373,18 @@ std::vector<std::string> csvFields(const std::string& row) {
     return fields;
 }
 
-class Figures : public testing::TestWithParam<const char*> {};
+// A reading field as a reply carries it, and the texts it must give.
+struct Figure {
+    std::string field;
+    WorkedReading worked;
+};
+void PrintTo(const Figure& f, std::ostream* os) { *os << f.field; }
 
-TEST_P(Figures, CsvFiguresAreTheDecodersTexts) {
-    const std::string line = std::string("000001,00:00:00") + GetParam() + "V";
+class Figures : public testing::TestWithParam<Figure> {};
+
+TEST_P(Figures, CsvFiguresAreTheWorkedTextsAndTheDecoders) {
+    const Figure& figure = GetParam();
+    const std::string line = "000001,00:00:00" + figure.field + "V";
     MemoryDisplay decoded;
     MemorySource once(line + "\r");
     receive(once, decoded);
@@ -403,22 +412,37 @@ TEST_P(Figures, CsvFiguresAreTheDecodersTexts) {
     appendRow(csv, rows[0], Format::Csv);
     const std::vector<std::string> f = csvFields(csv);
     ASSERT_EQ(f.size(), 11u) << csv;
+    EXPECT_EQ(f[3], line);
+    EXPECT_EQ(f[4], "20");
+    EXPECT_EQ(f[5], figure.field);
+    EXPECT_EQ(f[6], figure.worked.reading);
+    EXPECT_EQ(f[7], figure.worked.volts);
+    EXPECT_EQ(f[8], figure.worked.level);
+    EXPECT_EQ(f[9], "ok");
+    // The window shows the same texts.
     EXPECT_EQ(f[3], decoded.field(Field::LastLine));
-    EXPECT_EQ(f[4], decoded.field(Field::Length));
     EXPECT_EQ(f[5], decoded.field(Field::Hex));
     EXPECT_EQ(f[6], decoded.field(Field::Reading));
     EXPECT_EQ(f[7], decoded.field(Field::Volts));
     EXPECT_EQ(f[8], decoded.field(Field::Level));
-    EXPECT_EQ(f[9], "ok");
 }
 
-// Zero, the smallest steps, the midpoint, a level that rounds to 0.0 from
-// below, halves that round away from zero, the last fixed level and the
-// exponent forms above it, lower case and a field the parse stops in.
-INSTANTIATE_TEST_SUITE_P(Readings, Figures,
-                         testing::Values("0000", "0001", "0002", "0064", "01B5", "01FF", "0200", "03E8", "03FF", "07FE",
-                                         "0FFF", "34CE", "8000", "D0B1", "D0B2", "D0B3", "FF0B", "FFFF", "ffff", "d0b3",
-                                         "03g5", "12G4"));
+// Every worked reading, and fields the table has not as such: lower case,
+// the first reading of the exponent form, and fields the parse stops in
+// (12G4 reads as 0x12).
+std::vector<Figure> figures() {
+    std::vector<Figure> all;
+    for (const WorkedReading& w : kWorkedReadings) all.push_back({std::string(w.hex), w});
+    all.push_back({"ffff", *workedReading("FFFF")});
+    all.push_back({"d0b3", *workedReading("D0B3")});
+    all.push_back({"D0B2", {"D0B2", 53426, "53426", "261.124145507813", "1E4"}});
+    all.push_back({"03g5", *workedReading("0003")});
+    all.push_back({"12G4", {"12G4", 18, "18", "0.0879765376448631", "-79.1"}});
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Readings, Figures, testing::ValuesIn(figures()),
+                         [](const testing::TestParamInfo<Figure>& p) { return p.param.field; });
 
 }  // namespace
 }  // namespace quellix::test

@@ -503,6 +503,9 @@ struct TimeoutCase {
     std::string sent;
     DWORD asked;
     std::string expected;
+    // How long the read takes: at least the time-out that ends it, and well
+    // below the next longer wait a wrong reading of the record would give.
+    std::chrono::milliseconds least, most;
 };
 
 // Test names show the case, not the bytes of the record.
@@ -522,17 +525,21 @@ TEST_P(ReadTimeouts, FinishAsTheRecordSays) {
             std::this_thread::sleep_for(5ms);
         }
     }
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(readAs(record, c.asked, 10000), c.expected);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, c.least);
+    EXPECT_LT(took, c.most);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadTimeouts,
-    ::testing::Values(TimeoutCase{"AtOnceWithNothing", {maxDword, 0, 0, 0, 0}, "", 4, ""},
-                      TimeoutCase{"AtOnceWithSome", {maxDword, 0, 0, 0, 0}, "xy", 4, "xy"},
-                      TimeoutCase{"AnyByteReturnsEarly", {maxDword, maxDword, 5000, 0, 0}, "z", 4, "z"},
-                      TimeoutCase{"TotalTimeoutGivesAShortRead", {0, 0, 100, 0, 0}, "abc", 10, "abc"},
-                      TimeoutCase{"TotalTimeoutWithNothing", {0, 0, 100, 0, 0}, "", 10, ""},
-                      TimeoutCase{"IntervalEndsTheRead", {50, 0, 0, 0, 0}, "pq", 10, "pq"}),
+    ::testing::Values(TimeoutCase{"AtOnceWithNothing", {maxDword, 0, 0, 0, 0}, "", 4, "", 0ms, 2000ms},
+                      TimeoutCase{"AtOnceWithSome", {maxDword, 0, 0, 0, 0}, "xy", 4, "xy", 0ms, 2000ms},
+                      TimeoutCase{"AnyByteReturnsEarly", {maxDword, maxDword, 5000, 0, 0}, "z", 4, "z", 0ms, 2500ms},
+                      TimeoutCase{"TotalTimeoutGivesAShortRead", {0, 0, 300, 0, 0}, "abc", 10, "abc", 290ms, 5000ms},
+                      TimeoutCase{"TotalTimeoutWithNothing", {0, 0, 300, 0, 0}, "", 10, "", 290ms, 5000ms},
+                      TimeoutCase{"IntervalEndsTheRead", {300, 0, 0, 0, 0}, "pq", 10, "pq", 290ms, 5000ms}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(PtyPort, PurgeAbandonsPendingReadsAndEmptiesTheQueue) {

@@ -28,6 +28,7 @@
 #include "serial/comthd.h"
 #include "serial/openerror.h"
 #include "serial/rs232c.h"
+#include "tests/support/readings_table.h"
 #include "tests/support/system.h"
 #include "tools/log/storedsettings.h"
 
@@ -121,17 +122,17 @@ bool openWithin(Trs232c& port, std::chrono::milliseconds limit) {
     return true;
 }
 
-// What the decoder makes of a reading field, computed here from the figures'
-// own steps.
+// What the decoder makes of a reading field: the texts worked out for it.
+// The simulators comport_run.sh starts send only readings of that table.
 void expectDecoded(const Reply& r) {
     ASSERT_EQ(r.length, "20") << r.line;
-    ASSERT_EQ(r.hex.size(), 4u);
-    const std::int32_t reading = quellix::parseReading(r.hex);
     EXPECT_EQ(r.hex, r.line.substr(15, 4));
-    EXPECT_EQ(r.reading, std::to_string(reading));
-    const float volts = quellix::voltsOf(reading);
-    EXPECT_EQ(r.volts, quellix::formatGeneral(volts).str());
-    EXPECT_EQ(r.level, quellix::formatFixed(quellix::levelOf(volts)).str());
+    const quellix::test::WorkedReading* worked = quellix::test::workedReading(r.hex);
+    ASSERT_NE(worked, nullptr) << "a reading the table has no texts for: " << r.line;
+    const char separator = quellix::decimalSeparator();
+    EXPECT_EQ(r.reading, worked->reading);
+    EXPECT_EQ(r.volts, quellix::test::withSeparator(worked->volts, separator));
+    EXPECT_EQ(r.level, quellix::test::withSeparator(worked->level, separator));
 }
 
 class DevicePort : public ::testing::Test {

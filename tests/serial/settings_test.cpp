@@ -6,6 +6,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "serial/portsettings.h"
 #include "serial/rs232c.h"
@@ -341,20 +342,26 @@ TEST(SettingsList, MessagesStayShortOnHugeLines) {
 TEST(SettingsList, ArbitraryInputNeverCrashes) {
     // Random lists built from the pieces the parser cares about: whatever the
     // result, it must be a clean true, or false with a message.
-    const char* pieces[] = {"bps", "flow",     "paritymode",   "XonChar", " = ", "=", "'",  "''",   "[", "]",
-                            ",",   "dfBinary", "0x",           "-",       "9",   "F", "\n", "\r\n", "#", " ",
-                            "\t",  "\xff",     "\xe7\x84\xa1", "\0"};
+    // Views, not C strings: the zero byte is a piece of one byte.
+    using namespace std::string_view_literals;
+    const std::string_view pieces[] = {
+        "bps"sv, "flow"sv,     "paritymode"sv,   "XonChar"sv, " = "sv, "="sv, "'"sv,  "''"sv,   "["sv, "]"sv,
+        ","sv,   "dfBinary"sv, "0x"sv,           "-"sv,       "9"sv,   "F"sv, "\n"sv, "\r\n"sv, "#"sv, " "sv,
+        "\t"sv,  "\xff"sv,     "\xe7\x84\xa1"sv, "\0"sv};
     std::mt19937 random(12345);
+    int withZero = 0;
     for (int round = 0; round < 3000; ++round) {
         std::string text;
         const int n = static_cast<int>(random() % 24);
         for (int i = 0; i < n; ++i) text += pieces[random() % std::size(pieces)];
+        withZero += text.find('\0') != std::string::npos ? 1 : 0;
         Trs232c port(nullptr);
         std::string error;
         if (!port.loadsettings(text, error)) {
             EXPECT_EQ(error.rfind("line ", 0), 0u) << text;
         }
     }
+    EXPECT_GT(withZero, 300);
 }
 
 }  // namespace

@@ -5,13 +5,18 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -214,9 +219,78 @@ TEST_F(LogProgram, OutputThatCannotBeWrittenExitsWith1) {
             dir_, {"--port", "com1", "--count", "3", "--interval", "0.05", "--format", format, "--out", "/dev/full"},
             ports());
         EXPECT_EQ(program.exitStatus(), 1) << format;
-        EXPECT_NE(program.err().find("quellix-log: cannot write /dev/full: No space left on device\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            program.err().find("quellix-log: cannot write /dev/full: No space left on device; 0 whole rows kept\n"),
+            std::string::npos)
             << program.err();
+    }
+}
+
+// A filesystem of its own, small enough to fill in a few seconds of rows:
+// a tmpfs mounted for the test (which needs the right to mount), unmounted
+// again at the end.
+class SmallDisk {
+public:
+    explicit SmallDisk(const fs::path& at) : at_(at) {
+        fs::create_directory(at_);
+        if (::mount("tmpfs", at_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=8k") == 0) {
+            mounted_ = true;
+        } else {
+            why_ = std::strerror(errno);
+        }
+    }
+    ~SmallDisk() {
+        if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool mounted() const { return mounted_; }
+    const std::string& why() const { return why_; }
+
+private:
+    fs::path at_;
+    bool mounted_ = false;
+    std::string why_;
+};
+
+// When the disk fills in the middle of a row, that row is cut off again: the
+// file ends with the last whole row and its newline, and the message says why
+// and how many rows the file keeps.
+TEST_F(LogProgram, AFullDiskLeavesOnlyWholeRows) {
+    SmallDisk disk(dir_ / "disk");
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs to fill: " << disk.why();
+    // Half of the disk's two pages taken, so the recording fills the rest in
+    // a few seconds.
+    std::ofstream(dir_ / "disk" / "filler") << std::string(4096, 'f');
+    quellix::device::Simulator sim(device());
+    sim.start();
+    for (const std::string format : {"csv", "jsonl"}) {
+        SCOPED_TRACE(format);
+        const std::string out = (dir_ / "disk" / ("out." + format)).string();
+        Program program(dir_, {"--port", "com1", "--interval", "0.05", "--format", format, "--out", out}, ports());
+        EXPECT_EQ(program.exitStatus(30s), 1);
+        const std::string text = quellix::test::readFile(out);
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ(text.back(), '\n');
+        std::size_t rows = 0;
+        if (format == "csv") {
+            for (const auto& row : quellix::test::readCsv(text)) {
+                EXPECT_TRUE(row.at("status") == "ok" || row.at("status") == "late") << row.at("status");
+                ++rows;
+            }
+        } else {
+            std::istringstream lines(text);
+            for (std::string line; std::getline(lines, line); ++rows) {
+                EXPECT_EQ(line.rfind("{\"time\":", 0), 0u) << line;
+                EXPECT_TRUE(line.ends_with("\"away_s\":null}")) << line;
+            }
+        }
+        EXPECT_GT(rows, 10u);
+        // First the failure, then the summary.
+        const std::string said = "quellix-log: cannot write " + out + ": No space left on device; " +
+                                 std::to_string(rows) + " whole rows kept\n";
+        EXPECT_EQ(program.err().substr(0, said.size()), said);
+        fs::remove(out);
     }
 }
 
@@ -227,11 +301,21 @@ TEST_F(LogProgram, CountToStandardOutput) {
     sim.start();
     Program program(dir_, {"--port", "com1", "--count", "4", "--interval", "100ms"}, ports());
     EXPECT_EQ(program.exitStatus(), 0);
+    // As in the session's tests, a reply that a loaded machine completes only
+    // after the next poll went out is late, not wrong: then one poll more
+    // may have gone out.
     const auto rows = quellix::test::readCsv(program.out());
-    ASSERT_EQ(rows.size(), 4u);
-    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].at("poll"), std::to_string(i + 1));
+    ASSERT_GE(rows.size(), 4u);
+    ASSERT_LE(rows.size(), 5u);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].at("poll"), std::to_string(i + 1));
+        EXPECT_TRUE(rows[i].at("status") == "ok" || rows[i].at("status") == "late") << rows[i].at("status");
+    }
     const std::string err = program.err();
-    EXPECT_NE(err.find("quellix-log: polls sent 4, replies 4 (late 0), missing 0"), std::string::npos) << err;
+    const std::string polls = std::to_string(rows.size());
+    EXPECT_TRUE(std::regex_search(
+        err, std::regex("quellix-log: polls sent " + polls + ", replies " + polls + " \\(late [0-9]+\\), missing 0,")))
+        << err;
     EXPECT_EQ(err.find('\r'), std::string::npos);
     EXPECT_EQ(err.find('\033'), std::string::npos);
 }

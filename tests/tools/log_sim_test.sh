@@ -6,6 +6,10 @@
 #   hangup  the device hangs up after every 30 replies and comes back a
 #           second later: the recorder says so, and rows go on after each
 #           gap, each reply recorded once and in order.
+#   fulldisk  the file is on an 8 KiB tmpfs that fills: exit 1 with the
+#           reason and the number of whole rows kept, and the file ends with
+#           the last whole row (mounting needs root: skipped, with the
+#           reason, where it fails). SECONDS only bounds the run.
 #   log_sim_test.sh SIM PORTDIR STYLE CASE SECONDS COMMAND...
 # (see tests/support/simulator.sh); COMMAND runs quellix-log.
 set -euo pipefail
@@ -21,8 +25,36 @@ err=$sim_work/err.txt
 case $case_name in
 steady) sim_start com7 ;;
 hangup) sim_start com8 --hangup-after 30 --hangup-pause 1000 ;;
+fulldisk) sim_start com7 ;;
 *) fail "unknown case $case_name" ;;
 esac
+
+if [ "$case_name" = fulldisk ]; then
+  disk=$sim_work/disk
+  mkdir "$disk"
+  if ! why=$(mount -t tmpfs -o size=8k,nosuid,nodev tmpfs "$disk" 2>&1); then
+    echo "skipped: cannot mount a small tmpfs to fill: $why"
+    exit 0
+  fi
+  # Unmounted before the simulators' own clean-up removes the folder.
+  trap 'status=$?; umount -l "$disk" 2>/dev/null || true; (exit $status); sim_stop' EXIT
+  # Half of the disk taken, so the rest fills within seconds.
+  head -c 4096 /dev/zero >"$disk/filler"
+  out=$disk/out.csv
+  status=0
+  "$@" --port "$sim_port" --interval 0.05 --duration "${seconds}s" --out "$out" 2>"$err" || status=$?
+  cat "$err"
+  [ "$status" -eq 1 ] || fail "exit status $status, not 1"
+  [ "$(tail -c 1 "$out" | od -An -c | tr -d ' ')" = '\n' ] || fail "the file does not end with a newline"
+  rows=$(($(wc -l <"$out") - 1))
+  [ "$rows" -gt 10 ] || fail "only $rows rows before the disk was full"
+  # Every row whole: its status, then the empty away_s, at its end.
+  bad=$(awk 'NR > 1 && !/,(ok|late),\r?$/' "$out" | wc -l)
+  [ "$bad" -eq 0 ] || fail "$bad rows not whole: $(awk 'NR > 1 && !/,(ok|late),\r?$/' "$out" | head -n 1)"
+  grep -q "cannot write .*; $rows whole rows kept" "$err" || fail "the message does not say why and how many rows were kept"
+  echo "fulldisk: $rows whole rows kept"
+  exit 0
+fi
 
 status=0
 "$@" --port "$sim_port" --interval 0.1 --duration "${seconds}s" --out "$out" 2>"$err" || status=$?

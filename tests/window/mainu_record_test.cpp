@@ -18,9 +18,9 @@
 
 #include "app/decoder.h"
 #include "app/mainu.h"
-#include "app/numfmt.h"
 #include "device/simulator.h"
 #include "tests/support/filesizelimit.h"
+#include "tests/support/readings_table.h"
 #include "tests/tools/log_support.h"
 #include "window_test_main.h"
 
@@ -50,9 +50,15 @@ private:
 
     QPushButton* button(const char* name) const { return control<QPushButton>(*window, name); }
 
+    // Readings whose texts are worked out (the table), 0xD0B3 and 0x0001 in
+    // turn: the long volts form and the level's exponent form.
     void startDevice(const quellix::device::Faults& faults = {}) {
         quellix::device::Config config;
         config.delayMs = 1;
+        config.signal.waveform = quellix::device::Waveform::Square;
+        config.signal.level = quellix::test::kSquareLevel;
+        config.signal.amplitude = quellix::test::kSquareAmplitude;
+        config.signal.period = 2;
         config.faults = faults;
         config.logSent = true;
         config.log = log.sink();
@@ -131,10 +137,11 @@ private slots:
             QCOMPARE(QString::fromStdString(line), QString::fromStdString(byNumber[quellix::test::replyNumber(line)]));
             const std::string hex = line.substr(15, 4);
             QCOMPARE(row.at("hex"), hex);
-            const float volts = quellix::voltsOf(quellix::parseReading(hex));
-            QCOMPARE(row.at("reading"), std::to_string(quellix::parseReading(hex)));
-            QCOMPARE(row.at("volts"), quellix::formatGeneral(volts, '.').str());
-            QCOMPARE(row.at("level"), quellix::formatFixed(quellix::levelOf(volts), '.').str());
+            const quellix::test::WorkedReading* worked = quellix::test::workedReading(hex);
+            QVERIFY2(worked != nullptr, line.c_str());
+            QCOMPARE(row.at("reading"), std::string(worked->reading));
+            QCOMPARE(row.at("volts"), std::string(worked->volts));
+            QCOMPARE(row.at("level"), std::string(worked->level));
         }
         QVERIFY(withReading + 1 >= sent.size());
         QCOMPARE(withReading, trendReadings());

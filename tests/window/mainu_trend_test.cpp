@@ -6,6 +6,11 @@
 // say.
 #include <QChart>
 #include <QChartView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QLabel>
 #include <QLineSeries>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -14,10 +19,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QValueAxis>
 
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -49,8 +56,9 @@ struct MenuItem {
 };
 
 // Opens the context menu as a right click on target at pos does, and
-// returns its entries as shown; the menu is closed again.
-QList<MenuItem> contextMenu(QWidget* target, QPoint pos) {
+// returns its entries as shown, or none when no menu came up; the menu is
+// closed again.
+std::optional<QList<MenuItem>> contextMenu(QWidget* target, QPoint pos) {
     QList<MenuItem> items;
     bool seen = false;
     QTimer::singleShot(0, [&] {
@@ -64,7 +72,7 @@ QList<MenuItem> contextMenu(QWidget* target, QPoint pos) {
     });
     QContextMenuEvent event(QContextMenuEvent::Mouse, pos, target->mapToGlobal(pos));
     QApplication::sendEvent(target, &event);
-    if (!seen) qWarning("no context menu came up");
+    if (!seen) return std::nullopt;
     return items;
 }
 
@@ -185,7 +193,9 @@ private slots:
         for (const auto& [target, pos] : {std::pair{level, QPoint(level->width() / 2, level->height() / 2)},
                                           std::pair{static_cast<QWidget*>(window.get()), QPoint(390, 290)}}) {
             QCOMPARE(target->childAt(pos), nullptr);
-            const QList<MenuItem> items = contextMenu(target, pos);
+            const std::optional<QList<MenuItem>> menu = contextMenu(target, pos);
+            QVERIFY2(menu, "no context menu came up");
+            const QList<MenuItem>& items = *menu;
             QCOMPARE(items.size(), 3);
             QCOMPARE(items[0].text, QStringLiteral("Trend window"));
             QCOMPARE(items[0].checked, trend);
@@ -250,7 +260,7 @@ private slots:
         window->showTrend(true);
         window->startRecording();
         QVERIFY(window->recording());
-        contextMenu(window.get(), QPoint(390, 290));
+        QVERIFY2(contextMenu(window.get(), QPoint(390, 290)), "no context menu came up");
         QTest::qWait(300);
         QCOMPARE(layoutOf(*window), before);
     }
@@ -306,6 +316,106 @@ private slots:
         QVERIFY(drawsNear(trend.chartView(), -10.0, 0.0));
         QCOMPARE(drawsNear(trend.chartView(), -30.0, 0.0), !lineWithoutReading);
         QVERIFY(!drawsNear(trend.chartView(), -30.0, 8.0));  // nothing stray elsewhere
+    }
+
+    // The statistics of the span chosen in the span list, each beside its
+    // own name; the axes follow the span and the readings; the fixed-axis
+    // boxes take the user's range, refuse one the wrong way round, and
+    // fitting comes back when asked for. Four readings in the last minute
+    // (10, 20, 30, 40 dBm), a line without one, and a reading of 100 dBm
+    // five minutes ago; the test is over long before the first of the four
+    // leaves the shortest span.
+    void statisticsSpanAndFixedAxisThroughTheControls() {
+        const auto now = TrendWindow::Clock::now();
+        quellix::TrendStore store(now - 10min);
+        store.add(now - 5min, 100.0F);
+        store.add(now - 40s, 10.0F);
+        store.add(now - 30s, 20.0F);
+        store.add(now - 20s, 30.0F);
+        store.add(now - 10s, 40.0F);
+        store.addWithoutReading(now - 5s);
+        TrendWindow trend(store, QStringLiteral("Quellix V0.15"));
+        trend.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&trend));
+
+        // The figure shown beside each name.
+        const auto figures = [&trend] {
+            QStringList shown;
+            auto* last = control<QLabel>(trend, "trendLast");
+            auto* form = qobject_cast<QFormLayout*>(last->parentWidget()->layout());
+            for (const char* name : {"trendLast", "trendMin", "trendMax", "trendMean", "trendStddev"}) {
+                auto* figure = control<QLabel>(trend, name);
+                auto* label = form != nullptr ? qobject_cast<QLabel*>(form->labelForField(figure)) : nullptr;
+                shown << (label != nullptr ? label->text() : QStringLiteral("?")) + QLatin1Char(' ') + figure->text();
+            }
+            shown << control<QLabel>(trend, "trendCounts")->text();
+            return shown;
+        };
+        QChart* chart = trend.chartView()->chart();
+        auto* time = qobject_cast<QValueAxis*>(chart->axes(Qt::Horizontal).first());
+        auto* level = qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).first());
+        QVERIFY(time != nullptr && level != nullptr);
+        const auto levelRange = [level] { return QPair<double, double>(level->min(), level->max()); };
+
+        // Mean 25, spread sqrt(125); the axis: 10 to 40 with a margin of 3,
+        // in steps of 10.
+        QCOMPARE(figures(), (QStringList{"Last 40.0", "Minimum 10.0", "Maximum 40.0", "Mean 25.0",
+                                         "Std. deviation 11.2", "4 readings, 1 lines without"}));
+        QCOMPARE(time->min(), -60.0);
+        QVERIFY(time->titleText().startsWith(QStringLiteral("seconds before ")));
+        QCOMPARE(levelRange(), (QPair<double, double>(0.0, 50.0)));
+
+        // The next span, chosen from the list with the keyboard: mean 40,
+        // spread sqrt(1000), in minutes; 10 to 100 with a margin of 9, in
+        // steps of 20.
+        auto* spans = control<QComboBox>(trend, "trendSpan");
+        spans->setFocus();
+        QTest::keyClick(spans, Qt::Key_Down);
+        QCOMPARE(spans->currentText(), QStringLiteral("10 min"));
+        QCOMPARE(figures(), (QStringList{"Last 40.0", "Minimum 10.0", "Maximum 100.0", "Mean 40.0",
+                                         "Std. deviation 31.6", "5 readings, 1 lines without"}));
+        QCOMPARE(time->min(), -10.0);
+        QVERIFY(time->titleText().startsWith(QStringLiteral("minutes before ")));
+        QCOMPARE(levelRange(), (QPair<double, double>(0.0, 120.0)));
+
+        // A fixed axis: the boxes start from the range shown and take what
+        // the user types.
+        auto* fit = control<QCheckBox>(trend, "trendAutoAxis");
+        auto* low = control<QDoubleSpinBox>(trend, "trendAxisLow");
+        auto* high = control<QDoubleSpinBox>(trend, "trendAxisHigh");
+        QVERIFY(!low->isEnabled() && !high->isEnabled());
+        QTest::mouseClick(fit, Qt::LeftButton, {}, QPoint(6, fit->height() / 2));
+        QVERIFY(!fit->isChecked());
+        QVERIFY(low->isEnabled() && high->isEnabled());
+        QCOMPARE(low->value(), 0.0);
+        QCOMPARE(high->value(), 120.0);
+        const auto type = [](QDoubleSpinBox* box, const QString& text) {
+            box->setFocus();
+            box->selectAll();
+            QTest::keyClicks(box, text);
+            QTest::keyClick(box, Qt::Key_Enter);
+        };
+        type(low, QStringLiteral("-20"));
+        type(high, QStringLiteral("60"));
+        QCOMPARE(levelRange(), (QPair<double, double>(-20.0, 60.0)));
+        // New readings do not move a fixed axis.
+        store.add(TrendWindow::Clock::now(), 500.0F);
+        trend.redraw();
+        QCOMPARE(levelRange(), (QPair<double, double>(-20.0, 60.0)));
+        // A low end above the high one is not taken: typing 80 gives 8 on
+        // the way, which is.
+        type(low, QStringLiteral("80"));
+        QCOMPARE(low->value(), 80.0);
+        QCOMPARE(levelRange(), (QPair<double, double>(8.0, 60.0)));
+        type(low, QStringLiteral("-40"));
+        QCOMPARE(levelRange(), (QPair<double, double>(-40.0, 60.0)));
+
+        // Fitting again: the range that holds the span's readings, 100 and
+        // 500 now among them (margin 49: -39 to 549, steps of 100).
+        QTest::mouseClick(fit, Qt::LeftButton, {}, QPoint(6, fit->height() / 2));
+        QVERIFY(fit->isChecked());
+        QVERIFY(!low->isEnabled() && !high->isEnabled());
+        QCOMPARE(levelRange(), (QPair<double, double>(-100.0, 600.0)));
     }
 
     // Paused, the view and its figures stay as they were while readings keep

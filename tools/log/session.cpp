@@ -28,6 +28,12 @@ constexpr auto kLookEvery = 1s;
 // read it late.
 constexpr auto kLongestDrain = 1s;
 
+// Why writing stopped and what the output keeps: a row the disk took only
+// in part is cut off again, so every row counted is whole.
+std::string writeFailure(const std::string& error, std::uint64_t rows) {
+    return error + "; " + std::to_string(rows) + (rows == 1 ? " whole row" : " whole rows") + " kept";
+}
+
 // Seconds to the nearest tenth: enough for a person.
 std::string seconds(Session::Clock::duration d) {
     const auto tenths = (std::chrono::duration_cast<std::chrono::milliseconds>(d).count() + 50) / 100;
@@ -98,7 +104,7 @@ bool Session::openPort() {
 
 int Session::run(Output& out) {
     if (out.wantsHeader() && options_.format == Format::Csv && !out.write(csvHeader(), writeError_)) {
-        say(writeError_);
+        say(writeFailure(writeError_, 0));
         return 1;
     }
     out_ = &out;
@@ -115,14 +121,16 @@ int Session::run(Output& out) {
     recorder_.finish();
     if (hooks_.status) hooks_.status->clear();
     if (writeFailed_.load(std::memory_order_acquire)) {
-        say(writeError_);
+        say(writeFailure(writeError_, rowsWritten_));
         return 1;
     }
     out.sync();
     return 0;
 }
 
-// Under the recorder's lock, on the thread whose event made the row.
+// Under the recorder's lock, on the thread whose event made the row. The
+// row goes out in one write, which the output cuts off again if the disk
+// takes only part of it.
 void Session::writeRow(const Row& row) {
     if (writeFailed_.load(std::memory_order_relaxed)) return;
     text_.clear();
@@ -133,7 +141,9 @@ void Session::writeRow(const Row& row) {
     } else {
         written = out_->write(text_, writeError_);
     }
-    if (!written) {
+    if (written) {
+        ++rowsWritten_;
+    } else {
         writeFailed_.store(true, std::memory_order_release);
         wake();
     }

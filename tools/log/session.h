@@ -136,6 +136,7 @@ private:
     // the error text is set before the flag.
     Output* out_ = nullptr;
     std::string text_;
+    std::uint64_t rowsWritten_ = 0;
     std::atomic<std::uint64_t> replies_{0};
     std::atomic<bool> writeFailed_{false};
     std::string writeError_;
