@@ -1,9 +1,11 @@
 // The main window's context menu and shortcuts, and the trend window: the
-// menu says what is active, the shortcuts work from the terminal box without
-// sending anything to the device, no control of the main window moves, the
-// trend opens and closes at any time while measuring, lines without a
-// reading are drawn as gaps, and pause, clear and the picture do what they
-// say.
+// menu says what is active and shows the keys, the shortcuts work from the
+// terminal box without sending anything to the device while every key that
+// types a character (control characters included) still reaches it, no
+// control of the main window moves, the trend opens beside the main window
+// and stays where the user puts it, it opens and closes at any time while
+// measuring, lines without a reading are drawn as gaps, and pause, clear and
+// the picture do what they say.
 #include <QChart>
 #include <QChartView>
 #include <QLineSeries>
@@ -46,6 +48,7 @@ struct MenuItem {
     QString text;
     bool checked;
     bool enabled;
+    QString keys;  // as the menu shows them, empty when it shows none
 };
 
 // Opens the context menu as a right click on target at pos does, and
@@ -58,7 +61,10 @@ QList<MenuItem> contextMenu(QWidget* target, QPoint pos) {
         if (menu == nullptr) return;
         seen = true;
         for (QAction* action : menu->actions()) {
-            if (!action->isSeparator()) items.append({action->text(), action->isChecked(), action->isEnabled()});
+            if (!action->isSeparator()) {
+                items.append({action->text(), action->isChecked(), action->isEnabled(),
+                              action->isShortcutVisibleInContextMenu() ? action->shortcut().toString() : QString()});
+            }
         }
         menu->close();
     });
@@ -131,10 +137,13 @@ private:
         QVERIFY(window->measuring());
     }
 
-    void typeInTerminal(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    // A key pressed in the terminal box, carrying the text a keyboard gives
+    // it (Ctrl+T types 0x14); QTest would give a control key its letter.
+    void typeInTerminal(Qt::Key key, Qt::KeyboardModifiers modifiers, const QString& text = {}) {
         auto* terminal = control<QPlainTextEdit>(*window, "Memo1");
         terminal->setFocus();
-        QTest::keyClick(terminal, key, modifiers);
+        QTest::sendKeyEvent(QTest::Press, terminal, key, text, modifiers);
+        QTest::sendKeyEvent(QTest::Release, terminal, key, text, modifiers);
     }
 
 private slots:
@@ -188,6 +197,9 @@ private slots:
             const QList<MenuItem> items = contextMenu(target, pos);
             QCOMPARE(items.size(), 3);
             QCOMPARE(items[0].text, QStringLiteral("Trend window"));
+            QCOMPARE(items[0].keys, QStringLiteral("F6"));
+            QCOMPARE(items[1].keys, QStringLiteral("F7"));
+            QCOMPARE(items[2].keys, QStringLiteral("F8"));
             QCOMPARE(items[0].checked, trend);
             QVERIFY(items[0].enabled);
             QCOMPARE(items[1].text, recordText);
@@ -204,27 +216,51 @@ private slots:
     // and the keys are not typed to the device.
     void shortcutsWorkFromTheTerminalBox() {
         startMeasuring();
-        typeInTerminal(Qt::Key_T, Qt::ControlModifier);
+        typeInTerminal(Qt::Key_F6, Qt::NoModifier);
         QVERIFY(window->trendWindow() != nullptr);
         QTRY_VERIFY(window->trendWindow()->isVisible());
         QVERIFY(window->trendAction()->isChecked());
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
-        typeInTerminal(Qt::Key_T, Qt::ControlModifier);
+        typeInTerminal(Qt::Key_F6, Qt::NoModifier);
         QTRY_VERIFY(!window->trendWindow()->isVisible());
         QVERIFY(!window->trendAction()->isChecked());
 
-        typeInTerminal(Qt::Key_R, Qt::ControlModifier);
+        typeInTerminal(Qt::Key_F7, Qt::NoModifier);
         QVERIFY(window->recording());
         QCOMPARE(window->windowTitle(), QStringLiteral("Quellix V0.15 - recording"));
-        typeInTerminal(Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+        typeInTerminal(Qt::Key_F8, Qt::NoModifier);
         QVERIFY(!window->recording());
         QCOMPARE(window->windowTitle(), QStringLiteral("Quellix V0.15"));
         QTest::qWait(300);
-        QCOMPARE(device->received(0x14), 0);
-        QCOMPARE(device->received(0x12), 0);
         QVERIFY(device->received(0x73) > 0);
+        // Only polls reached the device.
+        int others = 0;
+        for (unsigned b = 0; b < 0x100; ++b) others += b == 0x73 ? 0 : device->received(b);
+        QCOMPARE(others, 0);
         QCOMPARE(control<QPlainTextEdit>(*window, "Memo1")->toPlainText(), QString());
+    }
+
+    // Control characters typed while measuring are the user's to send: each
+    // reaches the device once, and none opens a dialog, a recording or the
+    // trend.
+    void controlCharactersReachTheDevice() {
+        bool asked = false;
+        window->askRecordFile = [&asked](const QString&) {
+            asked = true;
+            return QString();
+        };
+        startMeasuring();
+        typeInTerminal(Qt::Key_R, Qt::ControlModifier, QStringLiteral("\x12"));
+        typeInTerminal(Qt::Key_T, Qt::ControlModifier, QStringLiteral("\x14"));
+        typeInTerminal(Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier, QStringLiteral("\x12"));
+        QTRY_COMPARE(device->received(0x12), 2);
+        QTRY_COMPARE(device->received(0x14), 1);
+        QVERIFY(!asked);
+        QVERIFY(!window->recording());
+        QVERIFY(window->trendWindow() == nullptr);
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+        QVERIFY(window->measuring());
     }
 
     // Recording needs a measurement: while idle the shortcut only beeps.
@@ -236,7 +272,7 @@ private slots:
             asked = true;
             return QString();
         };
-        typeInTerminal(Qt::Key_R, Qt::ControlModifier);
+        typeInTerminal(Qt::Key_F7, Qt::NoModifier);
         QCOMPARE(beeps, 1);
         QVERIFY(!asked);
         QVERIFY(!window->recording());
