@@ -122,6 +122,7 @@ protected:
 
 private:
     void setupExtras();
+    void placeTrend();
     void updateExtras();
     void updateCaption();
     void takeReadings();

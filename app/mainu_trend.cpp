@@ -15,11 +15,13 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScreen>
 #include <QStandardPaths>
 
 #include <chrono>
 
 #include "app/mainu.h"
+#include "app/placement.h"
 #include "app/trendview.h"
 #include "serial/rs232c.h"
 
@@ -108,6 +110,7 @@ void Tmain::showTrend(bool shown) {
         trendWindow_->addAction(recordAction_);
         trendWindow_->addAction(stopRecordAction_);
         connect(trendWindow_.get(), &TrendWindow::shownChanged, trendAction_, &QAction::setChecked);
+        placeTrend();
     }
     if (trendWindow_) {
         trendWindow_->setVisible(shown);
@@ -117,6 +120,22 @@ void Tmain::showTrend(bool shown) {
         }
     }
     updateExtras();
+}
+
+// Once, when the trend window is made: beside this window on its screen, so
+// that the figures and the terminal box stay in view. From then on the trend
+// window stays wherever the user puts it, hidden and shown again included.
+// Its frame is not known before it is shown; the window manager frames it as
+// it framed this one.
+void Tmain::placeTrend() {
+    const QRect outer = frameGeometry();
+    const QRect inner = geometry();
+    const QSize frame(outer.width() - inner.width(), outer.height() - inner.height());
+    const QSize least = trendWindow_->minimumSizeHint().expandedTo(trendWindow_->minimumSize());
+    const QRect place =
+        quellix::placeBeside(outer, trendWindow_->size() + frame, least + frame, screen()->availableGeometry());
+    trendWindow_->resize(place.size() - frame);
+    trendWindow_->move(place.topLeft());
 }
 
 // The readings the monitor completed since the last refresh go into the

@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "app/mainu.h"
+#include "app/placement.h"
 #include "app/trendview.h"
 #include "device/simulator.h"
 #include "loggeddevice.h"
@@ -314,6 +316,61 @@ private slots:
         window->showTrend(true);
         window->close();
         window.reset();
+    }
+
+    void placedBesideTheMainWindow_data() {
+        QTest::addColumn<QRect>("screen");
+        QTest::addColumn<QRect>("main");
+        QTest::addColumn<QSize>("least");
+        QTest::addColumn<QRect>("expected");
+        QTest::addColumn<bool>("clear");  // covers nothing of main
+        const QRect stored(536, 361, 412, 316);
+        QTest::newRow("right, where it fits")
+            << QRect(0, 0, 1920, 1080) << stored << QSize(400, 300) << QRect(956, 361, 796, 451) << true;
+        QTest::newRow("left, main near the right edge") << QRect(0, 0, 1920, 1080) << QRect(1400, 100, 412, 316)
+                                                        << QSize(400, 300) << QRect(596, 100, 796, 451) << true;
+        QTest::newRow("second screen, right") << QRect(1920, 0, 2560, 1440) << QRect(2000, 200, 412, 316)
+                                              << QSize(400, 300) << QRect(2420, 200, 796, 451) << true;
+        QTest::newRow("1280x1024: smaller, where most room is")
+            << QRect(0, 0, 1280, 1024) << stored << QSize(400, 300) << QRect(484, 0, 796, 353) << true;
+        QTest::newRow("800x600, main partly off the screen")
+            << QRect(0, 0, 800, 600) << stored << QSize(400, 300) << QRect(4, 0, 796, 353) << true;
+        QTest::newRow("no room: covers least") << QRect(0, 0, 1024, 768) << QRect(100, 100, 412, 316) << QSize(700, 400)
+                                               << QRect(100, 317, 796, 451) << false;
+    }
+
+    // The trend window (framed: 796 by 451) goes right of the main window
+    // where it fits, else where it covers nothing, made smaller if need be,
+    // and only where even that is impossible over the main window, as
+    // little of it as can be; always on the screen.
+    void placedBesideTheMainWindow() {
+        QFETCH(QRect, screen);
+        QFETCH(QRect, main);
+        QFETCH(QSize, least);
+        QFETCH(QRect, expected);
+        QFETCH(bool, clear);
+        const QRect place = quellix::placeBeside(main, QSize(796, 451), least, screen);
+        QCOMPARE(place, expected);
+        QVERIFY(screen.contains(place));
+        QCOMPARE(!place.intersects(main), clear);
+    }
+
+    // The trend window opens beside the main window, not over it, and stays
+    // where the user moves it when hidden and shown again.
+    void trendOpensBesideAndKeepsTheUsersPlace() {
+        typeInTerminal(Qt::Key_F6, Qt::NoModifier);
+        TrendWindow* trend = window->trendWindow();
+        QVERIFY(trend != nullptr);
+        QVERIFY(QTest::qWaitForWindowExposed(trend));
+        QVERIFY(!trend->frameGeometry().intersects(window->frameGeometry()));
+        QVERIFY(window->screen()->availableGeometry().contains(trend->frameGeometry()));
+        const QPoint usersPlace = trend->pos() + QPoint(-3, 2);
+        trend->move(usersPlace);
+        window->showTrend(false);
+        QTRY_VERIFY(!trend->isVisible());
+        window->showTrend(true);
+        QVERIFY(QTest::qWaitForWindowExposed(trend));
+        QCOMPARE(trend->pos(), usersPlace);
     }
 
     void linesWithoutAReadingAreGaps_data() {
