@@ -49,16 +49,12 @@ QRect placeIn(Side side, const QRect& room, QSize size, const QRect& main) {
     return {};
 }
 
-// The screen's strip as wide (or high) as size against the edge of a side,
-// where a window goes when no side has room enough.
-QRect edgeOf(Side side, const QRect& screen, QSize size) {
-    switch (side) {
-    case Side::Right: return {QPoint(screen.right() - size.width() + 1, screen.top()), screen.bottomRight()};
-    case Side::Left: return {screen.topLeft(), QPoint(screen.left() + size.width() - 1, screen.bottom())};
-    case Side::Below: return {QPoint(screen.left(), screen.bottom() - size.height() + 1), screen.bottomRight()};
-    case Side::Above: return {screen.topLeft(), QPoint(screen.right(), screen.top() + size.height() - 1)};
-    }
-    return {};
+// r moved as little as it takes to lie on the screen (its start on the
+// screen when it is larger).
+QRect onScreen(QRect r, const QRect& screen) {
+    r.moveLeft(within(r.left(), screen.left(), screen.right() - r.width() + 1));
+    r.moveTop(within(r.top(), screen.top(), screen.bottom() - r.height() + 1));
+    return r;
 }
 
 }  // namespace
@@ -77,10 +73,15 @@ QRect placeBeside(const QRect& main, QSize wanted, QSize least, const QRect& scr
         if (!smaller || area(place) > area(*smaller)) smaller = place;
     }
     if (smaller) return *smaller;
-    const QSize size = wanted.boundedTo(screen.size());
+    // No side has room: at the least size that side's room allows, against
+    // main and pushed back onto the screen, where it covers the least of main.
+    // Only main's edge nearest to it is covered then, its frame's before its
+    // controls.
     std::optional<QRect> best;
     for (const Side side : kSides) {
-        const QRect place = placeIn(side, edgeOf(side, screen, size), size, main);
+        const QRect room = roomOn(side, main, screen);
+        const QSize size = wanted.boundedTo(room.size()).expandedTo(least).boundedTo(screen.size());
+        const QRect place = onScreen(placeIn(side, room, size, main), screen);
         if (!best || area(place & main) < area(*best & main)) best = place;
     }
     return *best;

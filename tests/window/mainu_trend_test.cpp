@@ -321,38 +321,53 @@ private slots:
     void placedBesideTheMainWindow_data() {
         QTest::addColumn<QRect>("screen");
         QTest::addColumn<QRect>("main");
+        QTest::addColumn<QSize>("wanted");
         QTest::addColumn<QSize>("least");
         QTest::addColumn<QRect>("expected");
-        QTest::addColumn<bool>("clear");  // covers nothing of main
+        QTest::addColumn<QRect>("keptClear");  // of main, always
         const QRect stored(536, 361, 412, 316);
+        const QSize trend(796, 451);
         QTest::newRow("right, where it fits")
-            << QRect(0, 0, 1920, 1080) << stored << QSize(400, 300) << QRect(956, 361, 796, 451) << true;
-        QTest::newRow("left, main near the right edge") << QRect(0, 0, 1920, 1080) << QRect(1400, 100, 412, 316)
-                                                        << QSize(400, 300) << QRect(596, 100, 796, 451) << true;
-        QTest::newRow("second screen, right") << QRect(1920, 0, 2560, 1440) << QRect(2000, 200, 412, 316)
-                                              << QSize(400, 300) << QRect(2420, 200, 796, 451) << true;
+            << QRect(0, 0, 1920, 1080) << stored << trend << QSize(400, 300) << QRect(956, 361, 796, 451) << stored;
+        QTest::newRow("left, main near the right edge")
+            << QRect(0, 0, 1920, 1080) << QRect(1400, 100, 412, 316) << trend << QSize(400, 300)
+            << QRect(596, 100, 796, 451) << QRect(1400, 100, 412, 316);
+        QTest::newRow("second screen, right")
+            << QRect(1920, 0, 2560, 1440) << QRect(2000, 200, 412, 316) << trend << QSize(400, 300)
+            << QRect(2420, 200, 796, 451) << QRect(2000, 200, 412, 316);
         QTest::newRow("1280x1024: smaller, where most room is")
-            << QRect(0, 0, 1280, 1024) << stored << QSize(400, 300) << QRect(484, 0, 796, 353) << true;
+            << QRect(0, 0, 1280, 1024) << stored << trend << QSize(400, 300) << QRect(484, 0, 796, 353) << stored;
         QTest::newRow("800x600, main partly off the screen")
-            << QRect(0, 0, 800, 600) << stored << QSize(400, 300) << QRect(4, 0, 796, 353) << true;
-        QTest::newRow("no room: covers least") << QRect(0, 0, 1024, 768) << QRect(100, 100, 412, 316) << QSize(700, 400)
-                                               << QRect(100, 317, 796, 451) << false;
+            << QRect(0, 0, 800, 600) << stored << trend << QSize(400, 300) << QRect(4, 0, 796, 353) << stored;
+        // Framed by a window manager (a 20-row title bar), the trend needs
+        // 373 rows at least and no side has them: it takes 12 rows of the
+        // main window's title bar, and no control (they start 8 pixels
+        // inside the client area).
+        QTest::newRow("1280x1024 framed: over the title bar only")
+            << QRect(0, 0, 1280, 1024) << stored << QSize(782, 445) << QSize(632, 373) << QRect(498, 0, 782, 373)
+            << QRect(545, 389, 394, 257);
+        // Unframed; the controls end 265 rows down, the trend covers the
+        // main window's bottom 48 rows.
+        QTest::newRow("no room: covers least")
+            << QRect(0, 0, 1024, 768) << QRect(100, 100, 412, 316) << trend << QSize(700, 400)
+            << QRect(100, 368, 796, 400) << QRect(108, 108, 396, 258);
     }
 
-    // The trend window (framed: 796 by 451) goes right of the main window
-    // where it fits, else where it covers nothing, made smaller if need be,
-    // and only where even that is impossible over the main window, as
-    // little of it as can be; always on the screen.
+    // The trend window goes right of the main window where it fits, else
+    // where it covers nothing, made smaller if need be, and only where even
+    // that is impossible over the main window, as little of it as can be and
+    // none of its controls; always on the screen.
     void placedBesideTheMainWindow() {
         QFETCH(QRect, screen);
         QFETCH(QRect, main);
+        QFETCH(QSize, wanted);
         QFETCH(QSize, least);
         QFETCH(QRect, expected);
-        QFETCH(bool, clear);
-        const QRect place = quellix::placeBeside(main, QSize(796, 451), least, screen);
+        QFETCH(QRect, keptClear);
+        const QRect place = quellix::placeBeside(main, wanted, least, screen);
         QCOMPARE(place, expected);
         QVERIFY(screen.contains(place));
-        QCOMPARE(!place.intersects(main), clear);
+        QVERIFY(!place.intersects(keptClear));
     }
 
     // The trend window opens beside the main window, not over it, and stays
