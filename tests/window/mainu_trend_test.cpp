@@ -118,6 +118,21 @@ bool drawsNear(QChartView* view, double x, double level) {
     return false;
 }
 
+// A window manager frames a window some time after it is shown, and moves
+// it some time after it is asked to; offscreen both happen at once.
+bool underManager() { return QGuiApplication::platformName() == QStringLiteral("xcb"); }
+
+void waitForManager() {
+    if (underManager()) QTest::qWait(500);
+}
+
+// A window whose frame is known is where the manager put it.
+void waitForFrame(const QWidget& window) {
+    if (!underManager()) return;
+    for (int i = 0; i < 60 && window.frameGeometry() == window.geometry(); ++i) QTest::qWait(50);
+    waitForManager();
+}
+
 }  // namespace
 
 class TmainTrendTest : public QObject {
@@ -370,22 +385,45 @@ private slots:
         QVERIFY(!place.intersects(keptClear));
     }
 
-    // The trend window opens beside the main window, not over it, and stays
-    // where the user moves it when hidden and shown again.
+    // The trend window opens beside the main window, over none of it, and
+    // stays where the user moves it when hidden and shown again. Offscreen
+    // the window places itself; under a window manager (tests/window/
+    // under-openbox) the frames are the manager's and come late.
     void trendOpensBesideAndKeepsTheUsersPlace() {
+        waitForFrame(*window);
         typeInTerminal(Qt::Key_F6, Qt::NoModifier);
         TrendWindow* trend = window->trendWindow();
         QVERIFY(trend != nullptr);
         QVERIFY(QTest::qWaitForWindowExposed(trend));
-        QVERIFY(!trend->frameGeometry().intersects(window->frameGeometry()));
-        QVERIFY(window->screen()->availableGeometry().contains(trend->frameGeometry()));
-        const QPoint usersPlace = trend->pos() + QPoint(-3, 2);
+        waitForFrame(*trend);
+        QVERIFY2(!trend->frameGeometry().intersects(window->frameGeometry()),
+                 qPrintable(QStringLiteral("trend %1,%2 %3x%4 over the main window at %5,%6 %7x%8")
+                                .arg(trend->frameGeometry().x())
+                                .arg(trend->frameGeometry().y())
+                                .arg(trend->frameGeometry().width())
+                                .arg(trend->frameGeometry().height())
+                                .arg(window->frameGeometry().x())
+                                .arg(window->frameGeometry().y())
+                                .arg(window->frameGeometry().width())
+                                .arg(window->frameGeometry().height())));
+        const QRect screen = window->screen()->availableGeometry();
+        QVERIFY(screen.contains(trend->frameGeometry()));
+        // Where there is room, right beside it at the same height.
+        if (screen.right() - window->frameGeometry().right() > trend->frameGeometry().width() + quellix::kBesideGap) {
+            QCOMPARE(trend->frameGeometry().left(), window->frameGeometry().right() + 1 + quellix::kBesideGap);
+            QCOMPARE(trend->frameGeometry().top(), window->frameGeometry().top());
+        }
+
+        const QPoint usersPlace = trend->pos() + QPoint(-30, 20);
         trend->move(usersPlace);
+        QTRY_COMPARE(trend->pos(), usersPlace);
+        waitForManager();
         window->showTrend(false);
         QTRY_VERIFY(!trend->isVisible());
         window->showTrend(true);
         QVERIFY(QTest::qWaitForWindowExposed(trend));
-        QCOMPARE(trend->pos(), usersPlace);
+        waitForFrame(*trend);
+        QTRY_COMPARE(trend->pos(), usersPlace);
     }
 
     void linesWithoutAReadingAreGaps_data() {
