@@ -291,6 +291,10 @@ Tmain::Tmain(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::Tmain>(
     setupExtras();
     quellix::reloadDecimalSeparator();
     timer1_.setObjectName(QStringLiteral("Timer1"));
+    // The sampling interval is a figure users rely on, and the recording
+    // judges replies late or missing by it: a coarse timer fires up to 5 %
+    // off and drifts towards whole seconds.
+    timer1_.setTimerType(Qt::PreciseTimer);
     timer1_.start(1000);
     FormCreate();
 }
@@ -299,6 +303,8 @@ Tmain::~Tmain() {
     // The monitor writes the model and posts to this window: it must be gone
     // before any of them is.
     stopPort();
+    // The controls go after this window's own parts, and their focus with them.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
 }
 
 void Tmain::setupControls() {
@@ -336,6 +342,7 @@ void Tmain::setupControls() {
     // those replacements would only grow.
     ui->Memo2->setUndoRedoEnabled(false);
     ui->Memo1->installEventFilter(this);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* /*old*/, QWidget* now) { followUserFocus(now); });
     refreshTimer_.setSingleShot(true);
     refreshTimer_.setInterval(kRefreshMs);
     connect(&refreshTimer_, &QTimer::timeout, this, &Tmain::refresh);
@@ -759,8 +766,7 @@ void Tmain::refresh() {
         }
     }
     if (changes.activateTerminal) {
-        terminalFocusPending_ = true;
-        applyTerminalFocus();
+        nameTerminalActive();
     }
 }
 
@@ -801,27 +807,38 @@ void Tmain::showText(QLineEdit* edit, const QString& text) {
     if (edit->text() != text) edit->setText(text);
 }
 
-// The decoder names the terminal box the active control after each pass. The
-// focus moves there only while this window is active and the user is not
-// typing in another input control; otherwise it moves when the window is
-// next activated, under the same condition.
-void Tmain::applyTerminalFocus() {
-    if (!isActiveWindow()) {
-        return;
-    }
-    terminalFocusPending_ = false;
-    if (!focusInOtherInput()) {
-        ui->Memo1->setFocus(Qt::OtherFocusReason);
+// The decoder names the terminal box the window's active control after each
+// pass: the box takes the focus when the window is next activated, or at once
+// if no control has it. A user working in another control keeps the focus;
+// pulled away after every reply, it would leave Stop, Close, the lists and
+// the sampling group out of reach of the keyboard at fast sampling, and a
+// Space meant for Stop would go to the device. A control the user moves to
+// after the request becomes the active one in its place (see
+// followUserFocus).
+void Tmain::nameTerminalActive() {
+    terminalFocusPending_ = true;
+    if (isActiveWindow() && !focusInControl()) {
+        applyTerminalFocus();
     }
 }
 
-bool Tmain::focusInOtherInput() const {
+void Tmain::applyTerminalFocus() {
+    terminalFocusPending_ = false;
+    ui->Memo1->setFocus(Qt::OtherFocusReason);
+}
+
+bool Tmain::focusInControl() const {
     const QWidget* focus = QApplication::focusWidget();
-    if (focus == nullptr || focus == ui->Memo1) {
-        return false;
+    return focus != nullptr && focus != this && isAncestorOf(focus);
+}
+
+// Focus arriving in a control of this window, the box included, makes that
+// control the one the window comes back to; the focus leaving the window
+// (now empty, or another window's) changes nothing.
+void Tmain::followUserFocus(QWidget* now) {
+    if (now != nullptr && now != this && isAncestorOf(now)) {
+        terminalFocusPending_ = false;
     }
-    return qobject_cast<const QLineEdit*>(focus) != nullptr || qobject_cast<const QPlainTextEdit*>(focus) != nullptr ||
-           qobject_cast<const QComboBox*>(focus) != nullptr;
 }
 
 // Shown without modality: the main window stays usable while the monitor

@@ -122,6 +122,7 @@ protected:
 
 private:
     void setupExtras();
+    void placeTrend();
     void updateExtras();
     void updateCaption();
     void takeReadings();
@@ -154,8 +155,10 @@ private:
     void showField(quellix::FieldRole role, const QString& text);
     static void showLastLine(QPlainTextEdit* memo, const QString& text);
     static void showText(QLineEdit* edit, const QString& text);
+    void nameTerminalActive();
     void applyTerminalFocus();
-    bool focusInOtherInput() const;
+    bool focusInControl() const;
+    void followUserFocus(QWidget* now);
     void showReadError();
     void closeReadError();
     void fitLevelLabel();

@@ -1,6 +1,12 @@
 // The main window's functions beyond its stored description: the trend
 // window and recording to a file, reached through the window's context menu
 // and keyboard shortcuts so that no control of the window moves.
+//
+// The shortcuts are function keys: they type no character, so every key
+// that does type one (Ctrl+R and Ctrl+T included, which type 0x12 and 0x14)
+// still reaches the device from the terminal box. F6 to F8 are taken by
+// neither the text boxes, the usual window managers nor Windows itself (F1
+// help, F10 the system menu, F11 full screen).
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QDateTime>
@@ -9,11 +15,13 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScreen>
 #include <QStandardPaths>
 
 #include <chrono>
 
 #include "app/mainu.h"
+#include "app/placement.h"
 #include "app/trendview.h"
 #include "serial/rs232c.h"
 
@@ -28,6 +36,8 @@ QAction* windowAction(QWidget* window, const char* name, const QString& text, co
     action->setObjectName(QString::fromLatin1(name));
     action->setShortcut(keys);
     action->setShortcutContext(Qt::WindowShortcut);
+    // The menu is where the keys are learnt, whatever the desktop's habit.
+    action->setShortcutVisibleInContextMenu(true);
     window->addAction(action);
     return action;
 }
@@ -40,16 +50,14 @@ void Tmain::setupExtras() {
                                             QStringLiteral("CSV files (*.csv);;All files (*)"));
     };
     showRecordError = [this](const QString& text) { QMessageBox::warning(this, applicationTitle(), text); };
-    trendAction_ =
-        windowAction(this, "trendAction", QStringLiteral("Trend window"), QKeySequence(Qt::CTRL | Qt::Key_T));
+    trendAction_ = windowAction(this, "trendAction", QStringLiteral("Trend window"), QKeySequence(Qt::Key_F6));
     trendAction_->setCheckable(true);
     connect(trendAction_, &QAction::triggered, this, &Tmain::showTrend);
-    recordAction_ =
-        windowAction(this, "recordAction", QStringLiteral("Record to file…"), QKeySequence(Qt::CTRL | Qt::Key_R));
+    recordAction_ = windowAction(this, "recordAction", QStringLiteral("Record to file…"), QKeySequence(Qt::Key_F7));
     recordAction_->setCheckable(true);
     connect(recordAction_, &QAction::triggered, this, [this] { startRecording(); });
-    stopRecordAction_ = windowAction(this, "stopRecordAction", QStringLiteral("Stop recording"),
-                                     QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
+    stopRecordAction_ =
+        windowAction(this, "stopRecordAction", QStringLiteral("Stop recording"), QKeySequence(Qt::Key_F8));
     connect(stopRecordAction_, &QAction::triggered, this, &Tmain::stopRecording);
     recordTick_.setInterval(kRecordTickMs);
     recordTick_.setTimerType(Qt::CoarseTimer);
@@ -102,6 +110,7 @@ void Tmain::showTrend(bool shown) {
         trendWindow_->addAction(recordAction_);
         trendWindow_->addAction(stopRecordAction_);
         connect(trendWindow_.get(), &TrendWindow::shownChanged, trendAction_, &QAction::setChecked);
+        placeTrend();
     }
     if (trendWindow_) {
         trendWindow_->setVisible(shown);
@@ -111,6 +120,22 @@ void Tmain::showTrend(bool shown) {
         }
     }
     updateExtras();
+}
+
+// Once, when the trend window is made: beside this window on its screen, so
+// that the figures and the terminal box stay in view. From then on the trend
+// window stays wherever the user puts it, hidden and shown again included.
+// Its frame is not known before it is shown; the window manager frames it as
+// it framed this one.
+void Tmain::placeTrend() {
+    const QRect outer = frameGeometry();
+    const QRect inner = geometry();
+    const QSize frame(outer.width() - inner.width(), outer.height() - inner.height());
+    const QSize least = trendWindow_->minimumSizeHint().expandedTo(trendWindow_->minimumSize());
+    const QRect place =
+        quellix::placeBeside(outer, trendWindow_->size() + frame, least + frame, screen()->availableGeometry());
+    trendWindow_->resize(place.size() - frame);
+    trendWindow_->move(place.topLeft());
 }
 
 // The readings the monitor completed since the last refresh go into the

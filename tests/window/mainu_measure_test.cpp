@@ -258,6 +258,47 @@ private slots:
         QCOMPARE(device->received('a'), 1);
     }
 
+    void controlsWorkFromTheKeyboardAtFastSampling_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("key");
+        QTest::newRow("Stop") << "Button3" << int(Qt::Key_Space);
+        QTest::newRow("Close") << "Button1" << int(Qt::Key_Space);
+        QTest::newRow("sampling group") << "RadioGroup1Item0" << int(Qt::Key_Down);
+        QTest::newRow("port list") << "ComboBox1" << int(Qt::Key_Down);
+    }
+
+    // Replies every 100 ms name the terminal box the active control; a user
+    // who has tabbed to another control keeps the focus through them, and
+    // the key meant for that control works it instead of going to the device.
+    void controlsWorkFromTheKeyboardAtFastSampling() {
+        QFETCH(QString, name);
+        QFETCH(int, key);
+        clickItem(*window, "RadioGroup1Item0");
+        startMeasuring();
+        auto* target = control<QWidget>(*window, name.toLatin1().constData());
+        target->setFocus(Qt::TabFocusReason);
+        const int polls = device->received(kPoll);
+        auto* lastLine = control<QPlainTextEdit>(*window, "Memo2");
+        QTRY_VERIFY(!lastLine->toPlainText().isEmpty());
+        QTRY_VERIFY(device->received(kPoll) >= polls + 8);
+        QVERIFY(target->hasFocus());
+        QTest::keyClick(target, Qt::Key(key));
+        if (name == QStringLiteral("Button3")) {
+            QVERIFY(!window->measuring());
+            QCOMPARE(QApplication::focusWidget(), control<QWidget>(*window, "Memo1"));
+        } else if (name == QStringLiteral("Button1")) {
+            QVERIFY(!window->isVisible());
+            QVERIFY(!window->rs232c().isopened());
+        } else if (name == QStringLiteral("RadioGroup1Item0")) {
+            QVERIFY(control<QRadioButton>(*window, "RadioGroup1Item1")->isChecked());
+            QCOMPARE(window->Timer1().interval(), 1000);
+        } else {
+            QCOMPARE(control<QComboBox>(*window, "ComboBox1")->currentText(), QStringLiteral("com2"));
+            QVERIFY(target->hasFocus());
+        }
+        QCOMPARE(device->received(0x20), 0);
+    }
+
     void stopThenStartReopensWithTheCurrentChoices() {
         chooseSpeed("19200");
         startMeasuring();

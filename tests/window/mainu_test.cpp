@@ -72,6 +72,11 @@ private:
     QStringList messages;
 
     // Shows the window and waits until it has the keyboard.
+    static QString focusName() {
+        const QWidget* focus = QApplication::focusWidget();
+        return focus != nullptr ? focus->objectName() : QString();
+    }
+
     void showActive() {
         window->show();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
@@ -547,31 +552,69 @@ private slots:
         QCOMPARE(assembled, std::string("xy\xB5"));
     }
 
-    void terminalFocusFollowsTheDecoderUnlessTheUserTypesElsewhere_data() {
-        QTest::addColumn<QString>("focused");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("from the close button") << "Button1"
-                                               << "Memo1";
-        QTest::newRow("from a sampling item") << "RadioGroup1Item1"
-                                              << "Memo1";
-        QTest::newRow("user in a field") << "Edit3"
-                                         << "Edit3";
-        QTest::newRow("user in the last line") << "Memo2"
-                                               << "Memo2";
+    void terminalBoxIsTheActiveControlTheUserKeepsTheFocus_data() {
+        QTest::addColumn<QString>("focused");  // empty: no control has it
+        QTest::addColumn<QString>("movedTo");  // where the user goes after the request
+        QTest::addColumn<QString>("now");
+        QTest::addColumn<QString>("reactivated");
+        QTest::newRow("close button") << "Button1"
+                                      << ""
+                                      << "Button1"
+                                      << "Memo1";
+        QTest::newRow("sampling item") << "RadioGroup1Item1"
+                                       << ""
+                                       << "RadioGroup1Item1"
+                                       << "Memo1";
+        QTest::newRow("a field") << "Edit3"
+                                 << ""
+                                 << "Edit3"
+                                 << "Memo1";
+        QTest::newRow("the last line") << "Memo2"
+                                       << ""
+                                       << "Memo2"
+                                       << "Memo1";
+        QTest::newRow("no control") << ""
+                                    << ""
+                                    << "Memo1"
+                                    << "Memo1";
+        QTest::newRow("moved on after the request") << "Button1"
+                                                    << "Button2"
+                                                    << "Button2"
+                                                    << "Button2";
     }
 
-    void terminalFocusFollowsTheDecoderUnlessTheUserTypesElsewhere() {
+    // The decoder names the terminal box after each pass, from the monitor's
+    // thread: the focus stays where the user has it, goes to the box when no
+    // control has it, and the box gets it when the window is activated
+    // again, unless the user chose another control since.
+    void terminalBoxIsTheActiveControlTheUserKeepsTheFocus() {
         QFETCH(QString, focused);
-        QFETCH(QString, expected);
+        QFETCH(QString, movedTo);
+        QFETCH(QString, now);
+        QFETCH(QString, reactivated);
         showActive();
-        control<QWidget>(*window, focused.toLatin1().constData())->setFocus();
+        if (focused.isEmpty()) {
+            QApplication::focusWidget()->clearFocus();
+            QCOMPARE(QApplication::focusWidget(), nullptr);
+        } else {
+            control<QWidget>(*window, focused.toLatin1().constData())->setFocus(Qt::TabFocusReason);
+        }
         std::thread decoder([this] {
             window->fields().activateTerminal();
             window->fields().setField(quellix::Field::Length, "7");
         });
         decoder.join();
         QTRY_COMPARE(control<QLineEdit>(*window, "Edit2")->text(), QStringLiteral("7"));
-        QCOMPARE(QApplication::focusWidget()->objectName(), expected);
+        if (!movedTo.isEmpty()) control<QWidget>(*window, movedTo.toLatin1().constData())->setFocus(Qt::TabFocusReason);
+        QCOMPARE(focusName(), now);
+
+        QWidget elsewhere;
+        elsewhere.show();
+        elsewhere.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QTRY_COMPARE(focusName(), reactivated);
     }
 
     void readErrorWaitsForOkWhileTheWindowStaysUsable() {

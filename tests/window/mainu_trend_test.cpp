@@ -1,9 +1,11 @@
 // The main window's context menu and shortcuts, and the trend window: the
-// menu says what is active, the shortcuts work from the terminal box without
-// sending anything to the device, no control of the main window moves, the
-// trend opens and closes at any time while measuring, lines without a
-// reading are drawn as gaps, and pause, clear and the picture do what they
-// say.
+// menu says what is active and shows the keys, the shortcuts work from the
+// terminal box without sending anything to the device while every key that
+// types a character (control characters included) still reaches it, no
+// control of the main window moves, the trend opens beside the main window
+// and stays where the user puts it, it opens and closes at any time while
+// measuring, lines without a reading are drawn as gaps, and pause, clear and
+// the picture do what they say.
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
@@ -16,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -30,6 +33,7 @@
 #include <vector>
 
 #include "app/mainu.h"
+#include "app/placement.h"
 #include "app/trendview.h"
 #include "device/simulator.h"
 #include "loggeddevice.h"
@@ -53,6 +57,7 @@ struct MenuItem {
     QString text;
     bool checked;
     bool enabled;
+    QString keys;  // as the menu shows them, empty when it shows none
 };
 
 // Opens the context menu as a right click on target at pos does, and
@@ -66,7 +71,10 @@ std::optional<QList<MenuItem>> contextMenu(QWidget* target, QPoint pos) {
         if (menu == nullptr) return;
         seen = true;
         for (QAction* action : menu->actions()) {
-            if (!action->isSeparator()) items.append({action->text(), action->isChecked(), action->isEnabled()});
+            if (!action->isSeparator()) {
+                items.append({action->text(), action->isChecked(), action->isEnabled(),
+                              action->isShortcutVisibleInContextMenu() ? action->shortcut().toString() : QString()});
+            }
         }
         menu->close();
     });
@@ -118,6 +126,21 @@ bool drawsNear(QChartView* view, double x, double level) {
     return false;
 }
 
+// A window manager frames a window some time after it is shown, and moves
+// it some time after it is asked to; offscreen both happen at once.
+bool underManager() { return QGuiApplication::platformName() == QStringLiteral("xcb"); }
+
+void waitForManager() {
+    if (underManager()) QTest::qWait(500);
+}
+
+// A window whose frame is known is where the manager put it.
+void waitForFrame(const QWidget& window) {
+    if (!underManager()) return;
+    for (int i = 0; i < 60 && window.frameGeometry() == window.geometry(); ++i) QTest::qWait(50);
+    waitForManager();
+}
+
 }  // namespace
 
 class TmainTrendTest : public QObject {
@@ -139,10 +162,13 @@ private:
         QVERIFY(window->measuring());
     }
 
-    void typeInTerminal(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    // A key pressed in the terminal box, carrying the text a keyboard gives
+    // it (Ctrl+T types 0x14); QTest would give a control key its letter.
+    void typeInTerminal(Qt::Key key, Qt::KeyboardModifiers modifiers, const QString& text = {}) {
         auto* terminal = control<QPlainTextEdit>(*window, "Memo1");
         terminal->setFocus();
-        QTest::keyClick(terminal, key, modifiers);
+        QTest::sendKeyEvent(QTest::Press, terminal, key, text, modifiers);
+        QTest::sendKeyEvent(QTest::Release, terminal, key, text, modifiers);
     }
 
 private slots:
@@ -198,6 +224,9 @@ private slots:
             const QList<MenuItem>& items = *menu;
             QCOMPARE(items.size(), 3);
             QCOMPARE(items[0].text, QStringLiteral("Trend window"));
+            QCOMPARE(items[0].keys, QStringLiteral("F6"));
+            QCOMPARE(items[1].keys, QStringLiteral("F7"));
+            QCOMPARE(items[2].keys, QStringLiteral("F8"));
             QCOMPARE(items[0].checked, trend);
             QVERIFY(items[0].enabled);
             QCOMPARE(items[1].text, recordText);
@@ -214,27 +243,51 @@ private slots:
     // and the keys are not typed to the device.
     void shortcutsWorkFromTheTerminalBox() {
         startMeasuring();
-        typeInTerminal(Qt::Key_T, Qt::ControlModifier);
+        typeInTerminal(Qt::Key_F6, Qt::NoModifier);
         QVERIFY(window->trendWindow() != nullptr);
         QTRY_VERIFY(window->trendWindow()->isVisible());
         QVERIFY(window->trendAction()->isChecked());
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
-        typeInTerminal(Qt::Key_T, Qt::ControlModifier);
+        typeInTerminal(Qt::Key_F6, Qt::NoModifier);
         QTRY_VERIFY(!window->trendWindow()->isVisible());
         QVERIFY(!window->trendAction()->isChecked());
 
-        typeInTerminal(Qt::Key_R, Qt::ControlModifier);
+        typeInTerminal(Qt::Key_F7, Qt::NoModifier);
         QVERIFY(window->recording());
         QCOMPARE(window->windowTitle(), QStringLiteral("Quellix V0.15 - recording"));
-        typeInTerminal(Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+        typeInTerminal(Qt::Key_F8, Qt::NoModifier);
         QVERIFY(!window->recording());
         QCOMPARE(window->windowTitle(), QStringLiteral("Quellix V0.15"));
         QTest::qWait(300);
-        QCOMPARE(device->received(0x14), 0);
-        QCOMPARE(device->received(0x12), 0);
         QVERIFY(device->received(0x73) > 0);
+        // Only polls reached the device.
+        int others = 0;
+        for (unsigned b = 0; b < 0x100; ++b) others += b == 0x73 ? 0 : device->received(b);
+        QCOMPARE(others, 0);
         QCOMPARE(control<QPlainTextEdit>(*window, "Memo1")->toPlainText(), QString());
+    }
+
+    // Control characters typed while measuring are the user's to send: each
+    // reaches the device once, and none opens a dialog, a recording or the
+    // trend.
+    void controlCharactersReachTheDevice() {
+        bool asked = false;
+        window->askRecordFile = [&asked](const QString&) {
+            asked = true;
+            return QString();
+        };
+        startMeasuring();
+        typeInTerminal(Qt::Key_R, Qt::ControlModifier, QStringLiteral("\x12"));
+        typeInTerminal(Qt::Key_T, Qt::ControlModifier, QStringLiteral("\x14"));
+        typeInTerminal(Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier, QStringLiteral("\x12"));
+        QTRY_COMPARE(device->received(0x12), 2);
+        QTRY_COMPARE(device->received(0x14), 1);
+        QVERIFY(!asked);
+        QVERIFY(!window->recording());
+        QVERIFY(window->trendWindow() == nullptr);
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+        QVERIFY(window->measuring());
     }
 
     // Recording needs a measurement: while idle the shortcut only beeps.
@@ -246,7 +299,7 @@ private slots:
             asked = true;
             return QString();
         };
-        typeInTerminal(Qt::Key_R, Qt::ControlModifier);
+        typeInTerminal(Qt::Key_F7, Qt::NoModifier);
         QCOMPARE(beeps, 1);
         QVERIFY(!asked);
         QVERIFY(!window->recording());
@@ -288,6 +341,99 @@ private slots:
         window->showTrend(true);
         window->close();
         window.reset();
+    }
+
+    void placedBesideTheMainWindow_data() {
+        QTest::addColumn<QRect>("screen");
+        QTest::addColumn<QRect>("main");
+        QTest::addColumn<QSize>("wanted");
+        QTest::addColumn<QSize>("least");
+        QTest::addColumn<QRect>("expected");
+        QTest::addColumn<QRect>("keptClear");  // of main, always
+        const QRect stored(536, 361, 412, 316);
+        const QSize trend(796, 451);
+        QTest::newRow("right, where it fits")
+            << QRect(0, 0, 1920, 1080) << stored << trend << QSize(400, 300) << QRect(956, 361, 796, 451) << stored;
+        QTest::newRow("left, main near the right edge")
+            << QRect(0, 0, 1920, 1080) << QRect(1400, 100, 412, 316) << trend << QSize(400, 300)
+            << QRect(596, 100, 796, 451) << QRect(1400, 100, 412, 316);
+        QTest::newRow("second screen, right")
+            << QRect(1920, 0, 2560, 1440) << QRect(2000, 200, 412, 316) << trend << QSize(400, 300)
+            << QRect(2420, 200, 796, 451) << QRect(2000, 200, 412, 316);
+        QTest::newRow("1280x1024: smaller, where most room is")
+            << QRect(0, 0, 1280, 1024) << stored << trend << QSize(400, 300) << QRect(484, 0, 796, 353) << stored;
+        QTest::newRow("800x600, main partly off the screen")
+            << QRect(0, 0, 800, 600) << stored << trend << QSize(400, 300) << QRect(4, 0, 796, 353) << stored;
+        // Framed by a window manager (a 20-row title bar), the trend needs
+        // 373 rows at least and no side has them: it takes 12 rows of the
+        // main window's title bar, and no control (they start 8 pixels
+        // inside the client area).
+        QTest::newRow("1280x1024 framed: over the title bar only")
+            << QRect(0, 0, 1280, 1024) << stored << QSize(782, 445) << QSize(632, 373) << QRect(498, 0, 782, 373)
+            << QRect(545, 389, 394, 257);
+        // Unframed; the controls end 265 rows down, the trend covers the
+        // main window's bottom 48 rows.
+        QTest::newRow("no room: covers least")
+            << QRect(0, 0, 1024, 768) << QRect(100, 100, 412, 316) << trend << QSize(700, 400)
+            << QRect(100, 368, 796, 400) << QRect(108, 108, 396, 258);
+    }
+
+    // The trend window goes right of the main window where it fits, else
+    // where it covers nothing, made smaller if need be, and only where even
+    // that is impossible over the main window, as little of it as can be and
+    // none of its controls; always on the screen.
+    void placedBesideTheMainWindow() {
+        QFETCH(QRect, screen);
+        QFETCH(QRect, main);
+        QFETCH(QSize, wanted);
+        QFETCH(QSize, least);
+        QFETCH(QRect, expected);
+        QFETCH(QRect, keptClear);
+        const QRect place = quellix::placeBeside(main, wanted, least, screen);
+        QCOMPARE(place, expected);
+        QVERIFY(screen.contains(place));
+        QVERIFY(!place.intersects(keptClear));
+    }
+
+    // The trend window opens beside the main window, over none of it, and
+    // stays where the user moves it when hidden and shown again. Offscreen
+    // the window places itself; under a window manager (tests/window/
+    // under-openbox) the frames are the manager's and come late.
+    void trendOpensBesideAndKeepsTheUsersPlace() {
+        waitForFrame(*window);
+        typeInTerminal(Qt::Key_F6, Qt::NoModifier);
+        TrendWindow* trend = window->trendWindow();
+        QVERIFY(trend != nullptr);
+        QVERIFY(QTest::qWaitForWindowExposed(trend));
+        waitForFrame(*trend);
+        QVERIFY2(!trend->frameGeometry().intersects(window->frameGeometry()),
+                 qPrintable(QStringLiteral("trend %1,%2 %3x%4 over the main window at %5,%6 %7x%8")
+                                .arg(trend->frameGeometry().x())
+                                .arg(trend->frameGeometry().y())
+                                .arg(trend->frameGeometry().width())
+                                .arg(trend->frameGeometry().height())
+                                .arg(window->frameGeometry().x())
+                                .arg(window->frameGeometry().y())
+                                .arg(window->frameGeometry().width())
+                                .arg(window->frameGeometry().height())));
+        const QRect screen = window->screen()->availableGeometry();
+        QVERIFY(screen.contains(trend->frameGeometry()));
+        // Where there is room, right beside it at the same height.
+        if (screen.right() - window->frameGeometry().right() > trend->frameGeometry().width() + quellix::kBesideGap) {
+            QCOMPARE(trend->frameGeometry().left(), window->frameGeometry().right() + 1 + quellix::kBesideGap);
+            QCOMPARE(trend->frameGeometry().top(), window->frameGeometry().top());
+        }
+
+        const QPoint usersPlace = trend->pos() + QPoint(-30, 20);
+        trend->move(usersPlace);
+        QTRY_COMPARE(trend->pos(), usersPlace);
+        waitForManager();
+        window->showTrend(false);
+        QTRY_VERIFY(!trend->isVisible());
+        window->showTrend(true);
+        QVERIFY(QTest::qWaitForWindowExposed(trend));
+        waitForFrame(*trend);
+        QTRY_COMPARE(trend->pos(), usersPlace);
     }
 
     void linesWithoutAReadingAreGaps_data() {
