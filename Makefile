@@ -55,7 +55,8 @@ fuzz: setup
 	scripts/fuzz
 
 # The component, the decoder and the command-line tools for 64-bit and
-# 32-bit Windows (build-win64, build-win32): MinGW-w64, static .exe files.
+# 32-bit Windows (build-win64, build-win32): MinGW-w64, static .exe files,
+# and a zip of each to hand out (build-winNN/quellix-VERSION-winNN.zip).
 windows:
 	scripts/setup windows
 	JOBS=$(JOBS) scripts/windows build
