@@ -4,7 +4,7 @@ JOBS      ?= $(shell nproc)
 BUILD     ?= build
 CMAKE_ARGS ?=
 
-.PHONY: all setup build test unit asan tsan fuzz windows windows-test windows-soak soak demo bench format clean
+.PHONY: all setup build test unit package package-test asan tsan fuzz windows windows-test windows-soak soak demo bench format clean
 
 all: build
 
@@ -15,12 +15,24 @@ build: setup
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Every test of the normal build, then the same suites under ASan+UBSan and,
-# without the window, under TSan, then the Windows builds under Wine.
-test: unit asan tsan fuzz windows-test
+# Every test of the normal build and of its Debian package, then the same
+# suites under ASan+UBSan and, without the window, under TSan, then the
+# Windows builds under Wine.
+test: unit package-test asan tsan fuzz windows-test
 
 unit: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The Debian package of the build: $(BUILD)/package/quellix_VERSION_ARCH.deb.
+package: build
+	rm -rf $(BUILD)/package
+	cd $(BUILD) && cpack -G DEB
+	@ls -l $(BUILD)/package/*.deb
+
+# Checks the package without installing it: lintian, its programs run from an
+# unpacked copy, its desktop entry, metainfo, manual pages and systemd unit.
+package-test: package
+	BUILD=$(BUILD) scripts/package-test
 
 SAN_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
           LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
@@ -43,7 +55,8 @@ fuzz: setup
 	scripts/fuzz
 
 # The component, the decoder and the command-line tools for 64-bit and
-# 32-bit Windows (build-win64, build-win32): MinGW-w64, static .exe files.
+# 32-bit Windows (build-win64, build-win32): MinGW-w64, static .exe files,
+# and a zip of each to hand out (build-winNN/quellix-VERSION-winNN.zip).
 windows:
 	scripts/setup windows
 	JOBS=$(JOBS) scripts/windows build
