@@ -76,13 +76,20 @@ QRect placeBeside(const QRect& main, QSize wanted, QSize least, const QRect& scr
     // No side has room: at the least size that side's room allows, against
     // main and pushed back onto the screen, where it covers the least of main.
     // Only main's edge nearest to it is covered then, its frame's before its
-    // controls.
+    // controls; but never its title bar while another side will do, for the
+    // caption says when the device is lost or a recording runs.
     std::optional<QRect> best;
+    std::int64_t bestCost = 0;
     for (const Side side : kSides) {
         const QRect room = roomOn(side, main, screen);
         const QSize size = wanted.boundedTo(room.size()).expandedTo(least).boundedTo(screen.size());
         const QRect place = onScreen(placeIn(side, room, size, main), screen);
-        if (!best || area(place & main) < area(*best & main)) best = place;
+        const QRect covered = place & main;
+        const std::int64_t cost = area(covered) + (covered.isValid() && covered.top() == main.top() ? area(main) : 0);
+        if (!best || cost < bestCost) {
+            best = place;
+            bestCost = cost;
+        }
     }
     return *best;
 }

@@ -16,7 +16,7 @@ inline constexpr int kBesideGap = 8;
 // left, below or above, the first side where it fits; else made smaller on
 // the side with the most room, where it still covers nothing of main; and
 // where no side has room even for least, the place on the screen at full
-// size that covers the least of main.
+// size that covers the least of main, its title bar last.
 QRect placeBeside(const QRect& main, QSize wanted, QSize least, const QRect& screen);
 
 }  // namespace quellix

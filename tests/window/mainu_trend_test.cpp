@@ -365,11 +365,12 @@ private slots:
         QTest::newRow("800x600, main partly off the screen")
             << QRect(0, 0, 800, 600) << stored << trend << QSize(400, 300) << QRect(4, 0, 796, 353) << stored;
         // Framed by a window manager (a 20-row title bar), the trend needs
-        // 373 rows at least and no side has them: it takes 12 rows of the
-        // main window's title bar, and no control (they start 8 pixels
-        // inside the client area).
-        QTest::newRow("1280x1024 framed: over the title bar only")
-            << QRect(0, 0, 1280, 1024) << stored << QSize(782, 445) << QSize(632, 373) << QRect(498, 0, 782, 373)
+        // 373 rows at least and no side has them. Above, it would take 12
+        // rows of the title bar and hide the caption ("device lost");
+        // below, it takes the main window's bottom 26 rows, empty below the
+        // buttons, and no control.
+        QTest::newRow("1280x1024 framed: the empty bottom rows, not the caption")
+            << QRect(0, 0, 1280, 1024) << stored << QSize(782, 445) << QSize(632, 373) << QRect(498, 651, 782, 373)
             << QRect(545, 389, 394, 257);
         // Unframed; the controls end 265 rows down, the trend covers the
         // main window's bottom 48 rows.
