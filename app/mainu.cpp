@@ -30,8 +30,8 @@
 #include <vector>
 
 #include "app/decoder.h"
+#include "app/measurement.h"
 #include "app/numfmt.h"
-#include "app/portsource.h"
 #include "app/speedtext.h"
 #include "app/trendview.h"
 #include "platform/portmap.h"
@@ -42,7 +42,13 @@
 
 // The resources live in a static library, so the linker would drop their
 // registration unless something refers to it.
-static void initResources() { Q_INIT_RESOURCE(mainu); }
+static void initResources() {
+    static const bool registered = [] {
+        Q_INIT_RESOURCE(mainu);
+        return true;
+    }();
+    (void)registered;
+}
 
 namespace {
 
@@ -271,20 +277,11 @@ private:
 
 QString Tmain::applicationTitle() { return QStringLiteral("Quellix"); }
 
-// A reply normally follows its poll within the period, so one period without
-// a line proves nothing: a dropped poll, a poll write held up to the write
-// time-out, or a slow line rate can cost one. Two whole periods and half of a
-// third without any line can only mean the device is not answering. Below a
-// second the figures would flicker grey on the window's own hiccups, and a
-// second is still soon enough for a person to notice.
-int Tmain::staleAfterDefault(int samplingMs) { return std::max(1000, samplingMs * 5 / 2); }
-
-Tmain::Tmain(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::Tmain>()) {
+Tmain::Tmain(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::Tmain>()), measurement_(storedSettings()) {
     initResources();
     ui->setupUi(this);
     setupControls();
     setupFonts();
-    loadComponent();
     linkModel();
     linkHandlers();
     setupSilenceWatch();
@@ -415,24 +412,22 @@ void Tmain::skipShapingInFields() {
     }
 }
 
-void Tmain::loadComponent() {
-    rs232c_ = new Trs232c(&components_);
-    rs232c_->Name = "rs232c";
+// The settings stored for rs232c with the window.
+std::string Tmain::storedSettings() {
+    initResources();
     QFile stored(QStringLiteral(":/rs232c.settings"));
     if (!stored.open(QIODevice::ReadOnly)) {
         qFatal("The stored settings of rs232c are missing from the resources");
     }
-    const QByteArray text = stored.readAll();
-    std::string error;
-    if (!rs232c_->loadsettings(std::string_view(text.constData(), static_cast<std::size_t>(text.size())), error)) {
-        qFatal("The stored settings of rs232c are wrong: %s", error.c_str());
-    }
+    return stored.readAll().toStdString();
 }
 
 void Tmain::linkHandlers() {
-    rs232c_->OnRXCHAR = [this](TObject* sender) { rs232cRXCHAR(sender); };
-    rs232c_->OnOpen = [this](TObject* sender) { rs232cOpen(sender); };
-    rs232c_->OnClose = [this](TObject* sender) { rs232cClose(sender); };
+    measurement_.decodeInto(display_);
+    Trs232c& rs232c = measurement_.port();
+    rs232c.OnRXCHAR = [this](TObject* sender) { rs232cRXCHAR(sender); };
+    rs232c.OnOpen = [this](TObject* sender) { rs232cOpen(sender); };
+    rs232c.OnClose = [this](TObject* sender) { rs232cClose(sender); };
     connect(ui->Button1, &QPushButton::clicked, this, &Tmain::Button1Click);
     connect(ui->Button2, &QPushButton::clicked, this, &Tmain::Button2Click);
     connect(ui->Button3, &QPushButton::clicked, this, &Tmain::Button3Click);
@@ -499,17 +494,14 @@ void Tmain::RadioGroup1Click() {
 void Tmain::Button1Click() { close(); }
 
 void Tmain::Button2Click() {
-    // Nothing of an earlier measurement may join the first reply of this one.
-    decoder_.reset(display_);
-    rs232c_->bps = quellix::speedFromText(selectedText(ui->ComboBox2).toStdString());
-    rs232c_->portname = selectedText(ui->ComboBox1).toStdString();
-    if (rs232c_->open()) {
+    if (measurement_.open(selectedText(ui->ComboBox1).toStdString(),
+                          quellix::speedFromText(selectedText(ui->ComboBox2).toStdString()))) {
         ui->Button3->setEnabled(true);
         ui->Button2->setEnabled(false);
         ui->Memo1->setFocus(Qt::OtherFocusReason);
         return;
     }
-    openFailureReason_ = openErrorReason(rs232c_->lasterror());
+    openFailureReason_ = openErrorReason(measurement_.port().lasterror());
     beep();
     showOpenError(QStringLiteral("回線オープンエラー"));
 }
@@ -536,7 +528,7 @@ bool Tmain::stopPort() {
     closingPort_ = true;
     fields_.release();
     closeReadError();
-    rs232c_->close();
+    measurement_.close();
     fields_.unrelease();
     // Every reply the monitor completed is in; what is left is settled.
     stopRecording();
@@ -561,7 +553,7 @@ void Tmain::memo1KeyPress(std::uint8_t key) {
 // says that the device is gone (unplugged, switched off, hung up): otherwise
 // the window would look as if it were still measuring.
 bool Tmain::sendToDevice(std::uint8_t b) {
-    if (!rs232c_->writechar(b)) {
+    if (!measurement_.send(b)) {
         showDeviceLost(true);
         return false;
     }
@@ -569,18 +561,14 @@ bool Tmain::sendToDevice(std::uint8_t b) {
 }
 
 void Tmain::rs232cOpen(TObject* /*sender*/) {
-    rs232c_->setdtr(true);
-    rs232c_->setrts(true);
+    measurement_.opened();
     startWatchingSilence();
     // A new measurement's first reading is not joined to the last one's.
     trend_.breakLine();
 }
 
-// Raised after the component has marked itself closed, so these calls report
-// failure and change nothing; releasing the port drops the lines with it.
 void Tmain::rs232cClose(TObject* /*sender*/) {
-    rs232c_->setdtr(false);
-    rs232c_->setrts(false);
+    measurement_.closed();
     stopWatchingSilence();
 }
 
@@ -675,10 +663,7 @@ void Tmain::showDeviceLost(bool lost) {
     updateCaption();
 }
 
-void Tmain::rs232cRXCHAR(TObject* /*sender*/) {
-    quellix::PortSource source(*rs232c_);
-    decoder_.receiveTyped(source, display_);
-}
+void Tmain::rs232cRXCHAR(TObject* /*sender*/) { measurement_.received(); }
 
 void Tmain::closeEvent(QCloseEvent* event) {
     // Release the port while every control still exists, so that no

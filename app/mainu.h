@@ -23,6 +23,7 @@
 #include "app/decoder.h"
 #include "app/fieldmodel.h"
 #include "app/mainu_fields.h"
+#include "app/measurement.h"
 #include "app/readingfeed.h"
 #include "app/recorder.h"
 #include "app/recording.h"
@@ -68,7 +69,7 @@ public:
     // figures show as stale, for a sampling interval (both in ms). Asked each
     // time the silence is judged; tests put in a shorter rule.
     std::function<int(int samplingMs)> staleAfter;
-    static int staleAfterDefault(int samplingMs);
+    static int staleAfterDefault(int samplingMs) { return quellix::Measurement::staleAfter(samplingMs); }
 
     // Where a recording goes, asked of the user with a suggested file
     // (empty: cancelled), and how a recording that cannot start or has to
@@ -91,7 +92,7 @@ public:
     void stopRecording();
     bool recording() const { return recording_.running(); }
 
-    Trs232c& rs232c() { return *rs232c_; }
+    Trs232c& rs232c() { return measurement_.port(); }
     quellix::FieldModel& fields() { return fields_; }
     const QTimer& Timer1() const { return timer1_; }
     // A measurement runs exactly while Start is disabled.
@@ -135,7 +136,7 @@ private:
     void cacheFieldPanels();
     void setupFonts();
     void skipShapingInFields();
-    void loadComponent();
+    static std::string storedSettings();
     void linkHandlers();
     void linkModel();
     void setTimerInterval(int ms);
@@ -206,11 +207,9 @@ private:
     QAction* trendAction_ = nullptr;
     QAction* recordAction_ = nullptr;
     QAction* stopRecordAction_ = nullptr;
-    // Used by the monitor's notifications while the port is open, and by
-    // Start only while it is closed.
-    quellix::LineDecoder decoder_;
-    TComponent components_{nullptr};
-    Trs232c* rs232c_ = nullptr;
+    // The port, its decoder and its polling; after every part its monitor
+    // writes, so it is closed before they go.
+    quellix::Measurement measurement_;
     QPointer<QMessageBox> readErrorBox_;
     QString openFailureReason_;
     bool closingPort_ = false;

@@ -192,7 +192,7 @@ void Tmain::startRecording() {
     if (file.isEmpty() || !measuring()) return;
     recordFolder_ = QFileInfo(file).absolutePath();
     std::string error;
-    const auto byteTime = std::chrono::nanoseconds(10'000'000'000LL / std::max(1, rs232c_->bps));
+    const auto byteTime = std::chrono::nanoseconds(10'000'000'000LL / std::max(1, measurement_.port().bps));
     const auto failed = [this] { QMetaObject::invokeMethod(this, &Tmain::recordingFailed, Qt::QueuedConnection); };
     if (!recording_.start(QFile::encodeName(file).toStdString(), feed_, failed, byteTime, error)) {
         showRecordError(QStringLiteral("The recording cannot start: %1.").arg(QString::fromLocal8Bit(error.c_str())));

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "platform/portmap.h"
 #include "protocol/protocol.h"
 #include "serial/openerror.h"
 
@@ -44,7 +43,7 @@ std::string seconds(Session::Clock::duration d) {
 
 std::string portDescription(std::string_view name, std::string_view path) {
     std::string text(name);
-    if (path != name) text += " (" + std::string(path) + ")";
+    if (!path.empty() && path != name) text += " (" + std::string(path) + ")";
     return text;
 }
 
@@ -54,43 +53,15 @@ std::string openFailureMessage(std::string_view name, std::string_view path, con
     return message;
 }
 
-LogPort::LogPort(std::string_view settings, std::int32_t speed, LineEvents& events) : display_(events), port_(nullptr) {
-    std::string error;
-    if (!port_.loadsettings(settings, error)) throw std::runtime_error("the stored port settings: " + error);
-    port_.bps = speed;
-    port_.txtimeout = std::min(port_.txtimeout, kLongestPollWriteMs);
-    port_.OnRXCHAR = [this](TObject*) { decoder_.receiveTyped(source_, display_); };
-    // As the window does once the port is open: some devices take their
-    // power or their cue to talk from these lines.
-    port_.OnOpen = [this](TObject*) {
-        port_.setdtr(true);
-        port_.setrts(true);
-    };
-}
-
-LogPort::~LogPort() { close(); }
-
-bool LogPort::open(const std::string& name) {
-    decoder_.reset(display_);
-    port_.portname = name;
-    return port_.open();
-}
-
-void LogPort::close() {
-    if (port_.isopened()) port_.close();
-}
-
-bool LogPort::poll() { return port_.writechar(protocol::kPollByte); }
-
-bool LogPort::failing() const { return port_.isopened() && port_.failedwaits() > 0; }
-
 Session::Session(const Options& options, std::string_view settings, SessionHooks hooks)
     : options_(options),
       hooks_(std::move(hooks)),
       start_(Stamp::now()),
       recorder_(start_, Recorder::kLagAllowance, std::chrono::nanoseconds(10'000'000'000LL / options.speed)),
-      port_(settings, options.speed, recorder_),
-      path_(portmap::resolve(options.port)) {
+      port_(settings) {
+    port_.decodeInto(display_);
+    port_.linkHandlers();
+    port_.port().txtimeout = std::min(port_.port().txtimeout, kLongestPollWriteMs);
     // The time zone is read here once, not by the monitor at its first row.
     loadTimeZone();
 }
@@ -98,8 +69,9 @@ Session::Session(const Options& options, std::string_view settings, SessionHooks
 Session::~Session() { port_.close(); }
 
 bool Session::openPort() {
-    path_ = portmap::resolve(options_.port);
-    return port_.open(options_.port);
+    const bool opened = port_.open(options_.port, options_.speed);
+    path_ = port_.port().devicepath();
+    return opened;
 }
 
 int Session::run(Output& out) {
@@ -210,8 +182,9 @@ void Session::lose(Clock::time_point now, bool pollFailed) {
 }
 
 void Session::tryReopen(Clock::time_point now) {
-    path_ = portmap::resolve(options_.port);
-    if (!port_.open(options_.port)) {
+    const bool opened = port_.open(options_.port, options_.speed);
+    path_ = port_.port().devicepath();
+    if (!opened) {
         nextReopen_ = now + hooks_.reopenEvery;
         return;
     }

@@ -25,15 +25,13 @@
 #include <vector>
 
 #include "app/decoder.h"
-#include "app/portsource.h"
+#include "app/measurement.h"
 #include "app/recorder.h"
 #include "serial/rs232c.h"
 #include "tools/log/options.h"
 #include "tools/log/output.h"
 #include "tools/log/statusline.h"
 #include "tools/log/waiting.h"
-
-class tcommthread;
 
 namespace quellix::logtool {
 
@@ -45,34 +43,6 @@ std::string portDescription(std::string_view name, std::string_view path);
 // and, when the component knows it, why it failed in words a user can act on
 // ("permission denied: add your user to the dialout group").
 std::string openFailureMessage(std::string_view name, std::string_view path, const Trs232cerror& error = {});
-
-// The component, opened with the window's stored settings, decoding into a
-// recording display.
-class LogPort {
-public:
-    LogPort(std::string_view settings, std::int32_t speed, LineEvents& events);
-    ~LogPort();
-    LogPort(const LogPort&) = delete;
-    LogPort& operator=(const LogPort&) = delete;
-
-    // Starts each opening with an empty line, as the window's Start does.
-    bool open(const std::string& name);
-    void close();
-    bool isopen() const { return port_.isopened(); }
-    // Why the last open (or other operation) failed.
-    Trs232cerror lasterror() const { return port_.lasterror(); }
-    bool poll();
-    // The monitor's waits for line events fail: the port has gone away even
-    // if no poll has said so yet.
-    bool failing() const;
-
-private:
-    RecordingDisplay display_;
-    LineDecoder decoder_;
-    // Last, so it is closed, and its monitor ended, before the rest goes.
-    Trs232c port_;
-    PortSource source_{port_};
-};
 
 struct SessionHooks {
     const StopRequest* stop = nullptr;  // the session ends as soon as this is asked for
@@ -96,7 +66,7 @@ public:
     // Where the port name resolved when it was opened.
     const std::string& portPath() const { return path_; }
     // Why the first opening failed.
-    Trs232cerror openError() const { return port_.lasterror(); }
+    Trs232cerror openError() const { return port_.port().lasterror(); }
     // Records into out until the end; the exit status (0, or 1 when out
     // could not be written).
     int run(Output& out);
@@ -124,7 +94,9 @@ private:
     Stamp start_;
     Sleeper sleeper_;
     SharedRecorder recorder_;
-    LogPort port_;
+    RecordingDisplay display_{recorder_};
+    // After the recorder and its display, so its monitor ends before they go.
+    Measurement port_;
     std::string path_;
     State state_ = State::Recording;
     Clock::time_point nextPoll_{};
