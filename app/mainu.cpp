@@ -103,6 +103,27 @@ bool fitToFrame(QWidget& window) {
     return true;
 }
 
+// The sampling items are numbered in the sampling table's order.
+void setupSamplingGroup(const Ui::Tmain& ui) {
+    ui.RadioGroup1Items->setId(ui.RadioGroup1Item0, 0);
+    ui.RadioGroup1Items->setId(ui.RadioGroup1Item1, 1);
+    ui.RadioGroup1Items->setId(ui.RadioGroup1Item2, 2);
+    // Only the chosen item takes the focus by Tab, as in any radio group; the
+    // buttons keep this up themselves once the group exists.
+    for (QAbstractButton* item : ui.RadioGroup1Items->buttons()) {
+        item->setFocusPolicy(item->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+    }
+}
+
+void startTimer1(QTimer& timer1) {
+    timer1.setObjectName(QStringLiteral("Timer1"));
+    // The sampling interval is a figure users rely on, and the recording
+    // judges replies late or missing by it: a coarse timer fires up to 5 %
+    // off and drifts towards whole seconds.
+    timer1.setTimerType(Qt::PreciseTimer);
+    timer1.start(1000);
+}
+
 // A different interval restarts the timer, so the next tick is one full new
 // interval away; the same interval leaves the running period alone.
 void setTimerInterval(QTimer& timer, int ms) {
@@ -146,12 +167,7 @@ Tmain::Tmain(QWidget* parent)
     setupFonts(*this, *ui, level_, view_);
     linkHandlers();
     quellix::reloadDecimalSeparator();
-    timer1_.setObjectName(QStringLiteral("Timer1"));
-    // The sampling interval is a figure users rely on, and the recording
-    // judges replies late or missing by it: a coarse timer fires up to 5 %
-    // off and drifts towards whole seconds.
-    timer1_.setTimerType(Qt::PreciseTimer);
-    timer1_.start(1000);
+    startTimer1(timer1_);
     FormCreate();
 }
 
@@ -180,14 +196,7 @@ void Tmain::setupControls() {
                                             QStringLiteral("CSV files (*.csv);;All files (*)"));
     };
     showRecordError = [this](const QString& text) { QMessageBox::warning(this, applicationTitle(), text); };
-    ui->RadioGroup1Items->setId(ui->RadioGroup1Item0, 0);
-    ui->RadioGroup1Items->setId(ui->RadioGroup1Item1, 1);
-    ui->RadioGroup1Items->setId(ui->RadioGroup1Item2, 2);
-    // Only the chosen item takes the focus by Tab, as in any radio group; the
-    // buttons keep this up themselves once the group exists.
-    for (QAbstractButton* item : ui->RadioGroup1Items->buttons()) {
-        item->setFocusPolicy(item->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
-    }
+    setupSamplingGroup(*ui);
     // The line field holds as much of a line as the decoder keeps.
     ui->Edit1->setMaxLength(static_cast<int>(quellix::LineDecoder::kMaxLine));
     for (QComboBox* box : {ui->ComboBox1, ui->ComboBox2}) quellix::followTypedText(box);
