@@ -6,37 +6,36 @@
 // model; the widgets mirror that model on the window's thread.
 #pragma once
 
-#include <QElapsedTimer>
-#include <QFont>
-#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
 
-#include <array>
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <vector>
 
-#include "app/decoder.h"
 #include "app/fieldmodel.h"
-#include "app/mainu_fields.h"
+#include "app/fieldview.h"
+#include "app/levelfigure.h"
 #include "app/measurement.h"
+#include "app/readerrorbox.h"
 #include "app/readingfeed.h"
+#include "app/recordcontrol.h"
 #include "app/recorder.h"
-#include "app/recording.h"
+#include "app/silencewatch.h"
 #include "app/trendstore.h"
+#include "app/windowcaption.h"
+#include "app/windowmenu.h"
+#include "app/windowtrend.h"
 #include "platform/component.h"
 
 class QAction;
-class QComboBox;
-class QLineEdit;
-class QMessageBox;
-class QPlainTextEdit;
 class Trs232c;
 class TrendWindow;
+
+namespace quellix {
+class TerminalFocus;
+}
 
 namespace Ui {
 class Tmain;
@@ -79,18 +78,16 @@ public:
 
     // The functions beyond the stored description, reached through the
     // window's context menu and their shortcuts; none moves a control.
-    QAction* trendAction() const { return trendAction_; }
-    QAction* recordAction() const { return recordAction_; }
-    QAction* stopRecordAction() const { return stopRecordAction_; }
+    QAction* trendAction() const { return menu_.trendAction(); }
     void showTrend(bool shown);
     // The trend window, made the first time it is shown.
-    TrendWindow* trendWindow() const { return trendWindow_.get(); }
-    quellix::TrendStore& trend() { return trend_; }
+    TrendWindow* trendWindow() const { return trend_.window(); }
+    quellix::TrendStore& trend() { return trend_.store(); }
     // Asks for a file and records every completed line into it until Stop,
     // stopRecording() or the window closes. Only while measuring.
-    void startRecording();
-    void stopRecording();
-    bool recording() const { return recording_.running(); }
+    void startRecording() { record_.start(measurement_.port().bps); }
+    void stopRecording() { record_.stop(); }
+    bool recording() const { return record_.running(); }
 
     Trs232c& rs232c() { return measurement_.port(); }
     quellix::FieldModel& fields() { return fields_; }
@@ -122,72 +119,23 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void setupExtras();
-    void placeTrend();
-    void updateExtras();
-    void updateCaption();
-    void takeReadings();
-    void pollAnnounced();
-    void pollWritten(bool sent);
-    void recordingFailed();
-    QString suggestedRecordFile() const;
     void setupControls();
-    void findFieldControls();
-    void cacheFieldPanels();
-    void setupFonts();
-    void skipShapingInFields();
-    static std::string storedSettings();
     void linkHandlers();
-    void linkModel();
-    void setTimerInterval(int ms);
-    void setupSilenceWatch();
-    void startWatchingSilence();
-    void stopWatchingSilence();
-    void judgeSilence();
-    void lineCompleted();
-    void showStale(bool stale);
-    void showDeviceLost(bool lost);
     bool sendToDevice(std::uint8_t b);
-    int chosenSamplingItem() const;
     bool stopPort();
-    void scheduleRefresh();
-    void refresh();
-    QWidget* fieldControl(quellix::FieldRole role) const { return fieldControls_[quellix::indexOf(role)]; }
-    void showField(quellix::FieldRole role, const QString& text);
-    static void showLastLine(QPlainTextEdit* memo, const QString& text);
-    static void showText(QLineEdit* edit, const QString& text);
-    void nameTerminalActive();
-    void applyTerminalFocus();
-    bool focusInControl() const;
-    void followUserFocus(QWidget* now);
-    void showReadError();
-    void closeReadError();
-    void fitLevelLabel();
-    int levelRoom() const;
-    void fitLabelsToText();
-    void fitToFrame();
-    static void followComboText(QComboBox* box, const QString& text);
-    static QString selectedText(const QComboBox* box);
 
+    // The window's parts, each with one job; the window wires them. Every
+    // part the port's monitor writes or posts to is declared before the
+    // measurement, so the port is closed before any of them goes.
     std::unique_ptr<Ui::Tmain> ui;
-    // The display controls, by role, as the role table names them.
-    std::array<QWidget*, quellix::kFieldControls.size()> fieldControls_{};
     QTimer timer1_;
-    QTimer refreshTimer_;
-    QElapsedTimer lastRefresh_;  // invalid until the first refresh
-    // Judges the silence of a running measurement, once per stale period at
-    // most; stopped while the figures are stale or no measurement runs.
-    QTimer staleTimer_;
-    QElapsedTimer silence_;  // since the last line, start or change of rate
-    // When the last line came, or the measurement started (ms since the
-    // epoch; turned into local time only for the tooltip).
-    qint64 lastLineAt_ = 0;
-    bool watchingSilence_ = false;
-    bool stale_ = false;
-    bool deviceLost_ = false;
-    QString caption_;  // as created; a lost device adds to it
+    quellix::WindowCaption caption_{*this};
     // The model outlives the component, whose monitor writes it.
     quellix::FieldModel fields_;
+    quellix::FieldView view_;
+    quellix::LevelFigure level_;
+    quellix::SilenceWatch silence_;
+    quellix::ReadErrorBox readError_{*this, fields_, applicationTitle()};
     // Beside the model the decoder writes a recording display, which tells
     // the feed of every completed line: its values queue for the trend, and
     // a recording running gets it too. All outlive the component.
@@ -195,26 +143,15 @@ private:
     quellix::ReadingFeed feed_{readings_};
     quellix::RecordingDisplay lineWatch_{feed_};
     quellix::TeeDisplay display_{fields_, lineWatch_};
-    std::vector<quellix::Reading> taken_;  // the last readings taken, kept for their room
-    quellix::TrendStore trend_;
-    std::chrono::steady_clock::time_point lastReadingAt_{};
-    std::unique_ptr<TrendWindow> trendWindow_;
-    quellix::Recording recording_;
-    QTimer recordTick_;
-    bool recordAway_ = false;  // the last poll could not be written
-    QString recordFile_;
-    QString recordFolder_;
-    QAction* trendAction_ = nullptr;
-    QAction* recordAction_ = nullptr;
-    QAction* stopRecordAction_ = nullptr;
+    quellix::WindowTrend trend_;
+    quellix::RecordControl record_;
+    quellix::WindowMenu menu_{*this, trend_, record_};
     // The port, its decoder and its polling; after every part its monitor
     // writes, so it is closed before they go.
     quellix::Measurement measurement_;
-    QPointer<QMessageBox> readErrorBox_;
     QString openFailureReason_;
     bool closingPort_ = false;
-    bool terminalFocusPending_ = false;
     bool fittedToFrame_ = false;
-    QFont levelFont_;        // the level figure's full font
-    int levelAdvance_ = -1;  // the level text's width at the full font at the last fit
+    // Follows the focus until it goes, first of the parts, before any control.
+    std::unique_ptr<quellix::TerminalFocus> focus_;
 };
