@@ -21,16 +21,4 @@ LineTexts::LineTexts(const DecodedLine& line, char separator)
       volts_(formatGeneral(line.volts, separator)),
       level_(formatFixed(line.level, separator)) {}
 
-std::string_view LineTexts::operator[](Field f) const noexcept {
-    switch (f) {
-    case Field::LastLine: return text_;
-    case Field::Length: return {length_.data(), lengthSize_};
-    case Field::Hex: return hex_;
-    case Field::Reading: return {reading_.data(), readingSize_};
-    case Field::Volts: return volts_.view();
-    case Field::Level: return level_.view();
-    }
-    return {};
-}
-
 }  // namespace quellix

@@ -18,14 +18,26 @@ public:
     LineTexts(const DecodedLine& line, char separator);
 
     // Good while the line given to the constructor is.
-    std::string_view operator[](Field f) const noexcept;
+    std::string_view operator[](Field f) const noexcept {
+        switch (f) {
+        case Field::LastLine: return text_;
+        case Field::Length: return {length_.data(), lengthSize_};
+        case Field::Hex: return hex_;
+        case Field::Reading: return {reading_.data(), readingSize_};
+        case Field::Volts: return volts_.view();
+        case Field::Level: return level_.view();
+        }
+        return {};
+    }
 
 private:
     std::string_view text_;
     std::string_view hex_;
-    std::array<char, 24> length_{};
+    // Written by the constructor before they are read: left uninitialised,
+    // as a line's texts are made for every line a device sends.
+    std::array<char, 24> length_;
     std::size_t lengthSize_ = 0;
-    std::array<char, 16> reading_{};
+    std::array<char, 16> reading_;
     std::size_t readingSize_ = 0;
     NumberText volts_;
     NumberText level_;
