@@ -5,7 +5,7 @@
 #include <ctime>
 #include <utility>
 
-#include "app/localtime.h"
+#include "platform/localtime.h"
 
 namespace quellix {
 

@@ -13,7 +13,7 @@
 #include "app/memory_io.h"
 #include "app/numfmt.h"
 #include "app/record.h"
-#include "tools/binarystdio.h"
+#include "platform/binarystdio.h"
 
 namespace {
 

@@ -145,9 +145,7 @@ TEST(Measurement, APortThatCannotBeOpenedSaysWhy) {
     EXPECT_FALSE(m.poll());
 }
 
-TEST(Measurement, WrongStoredSettingsAreRefused) {
-    EXPECT_THROW(Measurement("bps = fast\n"), std::invalid_argument);
-}
+TEST(Measurement, WrongStoredSettingsAreRefused) { EXPECT_THROW(Measurement("bps = fast\n"), std::invalid_argument); }
 
 // A device that hangs up: the monitor's waits fail, or the next poll does.
 TEST(Measurement, ADeviceThatHangsUpShowsAsGone) {

@@ -27,11 +27,11 @@
 #include "app/decoder.h"
 #include "app/measurement.h"
 #include "app/recorder.h"
+#include "platform/waiting.h"
 #include "serial/rs232c.h"
 #include "tools/log/options.h"
 #include "tools/log/output.h"
 #include "tools/log/statusline.h"
-#include "tools/log/waiting.h"
 
 namespace quellix::logtool {
 
