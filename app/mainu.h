@@ -22,11 +22,11 @@
 
 #include "app/decoder.h"
 #include "app/fieldmodel.h"
+#include "app/filerecording.h"
 #include "app/mainu_fields.h"
 #include "app/measurement.h"
 #include "app/readingfeed.h"
-#include "app/recorder.h"
-#include "app/recording.h"
+#include "app/replyledger.h"
 #include "app/trendstore.h"
 #include "platform/component.h"
 
@@ -199,7 +199,7 @@ private:
     quellix::TrendStore trend_;
     std::chrono::steady_clock::time_point lastReadingAt_{};
     std::unique_ptr<TrendWindow> trendWindow_;
-    quellix::Recording recording_;
+    quellix::FileRecording recording_;
     QTimer recordTick_;
     bool recordAway_ = false;  // the last poll could not be written
     QString recordFile_;

@@ -1,4 +1,4 @@
-#include "app/record.h"
+#include "app/rows.h"
 
 #include <array>
 #include <charconv>
