@@ -21,7 +21,7 @@
 #include "app/readerrorbox.h"
 #include "app/readingfeed.h"
 #include "app/recordcontrol.h"
-#include "app/recorder.h"
+#include "app/replyledger.h"
 #include "app/silencewatch.h"
 #include "app/trendstore.h"
 #include "app/windowcaption.h"

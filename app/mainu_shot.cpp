@@ -55,9 +55,9 @@ void click(const Tmain& window, const char* name) {
 
 // Prints the result fields, in the order of their roles, when they show a
 // line not printed before.
-class Recorder {
+class ShotRecorder {
 public:
-    explicit Recorder(const Tmain& window) : window_(window) {}
+    explicit ShotRecorder(const Tmain& window) : window_(window) {}
     void sample() {
         QStringList row;
         for (const quellix::FieldControl& field : quellix::kFieldControls) {
@@ -132,7 +132,7 @@ int main(int argc, char* argv[]) {
         openFailed = true;
     };
     window.show();
-    Recorder recorder(window);
+    ShotRecorder recorder(window);
     QTimer sampler;
     QObject::connect(&sampler, &QTimer::timeout, &window, [&recorder] { recorder.sample(); });
     const QString trendFile = args.size() > 3 ? args[3] : QString();

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "app/uint128.h"
-#include "app/userlocale.h"
+#include "platform/userlocale.h"
 
 namespace quellix {
 

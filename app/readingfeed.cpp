@@ -36,7 +36,7 @@ std::uint64_t ReadingQueue::take(std::vector<Reading>& out) {
     return std::exchange(dropped_, 0);
 }
 
-void ReadingFeed::attach(SharedRecorder* recorder) {
+void ReadingFeed::attach(SharedReplyLedger* recorder) {
     std::lock_guard lock(mutex_);
     recorder_ = recorder;
 }

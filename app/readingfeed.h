@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "app/decoder.h"
-#include "app/record.h"
-#include "app/recorder.h"
+#include "app/replyledger.h"
+#include "app/rows.h"
 
 namespace quellix {
 
@@ -72,7 +72,7 @@ public:
     // Calls into the recorder are made under the feed's lock, so once this
     // returns the one attached before gets no more calls from the feed and
     // may be finished and destroyed.
-    void attach(SharedRecorder* recorder);
+    void attach(SharedReplyLedger* recorder);
 
     void lineCompleted(const CompletedLine& line) override;
     // The latest poll of the recording; 0 (none yet) while none runs.
@@ -81,7 +81,7 @@ public:
 private:
     ReadingQueue& queue_;
     std::mutex mutex_;
-    SharedRecorder* recorder_ = nullptr;
+    SharedReplyLedger* recorder_ = nullptr;
 };
 
 // Writes two displays as one: the first holds the line being assembled and

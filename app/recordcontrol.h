@@ -8,8 +8,8 @@
 
 #include <functional>
 
+#include "app/filerecording.h"
 #include "app/readingfeed.h"
-#include "app/recording.h"
 
 namespace quellix {
 
@@ -48,7 +48,7 @@ private:
 
     ReadingFeed& feed_;
     Hooks hooks_;
-    Recording recording_;
+    FileRecording recording_;
     QTimer tick_;
     bool away_ = false;  // the last poll could not be written
     QString file_;

@@ -12,8 +12,8 @@
 #include "app/linetexts.h"
 #include "app/memory_io.h"
 #include "app/numfmt.h"
-#include "app/record.h"
-#include "tools/binarystdio.h"
+#include "app/rows.h"
+#include "platform/binarystdio.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ constexpr const char* kUsage =
 constexpr const char* kReadErrorMessage = "データ読込みエラー";
 
 // Collects the rows in a buffer and hands them to stdout in large blocks.
-class RowWriter {
+class RowBuffer {
 public:
     // The escaping keeps every row on one line and the tabs the only
     // separators.
@@ -83,7 +83,7 @@ private:
 // Holds the line as a memory display does; each completed line is a row.
 class RowDisplay final : public quellix::MemoryDisplay {
 public:
-    explicit RowDisplay(RowWriter& writer) : writer_(writer) {}
+    explicit RowDisplay(RowBuffer& writer) : writer_(writer) {}
 
     void lineCompleted(const quellix::DecodedLine& line) override { writer_.row(line); }
 
@@ -94,7 +94,7 @@ public:
     }
 
 private:
-    RowWriter& writer_;
+    RowBuffer& writer_;
 };
 
 bool readAll(std::FILE* file, std::string& out) {
@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
         }
     }
     quellix::reloadDecimalSeparator();
-    RowWriter writer;
+    RowBuffer writer;
     RowDisplay display(writer);
     quellix::MemorySource source(std::move(input));
     // A fresh decoder: the whole input is one notification with nothing

@@ -7,12 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/waiting.h"
 #include "tools/log/options.h"
 #include "tools/log/output.h"
 #include "tools/log/session.h"
 #include "tools/log/statusline.h"
 #include "tools/log/storedsettings.h"
-#include "tools/log/waiting.h"
 
 namespace {
 

@@ -86,7 +86,7 @@ TEST(ReadingFeed, RecordersComeAndGoWhileLinesArrive) {
     std::uint64_t recorded = 0;
     std::vector<Reading> readings;
     while (!done) {
-        auto recorder = std::make_unique<SharedRecorder>(Stamp::now());
+        auto recorder = std::make_unique<SharedReplyLedger>(Stamp::now());
         recorder->setSink([&recorded](const Row& row) { recorded += row.reading ? 1 : 0; });
         path.feed.attach(recorder.get());
         recorder->pollSent();
@@ -105,7 +105,7 @@ TEST(ReadingFeed, RecordersComeAndGoWhileLinesArrive) {
     // How many lines met an attached recorder is up to the threads' timing;
     // one attached after all that gets the next line, as one row.
     std::uint64_t last = 0;
-    auto recorder = std::make_unique<SharedRecorder>(Stamp::now());
+    auto recorder = std::make_unique<SharedReplyLedger>(Stamp::now());
     recorder->setSink([&last](const Row& row) { last += row.reading ? 1 : 0; });
     path.feed.attach(recorder.get());
     recorder->pollSent();

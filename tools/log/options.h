@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/record.h"
+#include "app/rows.h"
 
 namespace quellix::logtool {
 

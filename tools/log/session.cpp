@@ -57,7 +57,7 @@ Session::Session(const Options& options, std::string_view settings, SessionHooks
     : options_(options),
       hooks_(std::move(hooks)),
       start_(Stamp::now()),
-      recorder_(start_, Recorder::kLagAllowance, std::chrono::nanoseconds(10'000'000'000LL / options.speed)),
+      recorder_(start_, ReplyLedger::kLagAllowance, std::chrono::nanoseconds(10'000'000'000LL / options.speed)),
       port_(settings) {
     port_.decodeInto(display_);
     port_.linkHandlers();
@@ -257,7 +257,8 @@ std::vector<std::string> Session::summary() const {
             gaps += " for " + seconds(g.length) + " s;";
         }
         gaps.pop_back();
-        if (t.gaps > Recorder::kGapsKept) gaps += " and " + std::to_string(t.gaps - Recorder::kGapsKept) + " more";
+        if (t.gaps > ReplyLedger::kGapsKept)
+            gaps += " and " + std::to_string(t.gaps - ReplyLedger::kGapsKept) + " more";
         lines.push_back(gaps);
     }
     return lines;

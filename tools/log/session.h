@@ -26,12 +26,12 @@
 
 #include "app/decoder.h"
 #include "app/measurement.h"
-#include "app/recorder.h"
+#include "app/replyledger.h"
+#include "platform/waiting.h"
 #include "serial/rs232c.h"
 #include "tools/log/options.h"
 #include "tools/log/output.h"
 #include "tools/log/statusline.h"
-#include "tools/log/waiting.h"
 
 namespace quellix::logtool {
 
@@ -93,7 +93,7 @@ private:
     SessionHooks hooks_;
     Stamp start_;
     Sleeper sleeper_;
-    SharedRecorder recorder_;
+    SharedReplyLedger recorder_;
     RecordingDisplay display_{recorder_};
     // After the recorder and its display, so its monitor ends before they go.
     Measurement port_;

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "tools/log/waiting.h"
+#include "platform/waiting.h"
 
 namespace quellix::logtool {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "app/recorder.h"
+#include "app/replyledger.h"
 
 namespace quellix::logtool {
 

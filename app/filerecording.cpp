@@ -1,13 +1,13 @@
-#include "app/recording.h"
+#include "app/filerecording.h"
 
 #include <utility>
 
 namespace quellix {
 
-RowWriter::~RowWriter() { close(); }
+RowFileWriter::~RowFileWriter() { close(); }
 
-bool RowWriter::open(const std::string& path, OutputMode mode, FailureHook onFailure, std::string& error,
-                     std::size_t mostWaiting) {
+bool RowFileWriter::open(const std::string& path, OutputMode mode, FailureHook onFailure, std::string& error,
+                         std::size_t mostWaiting) {
     if (!out_.open(path, mode, error)) return false;
     if (out_.wantsHeader() && !out_.write(csvHeader(), error)) return false;
     onFailure_ = std::move(onFailure);
@@ -16,7 +16,7 @@ bool RowWriter::open(const std::string& path, OutputMode mode, FailureHook onFai
     return true;
 }
 
-void RowWriter::push(const Row& row) {
+void RowFileWriter::push(const Row& row) {
     bool overflow = false;
     {
         std::lock_guard lock(mutex_);
@@ -35,7 +35,7 @@ void RowWriter::push(const Row& row) {
 // in the file as soon as the disk takes it, and a row the disk takes only in
 // part is cut off again (Output::write): the file ends with the last whole
 // row.
-void RowWriter::run() {
+void RowFileWriter::run() {
     // A pipe whose reader has gone must fail the recording, not end the
     // program.
     holdBrokenPipeSignal();
@@ -55,7 +55,7 @@ void RowWriter::run() {
     }
 }
 
-bool RowWriter::writeRow(const Row& row, std::string& text) {
+bool RowFileWriter::writeRow(const Row& row, std::string& text) {
     if (failed()) return false;  // the queue overflowed meanwhile
     text.clear();
     appendRow(text, row, Format::Csv);
@@ -70,7 +70,7 @@ bool RowWriter::writeRow(const Row& row, std::string& text) {
 }
 
 // The rows still waiting are dropped.
-void RowWriter::fail(std::string error) {
+void RowFileWriter::fail(std::string error) {
     {
         std::lock_guard lock(mutex_);
         if (failed_) return;
@@ -82,7 +82,7 @@ void RowWriter::fail(std::string error) {
     if (onFailure_) onFailure_();
 }
 
-void RowWriter::close() {
+void RowFileWriter::close() {
     if (!thread_.joinable()) return;
     {
         std::lock_guard lock(mutex_);
@@ -93,52 +93,52 @@ void RowWriter::close() {
     if (!failed()) out_.sync();
 }
 
-bool RowWriter::failed() const {
+bool RowFileWriter::failed() const {
     std::lock_guard lock(mutex_);
     return failed_;
 }
 
-std::string RowWriter::error() const {
+std::string RowFileWriter::error() const {
     std::lock_guard lock(mutex_);
     return error_;
 }
 
-std::uint64_t RowWriter::rowsWritten() const {
+std::uint64_t RowFileWriter::rowsWritten() const {
     std::lock_guard lock(mutex_);
     return written_;
 }
 
-Recording::~Recording() { stop(); }
+FileRecording::~FileRecording() { stop(); }
 
-bool Recording::start(const std::string& path, ReadingFeed& feed, RowWriter::FailureHook onFailure,
-                      Recorder::Duration byteTime, std::string& error) {
+bool FileRecording::start(const std::string& path, ReadingFeed& feed, RowFileWriter::FailureHook onFailure,
+                          ReplyLedger::Duration byteTime, std::string& error) {
     if (running()) stop();
-    writer_ = std::make_unique<RowWriter>();
+    writer_ = std::make_unique<RowFileWriter>();
     if (!writer_->open(path, OutputMode::Replace, std::move(onFailure), error)) return false;
-    recorder_ = std::make_unique<SharedRecorder>(Stamp::now(), Recorder::kLagAllowance, byteTime);
+    recorder_ = std::make_unique<SharedReplyLedger>(Stamp::now(), ReplyLedger::kLagAllowance, byteTime);
     recorder_->setSink([writer = writer_.get()](const Row& row) { writer->push(row); });
     feed_ = &feed;
     feed_->attach(recorder_.get());
     return true;
 }
 
-void Recording::pollSent() {
+void FileRecording::pollSent() {
     if (recorder_) recorder_->pollSent();
 }
 
-void Recording::pollFailed() {
+void FileRecording::pollFailed() {
     if (recorder_) recorder_->pollFailed();
 }
 
-void Recording::back() {
+void FileRecording::back() {
     if (recorder_) recorder_->back();
 }
 
-void Recording::tick() {
+void FileRecording::tick() {
     if (recorder_) recorder_->tick();
 }
 
-void Recording::stop() {
+void FileRecording::stop() {
     if (!recorder_) return;
     feed_->attach(nullptr);
     recorder_->finish();
@@ -147,6 +147,6 @@ void Recording::stop() {
     feed_ = nullptr;
 }
 
-Tally Recording::tally() const { return recorder_ ? recorder_->tally() : Tally{}; }
+Tally FileRecording::tally() const { return recorder_ ? recorder_->tally() : Tally{}; }
 
 }  // namespace quellix

@@ -21,13 +21,13 @@
 
 #include "app/output.h"
 #include "app/readingfeed.h"
-#include "app/record.h"
-#include "app/recorder.h"
+#include "app/replyledger.h"
+#include "app/rows.h"
 
 namespace quellix {
 
 // Writes rows to a file from a thread of its own.
-class RowWriter {
+class RowFileWriter {
 public:
     // About two minutes of replies back to back at 57600 bit/s.
     static constexpr std::size_t kMostWaiting = 32768;
@@ -36,10 +36,10 @@ public:
     // only post work, never wait.
     using FailureHook = std::function<void()>;
 
-    RowWriter() = default;
-    ~RowWriter();
-    RowWriter(const RowWriter&) = delete;
-    RowWriter& operator=(const RowWriter&) = delete;
+    RowFileWriter() = default;
+    ~RowFileWriter();
+    RowFileWriter(const RowFileWriter&) = delete;
+    RowFileWriter& operator=(const RowFileWriter&) = delete;
 
     // Opens path, writes the CSV header when the file is new or empty, and
     // starts the writer; false with a message, and then nothing runs.
@@ -77,18 +77,18 @@ private:
 // One recording: from start() to stop() every line the feed reports and
 // every poll the window announces becomes rows, matched as the command-line
 // recorder matches them.
-class Recording {
+class FileRecording {
 public:
-    Recording() = default;
-    ~Recording();
-    Recording(const Recording&) = delete;
-    Recording& operator=(const Recording&) = delete;
+    FileRecording() = default;
+    ~FileRecording();
+    FileRecording(const FileRecording&) = delete;
+    FileRecording& operator=(const FileRecording&) = delete;
 
     // Opens the file (replacing a regular file: the user agreed to lose it)
     // and attaches to the feed. byteTime: how long a byte takes on the line.
     // False with a message, and then nothing is recorded.
-    bool start(const std::string& path, ReadingFeed& feed, RowWriter::FailureHook onFailure,
-               Recorder::Duration byteTime, std::string& error);
+    bool start(const std::string& path, ReadingFeed& feed, RowFileWriter::FailureHook onFailure,
+               ReplyLedger::Duration byteTime, std::string& error);
     // The window's polls, before the poll byte is written; pollFailed() when
     // it could not be written (the device is away until back()).
     void pollSent();
@@ -107,8 +107,8 @@ public:
     Tally tally() const;
 
 private:
-    std::unique_ptr<RowWriter> writer_;
-    std::unique_ptr<SharedRecorder> recorder_;
+    std::unique_ptr<RowFileWriter> writer_;
+    std::unique_ptr<SharedReplyLedger> recorder_;
     ReadingFeed* feed_ = nullptr;
 };
 

@@ -1,11 +1,11 @@
-#include "app/record.h"
+#include "app/rows.h"
 
 #include <array>
 #include <charconv>
 #include <ctime>
 #include <utility>
 
-#include "app/localtime.h"
+#include "platform/localtime.h"
 
 namespace quellix {
 

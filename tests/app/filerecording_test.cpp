@@ -2,7 +2,7 @@
 // the recorder's CSV, matched to the polls; a file that cannot be written
 // starts nothing; a disk that fails or stalls ends the recording once, keeps
 // every whole row written, and never makes the decoder's thread wait.
-#include "app/recording.h"
+#include "app/filerecording.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +50,7 @@ std::vector<std::string> split(const std::string& text, char separator) {
 }
 
 // The window's side of the path, and a folder for the files.
-class RecordingTest : public testing::Test {
+class FileRecordingTest : public testing::Test {
 protected:
     void SetUp() override {
         char name[] = "/tmp/quellix-recording-XXXXXX";
@@ -106,8 +106,8 @@ protected:
 
 // Columns: time, elapsed_s, poll, line, length, hex, reading, volts, level,
 // status, away_s.
-TEST_F(RecordingTest, EveryLineIsARowMatchedToItsPoll) {
-    Recording recording;
+TEST_F(FileRecordingTest, EveryLineIsARowMatchedToItsPoll) {
+    FileRecording recording;
     std::string error;
     ASSERT_TRUE(recording.start(path("r.csv"), feed_, {}, {}, error)) << error;
     EXPECT_TRUE(recording.running());
@@ -143,13 +143,13 @@ struct Unwritable {
 // Named in test listings and failures by its case, not as raw bytes.
 void PrintTo(const Unwritable& c, std::ostream* os) { *os << c.name; }
 
-class UnwritableFiles : public RecordingTest, public testing::WithParamInterface<Unwritable> {};
+class UnwritableFiles : public FileRecordingTest, public testing::WithParamInterface<Unwritable> {};
 
 TEST_P(UnwritableFiles, SayWhyAndRecordNothing) {
     const Unwritable& c = GetParam();
     const std::string file = c.file[0] == '/' ? std::string(c.file) : path(c.file);
     if (std::string(c.name) == "AFolder") fs::create_directory(file);
-    Recording recording;
+    FileRecording recording;
     std::string error;
     bool told = false;
     EXPECT_FALSE(recording.start(
@@ -179,10 +179,10 @@ bool waitFor(Condition condition, std::chrono::milliseconds limit = 10s) {
     return true;
 }
 
-TEST_F(RecordingTest, AFailingDiskEndsTheRecordingAndKeepsTheWholeRows) {
+TEST_F(FileRecordingTest, AFailingDiskEndsTheRecordingAndKeepsTheWholeRows) {
     constexpr rlim_t kLimit = 1000;
     FileSizeLimit limit(kLimit);
-    Recording recording;
+    FileRecording recording;
     std::string error;
     std::atomic<int> told{0};
     ASSERT_TRUE(recording.start(
@@ -210,12 +210,12 @@ TEST_F(RecordingTest, AFailingDiskEndsTheRecordingAndKeepsTheWholeRows) {
 // system, the rows pile up to the bound, and the recording ends there while
 // the rows keep being offered without a wait. When the reader goes, the
 // writer's blocked write fails instead of ending the program.
-TEST_F(RecordingTest, AStalledReaderOverflowsTheQueueWithoutWaiting) {
+TEST_F(FileRecordingTest, AStalledReaderOverflowsTheQueueWithoutWaiting) {
     const std::string fifo = path("pipe");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);
-    RowWriter writer;
+    RowFileWriter writer;
     std::string error;
     std::atomic<int> told{0};
     ASSERT_TRUE(writer.open(
@@ -234,8 +234,8 @@ TEST_F(RecordingTest, AStalledReaderOverflowsTheQueueWithoutWaiting) {
 
 // The decoder runs on its own thread, as the port's monitor does, while this
 // thread polls, settles and ends the recording in the middle of the lines.
-TEST_F(RecordingTest, EndsWhileTheMonitorDecodes) {
-    Recording recording;
+TEST_F(FileRecordingTest, EndsWhileTheMonitorDecodes) {
+    FileRecording recording;
     std::string error;
     ASSERT_TRUE(recording.start(path("r.csv"), feed_, {}, {}, error)) << error;
     std::atomic<bool> done{false};

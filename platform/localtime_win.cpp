@@ -1,4 +1,4 @@
-#include "app/localtime.h"
+#include "platform/localtime.h"
 
 #include <chrono>
 

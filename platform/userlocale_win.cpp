@@ -1,4 +1,4 @@
-#include "app/userlocale.h"
+#include "platform/userlocale.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 // The recording's rows as text: CSV and JSON lines, the local time with its
 // offset, seconds, the escaping of lines.
-#include "app/record.h"
+#include "app/rows.h"
 
 #include <gtest/gtest.h>
 

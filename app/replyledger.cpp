@@ -1,4 +1,4 @@
-#include "app/recorder.h"
+#include "app/replyledger.h"
 
 #include <algorithm>
 #include <utility>
@@ -10,10 +10,10 @@ namespace quellix {
 
 using protocol::kReplyLength;
 
-Recorder::Recorder(const Stamp& start, Sink sink, Duration lagAllowance, Duration byteTime)
+ReplyLedger::ReplyLedger(const Stamp& start, Sink sink, Duration lagAllowance, Duration byteTime)
     : start_(start), sink_(std::move(sink)), lag_(lagAllowance), byteTime_(byteTime) {}
 
-Row Recorder::rowAt(Status status, const Stamp& at) const {
+Row ReplyLedger::rowAt(Status status, const Stamp& at) const {
     Row row;
     row.status = status;
     row.wall = at.wall;
@@ -21,14 +21,14 @@ Row Recorder::rowAt(Status status, const Stamp& at) const {
     return row;
 }
 
-void Recorder::missing(std::uint64_t poll, const Stamp& at) {
+void ReplyLedger::missing(std::uint64_t poll, const Stamp& at) {
     Row row = rowAt(Status::Missing, at);
     row.poll = poll;
     ++tally_.missing;
     sink_(std::move(row));
 }
 
-Row Recorder::lineRow(const CompletedLine& line, const Stamp& at) const {
+Row ReplyLedger::lineRow(const CompletedLine& line, const Stamp& at) const {
     const DecodedLine& decoded = line.decoded;
     Row row = rowAt(Status::Ok, at);
     row.line.emplace(decoded.text);
@@ -45,7 +45,7 @@ Row Recorder::lineRow(const CompletedLine& line, const Stamp& at) const {
 
 // Writes a line's row as the answer to poll (nullptr: to none); next is the
 // poll sent after it, if any, which makes a line completed after it late.
-void Recorder::answer(Row&& row, const Waiting* poll, const Waiting* next) {
+void ReplyLedger::answer(Row&& row, const Waiting* poll, const Waiting* next) {
     const bool reading = row.reading.has_value();
     const bool late = next != nullptr && row.elapsed >= next->sent.mono - start_.mono;
     row.poll = poll != nullptr ? poll->poll : 0;
@@ -59,7 +59,7 @@ void Recorder::answer(Row&& row, const Waiting* poll, const Waiting* next) {
 }
 
 // As many lines as polls waiting: they pair up in order.
-void Recorder::pairUp() {
+void ReplyLedger::pairUp() {
     if (lines_.empty() || lines_.size() != polls_.size()) return;
     while (!lines_.empty()) {
         answer(std::move(lines_.front().row), &polls_[0], polls_.size() > 1 ? &polls_[1] : nullptr);
@@ -71,7 +71,7 @@ void Recorder::pairUp() {
 // The oldest poll waiting is settled without waiting for more lines: the
 // first line waiting is its reply if it cannot be the next poll's;
 // otherwise it had none, and the lines waiting are later polls' replies.
-void Recorder::dropOldest() {
+void ReplyLedger::dropOldest() {
     if (!lines_.empty() && !couldAnswer(lines_.front(), polls_[1])) {
         answer(std::move(lines_.front().row), &polls_[0], &polls_[1]);
         lines_.pop_front();
@@ -85,18 +85,18 @@ void Recorder::dropOldest() {
 // A reply begins after its poll went out, and takes at least the time its
 // own bytes (at most 20 and the CR; bytes in front of it left earlier) need
 // to cross the line.
-bool Recorder::couldAnswer(const Line& line, const Waiting& poll) const {
+bool ReplyLedger::couldAnswer(const Line& line, const Waiting& poll) const {
     const auto crossing =
         byteTime_ * static_cast<long>(std::min<std::size_t>(line.row.length.value_or(0), kReplyLength) + 1);
     return line.latestAtReply >= poll.poll && line.row.elapsed >= poll.sent.mono - start_.mono + crossing;
 }
 
-void Recorder::settleOverdue(const Stamp& at) {
+void ReplyLedger::settleOverdue(const Stamp& at) {
     while (polls_.size() >= 2 && lines_.size() < polls_.size() && at.mono - polls_[1].sent.mono >= lag_) dropOldest();
 }
 
 // Nothing more will come: the lag allowance is not waited for.
-void Recorder::settleAll(const Stamp& at, bool keepLatest) {
+void ReplyLedger::settleAll(const Stamp& at, bool keepLatest) {
     while (polls_.size() >= 2 && lines_.size() < polls_.size()) dropOldest();
     if (!keepLatest && !polls_.empty()) {
         missing(polls_[0].poll, at);
@@ -105,12 +105,12 @@ void Recorder::settleAll(const Stamp& at, bool keepLatest) {
 }
 
 // The figures that follow the queues.
-void Recorder::refresh() {
+void ReplyLedger::refresh() {
     tally_.awaitingReply = !polls_.empty();
     tally_.linesWaiting = lines_.size();
 }
 
-void Recorder::pollSent(const Stamp& at) {
+void ReplyLedger::pollSent(const Stamp& at) {
     settleOverdue(at);
     ++latest_;
     ++tally_.polls;
@@ -118,7 +118,7 @@ void Recorder::pollSent(const Stamp& at) {
     refresh();
 }
 
-void Recorder::pollFailed(const Stamp& at) {
+void ReplyLedger::pollFailed(const Stamp& at) {
     if (!polls_.empty() && polls_.back().poll == latest_) {
         polls_.pop_back();
         --latest_;
@@ -128,7 +128,7 @@ void Recorder::pollFailed(const Stamp& at) {
     refresh();
 }
 
-void Recorder::lineCompleted(const CompletedLine& line, const Stamp& at) {
+void ReplyLedger::lineCompleted(const CompletedLine& line, const Stamp& at) {
     settleOverdue(at);
     Line waiting{lineRow(line, at), line.latestAtReply};
     // A line from before every poll waiting (the late reply of a poll given
@@ -142,12 +142,12 @@ void Recorder::lineCompleted(const CompletedLine& line, const Stamp& at) {
     refresh();
 }
 
-void Recorder::tick(const Stamp& at) {
+void ReplyLedger::tick(const Stamp& at) {
     settleOverdue(at);
     refresh();
 }
 
-void Recorder::lost(const Stamp& at) {
+void ReplyLedger::lost(const Stamp& at) {
     if (away_) return;
     settleAll(at, false);
     refresh();
@@ -155,7 +155,7 @@ void Recorder::lost(const Stamp& at) {
     lostAt_ = at;
 }
 
-void Recorder::gapUntil(const Stamp& at) {
+void ReplyLedger::gapUntil(const Stamp& at) {
     Row row = rowAt(Status::Gap, lostAt_);
     row.away = at.mono - lostAt_.mono;
     ++tally_.gaps;
@@ -165,11 +165,11 @@ void Recorder::gapUntil(const Stamp& at) {
     sink_(std::move(row));
 }
 
-void Recorder::back(const Stamp& at) {
+void ReplyLedger::back(const Stamp& at) {
     if (away_) gapUntil(at);
 }
 
-void Recorder::finish(const Stamp& at) {
+void ReplyLedger::finish(const Stamp& at) {
     settleAll(at, true);
     refresh();
     if (away_) gapUntil(at);
@@ -212,12 +212,13 @@ void RecordingDisplay::lineCompleted(const DecodedLine& decoded) {
     events_.lineCompleted(line);
 }
 
-SharedRecorder::SharedRecorder(const Stamp& start, Recorder::Duration lagAllowance, Recorder::Duration byteTime)
+SharedReplyLedger::SharedReplyLedger(const Stamp& start, ReplyLedger::Duration lagAllowance,
+                                     ReplyLedger::Duration byteTime)
     : recorder_(
           start, [this](Row&& row) { take(std::move(row)); }, lagAllowance, byteTime) {}
 
 // Called by the recorder, under the lock.
-void SharedRecorder::take(Row&& row) {
+void SharedReplyLedger::take(Row&& row) {
     if (sink_) {
         sink_(row);
     } else {
@@ -225,7 +226,7 @@ void SharedRecorder::take(Row&& row) {
     }
 }
 
-void SharedRecorder::setSink(RowSink sink) {
+void SharedReplyLedger::setSink(RowSink sink) {
     std::lock_guard lock(mutex_);
     sink_ = std::move(sink);
     for (const Row& row : held_) sink_(row);
@@ -234,50 +235,50 @@ void SharedRecorder::setSink(RowSink sink) {
 
 // Runs f on the recorder under the lock, with the stamp taken there.
 template <class F>
-void SharedRecorder::locked(F f) {
+void SharedReplyLedger::locked(F f) {
     std::lock_guard lock(mutex_);
     f(recorder_);
 }
 
-void SharedRecorder::pollSent() {
-    locked([](Recorder& r) { r.pollSent(Stamp::now()); });
+void SharedReplyLedger::pollSent() {
+    locked([](ReplyLedger& r) { r.pollSent(Stamp::now()); });
 }
 
-void SharedRecorder::pollFailed() {
-    locked([](Recorder& r) { r.pollFailed(Stamp::now()); });
+void SharedReplyLedger::pollFailed() {
+    locked([](ReplyLedger& r) { r.pollFailed(Stamp::now()); });
 }
 
-void SharedRecorder::lost() {
-    locked([](Recorder& r) { r.lost(Stamp::now()); });
+void SharedReplyLedger::lost() {
+    locked([](ReplyLedger& r) { r.lost(Stamp::now()); });
 }
 
-void SharedRecorder::back() {
-    locked([](Recorder& r) { r.back(Stamp::now()); });
+void SharedReplyLedger::back() {
+    locked([](ReplyLedger& r) { r.back(Stamp::now()); });
 }
 
-void SharedRecorder::finish() {
-    locked([](Recorder& r) { r.finish(Stamp::now()); });
+void SharedReplyLedger::finish() {
+    locked([](ReplyLedger& r) { r.finish(Stamp::now()); });
 }
 
-void SharedRecorder::tick() {
-    locked([](Recorder& r) { r.tick(Stamp::now()); });
+void SharedReplyLedger::tick() {
+    locked([](ReplyLedger& r) { r.tick(Stamp::now()); });
 }
 
-void SharedRecorder::lineCompleted(const CompletedLine& line) {
-    locked([&line](Recorder& r) { r.lineCompleted(line, Stamp::now()); });
+void SharedReplyLedger::lineCompleted(const CompletedLine& line) {
+    locked([&line](ReplyLedger& r) { r.lineCompleted(line, Stamp::now()); });
 }
 
-std::uint64_t SharedRecorder::latestPoll() {
+std::uint64_t SharedReplyLedger::latestPoll() {
     std::lock_guard lock(mutex_);
     return recorder_.latestPoll();
 }
 
-Tally SharedRecorder::tally() const {
+Tally SharedReplyLedger::tally() const {
     std::lock_guard lock(mutex_);
     return recorder_.tally();
 }
 
-std::vector<Gap> SharedRecorder::firstGaps() const {
+std::vector<Gap> SharedReplyLedger::firstGaps() const {
     std::lock_guard lock(mutex_);
     return recorder_.firstGaps();
 }

@@ -1,4 +1,4 @@
-#include "app/output.h"
+#include "platform/fileoutput.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 
 namespace quellix {
 
-struct Output::File {
+struct FileOutput::File {
     int fd = -1;
     bool owned = false;
     ~File() {
@@ -52,17 +52,17 @@ void holdBrokenPipeSignal() {
     pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
 }
 
-Output::Output() : file_(std::make_unique<File>()) {}
+FileOutput::FileOutput() : file_(std::make_unique<File>()) {}
 
-Output::~Output() = default;
+FileOutput::~FileOutput() = default;
 
-void Output::openStandardOutput() {
+void FileOutput::openStandardOutput() {
     file_->fd = STDOUT_FILENO;
     name_ = "standard output";
     terminal_ = ::isatty(file_->fd) == 1;
 }
 
-bool Output::open(const std::string& path, OutputMode mode, std::string& error) {
+bool FileOutput::open(const std::string& path, OutputMode mode, std::string& error) {
     name_ = path;
     refusedExisting_ = false;
     do {
@@ -80,7 +80,7 @@ bool Output::open(const std::string& path, OutputMode mode, std::string& error) 
     return true;
 }
 
-bool Output::writeAll(std::string_view text, std::string& error) {
+bool FileOutput::writeAll(std::string_view text, std::string& error) {
     while (!text.empty()) {
         const ssize_t n = ::write(file_->fd, text.data(), text.size());
         if (n < 0 && errno == EINTR) continue;
@@ -93,12 +93,12 @@ bool Output::writeAll(std::string_view text, std::string& error) {
     return true;
 }
 
-void Output::sync() {
+void FileOutput::sync() {
     // Pipes and terminals refuse; nothing is lost by that.
     ::fdatasync(file_->fd);
 }
 
-bool Output::truncate(long long size) {
+bool FileOutput::truncate(long long size) {
     int result = 0;
     do {
         result = ::ftruncate(file_->fd, static_cast<off_t>(size));
@@ -106,7 +106,7 @@ bool Output::truncate(long long size) {
     return result == 0;
 }
 
-long long Output::size() const {
+long long FileOutput::size() const {
     struct stat st {};
     if (::fstat(file_->fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
     return static_cast<long long>(st.st_size);

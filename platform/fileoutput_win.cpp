@@ -1,4 +1,4 @@
-#include "app/output.h"
+#include "platform/fileoutput.h"
 
 #include <algorithm>
 
@@ -8,7 +8,7 @@
 
 namespace quellix {
 
-struct Output::File {
+struct FileOutput::File {
     HANDLE handle = INVALID_HANDLE_VALUE;
     bool owned = false;
     // Added to: each write goes to the end of the file as it is then.
@@ -69,17 +69,17 @@ bool existingFile(const std::string& path) {
 // signal is raised.
 void holdBrokenPipeSignal() {}
 
-Output::Output() : file_(std::make_unique<File>()) {}
+FileOutput::FileOutput() : file_(std::make_unique<File>()) {}
 
-Output::~Output() = default;
+FileOutput::~FileOutput() = default;
 
-void Output::openStandardOutput() {
+void FileOutput::openStandardOutput() {
     file_->handle = GetStdHandle(STD_OUTPUT_HANDLE);
     name_ = "standard output";
     terminal_ = isConsole(file_->handle);
 }
 
-bool Output::open(const std::string& path, OutputMode mode, std::string& error) {
+bool FileOutput::open(const std::string& path, OutputMode mode, std::string& error) {
     name_ = path;
     refusedExisting_ = false;
     // Full write access, also when adding to the file, so a row written only
@@ -102,7 +102,7 @@ bool Output::open(const std::string& path, OutputMode mode, std::string& error) 
     return true;
 }
 
-bool Output::writeAll(std::string_view text, std::string& error) {
+bool FileOutput::writeAll(std::string_view text, std::string& error) {
     while (!text.empty()) {
         // A console or a pipe may take less than asked for at once.
         const auto chunk = static_cast<DWORD>(std::min<std::size_t>(text.size(), 1u << 20));
@@ -122,19 +122,19 @@ bool Output::writeAll(std::string_view text, std::string& error) {
     return true;
 }
 
-void Output::sync() {
+void FileOutput::sync() {
     // Pipes and consoles refuse; nothing is lost by that.
     FlushFileBuffers(file_->handle);
 }
 
-bool Output::truncate(long long size) {
+bool FileOutput::truncate(long long size) {
     if (!isDisk(file_->handle)) return false;
     LARGE_INTEGER to{};
     to.QuadPart = size;
     return SetFilePointerEx(file_->handle, to, nullptr, FILE_BEGIN) && SetEndOfFile(file_->handle);
 }
 
-long long Output::size() const {
+long long FileOutput::size() const {
     LARGE_INTEGER size{};
     if (!isDisk(file_->handle) || !GetFileSizeEx(file_->handle, &size)) return -1;
     return static_cast<long long>(size.QuadPart);

@@ -1,6 +1,6 @@
 // The recorder's bookkeeping: which poll each line answers, what is missing
 // or late, the gaps, and the decoder's display feeding it.
-#include "app/recorder.h"
+#include "app/replyledger.h"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +71,7 @@ struct Script {
 Script play(const std::string& events) {
     Script out;
     std::vector<Row> rows;
-    Recorder r(
+    ReplyLedger r(
         at(0), [&](Row&& row) { rows.push_back(std::move(row)); }, 1s, std::chrono::nanoseconds(520'833));
     std::istringstream words(events);
     for (std::string w; words >> w;) {
@@ -128,7 +128,7 @@ TEST_P(Scripts, RowsAndCounts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Recorder, Scripts,
+    ReplyLedger, Scripts,
     testing::Values(
         Case{"EachPollAnswered",
              "p0 c20@15 p100 c20@115 p200 c20@215",
@@ -229,9 +229,9 @@ INSTANTIATE_TEST_SUITE_P(
              {4, 2, 0, 2, 0, 0, 0}}),
     [](const testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
 
-TEST(Recorder, RowOfAReplyCarriesTheLineAndFullStopFigures) {
+TEST(ReplyLedger, RowOfAReplyCarriesTheLineAndFullStopFigures) {
     std::vector<Row> rows;
-    Recorder r(at(1000), [&](Row&& row) { rows.push_back(std::move(row)); });
+    ReplyLedger r(at(1000), [&](Row&& row) { rows.push_back(std::move(row)); });
     r.pollSent(at(1000));
     r.lineCompleted(Decoded("000001,00:00:00ffffV").completed(), at(1012));
     ASSERT_EQ(rows.size(), 1u);
@@ -246,8 +246,8 @@ TEST(Recorder, RowOfAReplyCarriesTheLineAndFullStopFigures) {
     EXPECT_EQ(r.tally().lastLevel, "1.228E4");
 }
 
-TEST(Recorder, AwaitingReplyFollowsTheLatestPoll) {
-    Recorder r(at(0), [](Row&&) {});
+TEST(ReplyLedger, AwaitingReplyFollowsTheLatestPoll) {
+    ReplyLedger r(at(0), [](Row&&) {});
     EXPECT_FALSE(r.tally().awaitingReply);
     r.pollSent(at(0));
     EXPECT_TRUE(r.tally().awaitingReply);
@@ -258,16 +258,16 @@ TEST(Recorder, AwaitingReplyFollowsTheLatestPoll) {
     EXPECT_FALSE(r.tally().awaitingReply);
 }
 
-TEST(Recorder, KeepsTheFirstGapsOnly) {
-    Recorder r(at(0), [](Row&&) {});
+TEST(ReplyLedger, KeepsTheFirstGapsOnly) {
+    ReplyLedger r(at(0), [](Row&&) {});
     for (int i = 0; i < 50; ++i) {
         r.lost(at(i * 1000));
         r.back(at(i * 1000 + 300));
     }
     EXPECT_EQ(r.tally().gaps, 50u);
     EXPECT_EQ(r.tally().away, 15000ms);
-    ASSERT_EQ(r.firstGaps().size(), Recorder::kGapsKept);
-    EXPECT_EQ(r.firstGaps().back().elapsed, std::chrono::milliseconds((Recorder::kGapsKept - 1) * 1000));
+    ASSERT_EQ(r.firstGaps().size(), ReplyLedger::kGapsKept);
+    EXPECT_EQ(r.firstGaps().back().elapsed, std::chrono::milliseconds((ReplyLedger::kGapsKept - 1) * 1000));
 }
 
 // ---------------------------------------------------------------------------
@@ -393,14 +393,14 @@ TEST_P(Figures, CsvFiguresAreTheWorkedTextsAndTheDecoders) {
     std::vector<Row> rows;
     class Feed final : public LineEvents {
     public:
-        explicit Feed(Recorder& r) : r_(r) {}
+        explicit Feed(ReplyLedger& r) : r_(r) {}
         void lineCompleted(const CompletedLine& l) override { r_.lineCompleted(l, at(20)); }
         std::uint64_t latestPoll() override { return r_.latestPoll(); }
 
     private:
-        Recorder& r_;
+        ReplyLedger& r_;
     };
-    Recorder recorder(at(0), [&](Row&& row) { rows.push_back(std::move(row)); });
+    ReplyLedger recorder(at(0), [&](Row&& row) { rows.push_back(std::move(row)); });
     Feed feed(recorder);
     RecordingDisplay display(feed);
     LineDecoder decoder;

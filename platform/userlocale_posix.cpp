@@ -1,4 +1,4 @@
-#include "app/userlocale.h"
+#include "platform/userlocale.h"
 
 #include <langinfo.h>
 #include <locale.h>

@@ -1,4 +1,4 @@
-#include "tools/log/waiting.h"
+#include "platform/waiting.h"
 
 #include <io.h>
 #include <algorithm>

@@ -39,7 +39,7 @@
 #include <vector>
 
 #include "app/memory_io.h"
-#include "app/record.h"
+#include "app/rows.h"
 
 namespace quellix {
 
@@ -74,9 +74,9 @@ struct Tally {
 };
 
 // The bookkeeping alone: events in, rows out through the sink, in the order
-// of the polls. Not thread-safe; SharedRecorder wraps it for a port's monitor
+// of the polls. Not thread-safe; SharedReplyLedger wraps it for a port's monitor
 // thread and the thread that polls.
-class Recorder {
+class ReplyLedger {
 public:
     using Sink = std::function<void(Row&&)>;
     using Duration = std::chrono::steady_clock::duration;
@@ -85,7 +85,7 @@ public:
 
     // byteTime: how long one byte takes on the line (10 bits at the speed),
     // or zero when not known.
-    Recorder(const Stamp& start, Sink sink, Duration lagAllowance = kLagAllowance, Duration byteTime = {});
+    ReplyLedger(const Stamp& start, Sink sink, Duration lagAllowance = kLagAllowance, Duration byteTime = {});
 
     void pollSent(const Stamp& at);
     // The poll announced last did not go out because the port failed: it is
@@ -197,12 +197,12 @@ private:
 // monitor, for a reply), still under the lock, so rows reach the sink in
 // order. Handing each reply to another thread instead would wake that
 // thread once more per reading.
-class SharedRecorder final : public LineEvents {
+class SharedReplyLedger final : public LineEvents {
 public:
     using RowSink = std::function<void(const Row&)>;
 
-    explicit SharedRecorder(const Stamp& start, Recorder::Duration lagAllowance = Recorder::kLagAllowance,
-                            Recorder::Duration byteTime = {});
+    explicit SharedReplyLedger(const Stamp& start, ReplyLedger::Duration lagAllowance = ReplyLedger::kLagAllowance,
+                               ReplyLedger::Duration byteTime = {});
 
     // From now on rows go to sink; rows made before it was set go first.
     // The sink must not call back into the recorder.
@@ -229,7 +229,7 @@ private:
     mutable std::mutex mutex_;
     RowSink sink_;
     std::vector<Row> held_;  // rows made before there was a sink
-    Recorder recorder_;
+    ReplyLedger recorder_;
 };
 
 }  // namespace quellix

@@ -1,4 +1,4 @@
-#include "tools/binarystdio.h"
+#include "platform/binarystdio.h"
 
 namespace quellix::tools {
 
