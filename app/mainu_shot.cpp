@@ -111,6 +111,35 @@ void report(const Tmain& window) {
                  stale.toUtf8().constData());
 }
 
+// Saves the window, and the trend window when asked; false when a file
+// cannot be written.
+bool saveShots(Tmain& window, const QString& file, const QString& trendFile) {
+    report(window);
+    if (!framed(window).save(file)) {
+        std::fprintf(stderr, "quellix-shot: cannot write %s\n", file.toLocal8Bit().constData());
+        return false;
+    }
+    if (trendFile.isEmpty()) return true;
+    window.trendWindow()->redraw();
+    if (!framed(*window.trendWindow()).save(trendFile)) {
+        std::fprintf(stderr, "quellix-shot: cannot write %s\n", trendFile.toLocal8Bit().constData());
+        return false;
+    }
+    return true;
+}
+
+// Starts measuring at 0.1 s, sampling the window as it goes, and opens the
+// trend window beside it when asked.
+void startMeasuring(Tmain& window, QTimer& sampler, bool trend) {
+    click(window, "RadioGroup1Item0");
+    click(window, "Button2");
+    sampler.start(100);
+    if (trend) {
+        window.showTrend(true);
+        window.trendWindow()->move(window.geometry().right() + 24, window.y());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -136,27 +165,11 @@ int main(int argc, char* argv[]) {
     QTimer sampler;
     QObject::connect(&sampler, &QTimer::timeout, &window, [&recorder] { recorder.sample(); });
     const QString trendFile = args.size() > 3 ? args[3] : QString();
-    QTimer::singleShot(200, &window, [&window, &sampler, &trendFile] {
-        click(window, "RadioGroup1Item0");
-        click(window, "Button2");
-        sampler.start(100);
-        if (!trendFile.isEmpty()) {
-            window.showTrend(true);
-            window.trendWindow()->move(window.geometry().right() + 24, window.y());
-        }
-    });
+    QTimer::singleShot(200, &window, [&] { startMeasuring(window, sampler, !trendFile.isEmpty()); });
     bool saved = false;
     QTimer::singleShot(200 + static_cast<int>(seconds * 1000), &window, [&] {
         recorder.sample();
-        report(window);
-        saved = framed(window).save(args[1]);
-        if (!saved) {
-            std::fprintf(stderr, "quellix-shot: cannot write %s\n", args[1].toLocal8Bit().constData());
-        } else if (!trendFile.isEmpty()) {
-            window.trendWindow()->redraw();
-            saved = framed(*window.trendWindow()).save(trendFile);
-            if (!saved) std::fprintf(stderr, "quellix-shot: cannot write %s\n", trendFile.toLocal8Bit().constData());
-        }
+        saved = saveShots(window, args[1], trendFile);
         click(window, "Button3");
         window.close();
     });
