@@ -77,21 +77,35 @@ device::Config constantDevice(std::int64_t level) {
     return c;
 }
 
+// A measurement decoding into lines, on a simulated device of its own; the
+// measurement goes first, then what it decodes into, then the device.
+struct OnDevice {
+    explicit OnDevice(const device::Config& config) : sim(config), path(sim.start()) {
+        m.decodeInto(lines);
+        m.linkHandlers();
+    }
+    // Opens the port, polls once and waits for the reply: how many lines came.
+    std::size_t openAndPoll() {
+        if (!m.open(path, 19200) || !m.poll()) return 0;
+        return lines.waitFor(1).size();
+    }
+
+    device::Simulator sim;
+    std::string path;
+    Lines lines;
+    Measurement m{windowSettings()};
+};
+
 class Measuring : public testing::TestWithParam<WorkedReading> {};
 
 TEST_P(Measuring, ARepliedPollArrivesAsTheWorkedTexts) {
     const WorkedReading& w = GetParam();
-    device::Simulator sim(constantDevice(w.value));
-    const std::string path = sim.start();
-    Lines lines;
-    Measurement m(windowSettings());
-    m.decodeInto(lines);
-    m.linkHandlers();
-    ASSERT_TRUE(m.open(path, 19200));
+    OnDevice d(constantDevice(w.value));
+    Measurement& m = d.m;
+    ASSERT_EQ(d.openAndPoll(), 1u);
     EXPECT_TRUE(m.isopen());
     EXPECT_EQ(m.port().bps, 19200);
-    ASSERT_TRUE(m.poll());
-    const auto got = lines.waitFor(1);
+    const auto got = d.lines.waitFor(1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_TRUE(got[0].carriesReading);
     EXPECT_EQ(got[0].text.substr(15, 4), w.hex);
@@ -114,21 +128,13 @@ INSTANTIATE_TEST_SUITE_P(Worked, Measuring,
 // cut by Stop) must not join the first reply after the next opening, however
 // soon that comes.
 TEST(Measurement, EachOpeningStartsWithAnEmptyLine) {
-    device::Simulator sim(constantDevice(0x03FF));
-    const std::string path = sim.start();
-    Lines lines;
-    Measurement m(windowSettings());
-    m.decodeInto(lines);
-    m.linkHandlers();
-    ASSERT_TRUE(m.open(path, 19200));
-    ASSERT_TRUE(m.poll());
-    ASSERT_EQ(lines.waitFor(1).size(), 1u);
-    m.close();
-    lines.clear();
-    for (char c : std::string("junk")) lines.appendLine(static_cast<std::uint8_t>(c));
-    ASSERT_TRUE(m.open(path, 19200));
-    ASSERT_TRUE(m.poll());
-    const auto got = lines.waitFor(1);
+    OnDevice d(constantDevice(0x03FF));
+    ASSERT_EQ(d.openAndPoll(), 1u);
+    d.m.close();
+    d.lines.clear();
+    for (char c : std::string("junk")) d.lines.appendLine(static_cast<std::uint8_t>(c));
+    ASSERT_EQ(d.openAndPoll(), 1u);
+    const auto got = d.lines.waitFor(1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].text.size(), 20u) << got[0].text;
     EXPECT_TRUE(got[0].carriesReading);
@@ -152,19 +158,12 @@ TEST(Measurement, ADeviceThatHangsUpShowsAsGone) {
     device::Config c = constantDevice(0x0200);
     c.faults.hangupAfter = 1;
     c.faults.hangupPauseMs = 3000;
-    device::Simulator sim(c);
-    const std::string path = sim.start();
-    Lines lines;
-    Measurement m(windowSettings());
-    m.decodeInto(lines);
-    m.linkHandlers();
-    ASSERT_TRUE(m.open(path, 19200));
-    ASSERT_TRUE(m.poll());
-    ASSERT_EQ(lines.waitFor(1).size(), 1u);
+    OnDevice d(c);
+    ASSERT_EQ(d.openAndPoll(), 1u);
     bool gone = false;
     for (auto end = std::chrono::steady_clock::now() + 5s; !gone && std::chrono::steady_clock::now() < end;) {
         std::this_thread::sleep_for(50ms);
-        gone = m.failing() || !m.poll();
+        gone = d.m.failing() || !d.m.poll();
     }
     EXPECT_TRUE(gone);
 }
