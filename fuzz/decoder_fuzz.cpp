@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "app/decoder.h"
-#include "app/memory_io.h"
-#include "app/numfmt.h"
+#include "core/decoder.h"
+#include "core/memory_io.h"
+#include "core/numfmt.h"
 
 namespace {
 

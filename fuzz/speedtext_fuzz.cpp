@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/speedtext.h"
+#include "core/speedtext.h"
 
 namespace {
 

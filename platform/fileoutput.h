@@ -1,7 +1,7 @@
 // A file or standard output as the system keeps it: opened under the rules
 // for existing files, written with one system call per batch and never
 // buffered in the process, cut back and synced. One file per system
-// (fileoutput_posix.cpp, fileoutput_win.cpp); app/output.h builds the
+// (fileoutput_posix.cpp, fileoutput_win.cpp); output/output.h builds the
 // recorded rows' output on it.
 #pragma once
 

@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/decoder.h"
-#include "app/linetexts.h"
-#include "app/memory_io.h"
-#include "app/numfmt.h"
-#include "app/rows.h"
+#include "core/decoder.h"
+#include "core/linetexts.h"
+#include "core/memory_io.h"
+#include "core/numfmt.h"
+#include "output/rows.h"
 #include "platform/binarystdio.h"
 
 namespace {

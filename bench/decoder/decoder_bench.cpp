@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
-#include "app/decoder.h"
-#include "app/memory_io.h"
-#include "app/numfmt.h"
+#include "core/decoder.h"
+#include "core/memory_io.h"
+#include "core/numfmt.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <sstream>
 #include <string>
 
-#include "app/decoder.h"
-#include "app/memory_io.h"
-#include "app/portsource.h"
 #include "bench/harness/wire.h"
+#include "core/decoder.h"
+#include "core/memory_io.h"
+#include "core/portsource.h"
 #include "serial/rs232c.h"
 
 namespace {

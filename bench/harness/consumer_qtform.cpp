@@ -1,4 +1,4 @@
-// A peer for the whole window: the same form (app/mainu.ui, compiled here by
+// A peer for the whole window: the same form (gui/qt/mainu.ui, compiled here by
 // uic) driven as a Qt developer would first write it. QSerialPort on the
 // window's thread; a QTimer writes the poll every 0.1 s; readyRead appends
 // readAll() to a buffer, splits it at CR, and for each complete line sets the

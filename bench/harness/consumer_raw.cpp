@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "app/decoder.h"
-#include "app/numfmt.h"
 #include "bench/harness/wire.h"
+#include "core/decoder.h"
+#include "core/numfmt.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/mainu.h"
-#include "app/mainu_mainthread.h"
 #include "bench/harness/wire.h"
+#include "gui/qt/mainu.h"
+#include "gui/qt/mainu_mainthread.h"
 #include "serial/rs232c.h"
 
 namespace {

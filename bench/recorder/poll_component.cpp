@@ -15,9 +15,9 @@
 #include <string>
 #include <thread>
 
-#include "app/decoder.h"
-#include "app/memory_io.h"
-#include "app/portsource.h"
+#include "core/decoder.h"
+#include "core/memory_io.h"
+#include "core/portsource.h"
 #include "serial/rs232c.h"
 
 namespace {

@@ -17,8 +17,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/decoder.h"
-#include "app/numfmt.h"
+#include "core/decoder.h"
+#include "core/numfmt.h"
 
 namespace {
 

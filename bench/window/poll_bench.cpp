@@ -29,10 +29,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/mainu.h"
-#include "app/mainu_mainthread.h"
 #include "bench/window/eventloop.h"
 #include "device/simulator.h"
+#include "gui/qt/mainu.h"
+#include "gui/qt/mainu_mainthread.h"
 
 namespace {
 

@@ -45,10 +45,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/mainu.h"
-#include "app/mainu_mainthread.h"
-#include "app/trendview.h"
 #include "bench/window/eventloop.h"
+#include "gui/qt/mainu.h"
+#include "gui/qt/mainu_mainthread.h"
+#include "gui/qt/trendview.h"
 
 namespace {
 

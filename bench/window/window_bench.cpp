@@ -21,14 +21,14 @@
 #include <string>
 #include <thread>
 
-#include "app/decoder.h"
-#include "app/fieldmodel.h"
-#include "app/mainu.h"
-#include "app/mainu_mainthread.h"
-#include "app/memory_io.h"
-#include "app/trendstore.h"
-#include "app/trendview.h"
 #include "bench/window/eventloop.h"
+#include "core/decoder.h"
+#include "core/fieldmodel.h"
+#include "core/memory_io.h"
+#include "core/trendstore.h"
+#include "gui/qt/mainu.h"
+#include "gui/qt/mainu_mainthread.h"
+#include "gui/qt/trendview.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // checked through the project's own decoder where the reading matters.
 #include "device/reply.h"
 
-#include "app/decoder.h"
-#include "app/memory_io.h"
+#include "core/decoder.h"
+#include "core/memory_io.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // opens the slave path with plain POSIX calls, as the tool would.
 #include "device/simulator.h"
 
-#include "app/decoder.h"
-#include "app/memory_io.h"
+#include "core/decoder.h"
+#include "core/memory_io.h"
 #include "tests/support/pty.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "app/portsource.h"
+#include "core/portsource.h"
 #include "serial/comthd.h"
 
 namespace quellix::test {

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/decoder.h"
-#include "app/fieldmodel.h"
+#include "core/decoder.h"
+#include "core/fieldmodel.h"
 #include "serial/rs232c.h"
 
 namespace quellix::test {

@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "app/decoder.h"
-#include "app/memory_io.h"
+#include "core/decoder.h"
+#include "core/memory_io.h"
 #include "tests/reliability/harness.h"
 #include "tests/support/pty.h"
 

@@ -23,9 +23,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/decoder.h"
-#include "app/memory_io.h"
-#include "app/portsource.h"
+#include "core/decoder.h"
+#include "core/memory_io.h"
+#include "core/portsource.h"
 #include "device/simulator.h"
 #include "serial/rs232c.h"
 #include "tests/reliability/proc_counts.h"

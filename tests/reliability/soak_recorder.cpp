@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "app/decoder.h"
-#include "app/memory_io.h"
+#include "core/decoder.h"
+#include "core/memory_io.h"
 #include "device/simulator.h"
 #include "tests/reliability/proc_counts.h"
 #include "tests/reliability/soak_phases.h"

@@ -21,10 +21,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/decoder.h"
-#include "app/memory_io.h"
-#include "app/numfmt.h"
-#include "app/portsource.h"
+#include "core/decoder.h"
+#include "core/memory_io.h"
+#include "core/numfmt.h"
+#include "core/portsource.h"
 #include "serial/comthd.h"
 #include "serial/openerror.h"
 #include "serial/rs232c.h"

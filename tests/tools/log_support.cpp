@@ -6,7 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "app/rows.h"
+#include "output/rows.h"
 #include "tests/reliability/soak_account.h"
 
 namespace quellix::test {

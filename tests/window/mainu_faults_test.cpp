@@ -23,8 +23,8 @@
 #include <string>
 #include <thread>
 
-#include "app/decoder.h"
-#include "app/mainu.h"
+#include "core/decoder.h"
+#include "gui/qt/mainu.h"
 #include "serial/rs232c.h"
 #include "tests/reliability/harness.h"
 #include "tests/reliability/proc_counts.h"

@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/decoder.h"
-#include "app/mainu.h"
-#include "app/numfmt.h"
+#include "core/decoder.h"
+#include "core/numfmt.h"
+#include "gui/qt/mainu.h"
 #include "window_test_main.h"
 
 namespace {

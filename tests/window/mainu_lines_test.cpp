@@ -7,7 +7,7 @@
 
 #include <chrono>
 
-#include "app/mainu.h"
+#include "gui/qt/mainu.h"
 #include "platform/comm.h"
 #include "serial/rs232c.h"
 #include "tests/support/vnull.h"

@@ -24,10 +24,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/decoder.h"
-#include "app/mainu.h"
-#include "app/portsource.h"
+#include "core/decoder.h"
+#include "core/portsource.h"
 #include "device/simulator.h"
+#include "gui/qt/mainu.h"
 #include "loggeddevice.h"
 #include "platform/thread.h"
 #include "serial/rs232c.h"

@@ -18,8 +18,8 @@
 #include <memory>
 #include <string>
 
-#include "app/mainu.h"
 #include "device/simulator.h"
+#include "gui/qt/mainu.h"
 #include "platform/comm.h"
 #include "platform/portmap.h"
 #include "serial/rs232c.h"

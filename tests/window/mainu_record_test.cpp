@@ -16,9 +16,9 @@
 #include <memory>
 #include <string>
 
-#include "app/decoder.h"
-#include "app/mainu.h"
+#include "core/decoder.h"
 #include "device/simulator.h"
+#include "gui/qt/mainu.h"
 #include "tests/support/filesizelimit.h"
 #include "tests/support/readings_table.h"
 #include "tests/tools/log_support.h"

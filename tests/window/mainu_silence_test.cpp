@@ -17,10 +17,10 @@
 #include <memory>
 #include <string_view>
 
-#include "app/decoder.h"
-#include "app/mainu.h"
-#include "app/memory_io.h"
+#include "core/decoder.h"
+#include "core/memory_io.h"
 #include "device/simulator.h"
+#include "gui/qt/mainu.h"
 #include "tests/support/pty.h"
 #include "window_test_main.h"
 

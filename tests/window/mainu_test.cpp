@@ -21,10 +21,10 @@
 #include <string>
 #include <thread>
 
-#include "app/decoder.h"
-#include "app/mainu.h"
-#include "app/memory_io.h"
-#include "app/numfmt.h"
+#include "core/decoder.h"
+#include "core/memory_io.h"
+#include "core/numfmt.h"
+#include "gui/qt/mainu.h"
 #include "serial/portsettings.h"
 #include "serial/rs232c.h"
 #include "window_test_main.h"

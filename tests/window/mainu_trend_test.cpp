@@ -32,10 +32,10 @@
 #include <string>
 #include <vector>
 
-#include "app/mainu.h"
-#include "app/placement.h"
-#include "app/trendview.h"
 #include "device/simulator.h"
+#include "gui/qt/mainu.h"
+#include "gui/qt/placement.h"
+#include "gui/qt/trendview.h"
 #include "loggeddevice.h"
 #include "window_test_main.h"
 

@@ -8,9 +8,9 @@
 #include <QPlainTextEdit>
 #include <QTest>
 
-#include "app/mainu.h"
-#include "app/mainu_fields.h"
-#include "app/mainu_mainthread.h"
+#include "gui/qt/mainu.h"
+#include "gui/qt/mainu_fields.h"
+#include "gui/qt/mainu_mainthread.h"
 
 // A control of the window by its object name; a missing one ends the test
 // binary at once, since every later step would only fail more obscurely.

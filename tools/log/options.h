@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/rows.h"
+#include "output/rows.h"
 
 namespace quellix::logtool {
 

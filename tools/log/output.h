@@ -1,11 +1,11 @@
 // Where quellix-log's rows go: the output its options name, with the file
-// rules shared with the window (app/output.h) and the tool's own wording for
+// rules shared with the window (output/output.h) and the tool's own wording for
 // a file it will not touch.
 #pragma once
 
 #include <string>
 
-#include "app/output.h"
+#include "output/output.h"
 #include "tools/log/options.h"
 
 namespace quellix::logtool {

@@ -24,9 +24,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/decoder.h"
-#include "app/measurement.h"
-#include "app/replyledger.h"
+#include "core/decoder.h"
+#include "core/measurement.h"
+#include "core/replyledger.h"
 #include "platform/waiting.h"
 #include "serial/rs232c.h"
 #include "tools/log/options.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "app/replyledger.h"
+#include "core/replyledger.h"
 
 namespace quellix::logtool {
 

@@ -1,0 +1,115 @@
+// A recording made from the window: the recorder's bookkeeping, fed by the
+// decoder's lines on the port's monitor thread and by the window's polls,
+// and a writer thread that puts each row in the file as soon as it is
+// settled, in the same CSV as the command-line recorder.
+//
+// Nothing here makes the monitor wait for the disk: a row only joins the
+// writer's queue. A disk that fails (full, removed) ends the recording, keeps
+// every whole row written before, and is reported once; a disk that stops
+// taking rows for so long that the queue fills ends it the same way.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "core/readingfeed.h"
+#include "core/replyledger.h"
+#include "output/output.h"
+#include "output/rows.h"
+
+namespace quellix {
+
+// Writes rows to a file from a thread of its own.
+class RowFileWriter {
+public:
+    // About two minutes of replies back to back at 57600 bit/s.
+    static constexpr std::size_t kMostWaiting = 32768;
+    // Told once when the file could not take a row, on the thread that found
+    // out (the writer, or the one whose row found the queue full); it must
+    // only post work, never wait.
+    using FailureHook = std::function<void()>;
+
+    RowFileWriter() = default;
+    ~RowFileWriter();
+    RowFileWriter(const RowFileWriter&) = delete;
+    RowFileWriter& operator=(const RowFileWriter&) = delete;
+
+    // Opens path, writes the CSV header when the file is new or empty, and
+    // starts the writer; false with a message, and then nothing runs.
+    bool open(const std::string& path, OutputMode mode, FailureHook onFailure, std::string& error,
+              std::size_t mostWaiting = kMostWaiting);
+    // Queues the row; never waits for the disk. Ignored once writing failed.
+    void push(const Row& row);
+    // Writes every row queued, puts the file on the disk and ends the writer.
+    void close();
+
+    bool failed() const;
+    // Why writing failed, for the user.
+    std::string error() const;
+    std::uint64_t rowsWritten() const;
+
+private:
+    void run();
+    bool writeRow(const Row& row, std::string& text);
+    void fail(std::string error);
+
+    Output out_;
+    FailureHook onFailure_;
+    std::size_t mostWaiting_ = kMostWaiting;
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Row> waiting_;
+    bool closing_ = false;
+    bool failed_ = false;
+    std::string error_;
+    std::uint64_t written_ = 0;
+    std::thread thread_;
+};
+
+// One recording: from start() to stop() every line the feed reports and
+// every poll the window announces becomes rows, matched as the command-line
+// recorder matches them.
+class FileRecording {
+public:
+    FileRecording() = default;
+    ~FileRecording();
+    FileRecording(const FileRecording&) = delete;
+    FileRecording& operator=(const FileRecording&) = delete;
+
+    // Opens the file (replacing a regular file: the user agreed to lose it)
+    // and attaches to the feed. byteTime: how long a byte takes on the line.
+    // False with a message, and then nothing is recorded.
+    bool start(const std::string& path, ReadingFeed& feed, RowFileWriter::FailureHook onFailure,
+               ReplyLedger::Duration byteTime, std::string& error);
+    // The window's polls, before the poll byte is written; pollFailed() when
+    // it could not be written (the device is away until back()).
+    void pollSent();
+    void pollFailed();
+    void back();
+    // Settles polls whose replies are overdue; now and then.
+    void tick();
+    // Detaches from the feed, settles what is left and closes the file.
+    void stop();
+
+    bool running() const { return recorder_ != nullptr; }
+    // Of the last recording, until the next starts.
+    bool failed() const { return writer_ && writer_->failed(); }
+    std::string error() const { return writer_ ? writer_->error() : std::string(); }
+    std::uint64_t rowsWritten() const { return writer_ ? writer_->rowsWritten() : 0; }
+    Tally tally() const;
+
+private:
+    std::unique_ptr<RowFileWriter> writer_;
+    std::unique_ptr<SharedReplyLedger> recorder_;
+    ReadingFeed* feed_ = nullptr;
+};
+
+}  // namespace quellix

@@ -1,0 +1,79 @@
+#include "core/readingfeed.h"
+
+#include <utility>
+
+namespace quellix {
+
+Reading readingOf(const DecodedLine& line, const Stamp& at) {
+    Reading r;
+    r.at = at;
+    r.length = line.length;
+    if (line.carriesReading) {
+        r.reading = line.reading;
+        r.volts = line.volts;
+        r.level = line.level;
+    }
+    return r;
+}
+
+ReadingQueue::ReadingQueue(std::size_t capacity) : capacity_(capacity) {}
+
+bool ReadingQueue::push(const Reading& reading) {
+    std::lock_guard lock(mutex_);
+    if (waiting_.size() >= capacity_) {
+        ++dropped_;
+        return false;
+    }
+    waiting_.push_back(reading);
+    return true;
+}
+
+std::uint64_t ReadingQueue::take(std::vector<Reading>& out) {
+    out.clear();
+    std::lock_guard lock(mutex_);
+    // The emptied buffer goes back to the writer with its room kept.
+    std::swap(out, waiting_);
+    return std::exchange(dropped_, 0);
+}
+
+void ReadingFeed::attach(SharedReplyLedger* recorder) {
+    std::lock_guard lock(mutex_);
+    recorder_ = recorder;
+}
+
+void ReadingFeed::lineCompleted(const CompletedLine& line) {
+    queue_.push(readingOf(line.decoded, Stamp::now()));
+    std::lock_guard lock(mutex_);
+    if (recorder_ != nullptr) recorder_->lineCompleted(line);
+}
+
+std::uint64_t ReadingFeed::latestPoll() {
+    std::lock_guard lock(mutex_);
+    return recorder_ != nullptr ? recorder_->latestPoll() : 0;
+}
+
+void TeeDisplay::clearLine() {
+    first_.clearLine();
+    second_.clearLine();
+}
+
+void TeeDisplay::appendLine(std::uint8_t b) {
+    first_.appendLine(b);
+    second_.appendLine(b);
+}
+
+void TeeDisplay::line(std::string& out) const { first_.line(out); }
+
+void TeeDisplay::lineCompleted(const DecodedLine& line) {
+    first_.lineCompleted(line);
+    second_.lineCompleted(line);
+}
+
+void TeeDisplay::passEnded() {
+    first_.passEnded();
+    second_.passEnded();
+}
+
+void TeeDisplay::readError() { first_.readError(); }
+
+}  // namespace quellix

@@ -1,0 +1,286 @@
+#include "core/replyledger.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/decoder.h"
+#include "core/numfmt.h"
+
+namespace quellix {
+
+using protocol::kReplyLength;
+
+ReplyLedger::ReplyLedger(const Stamp& start, Sink sink, Duration lagAllowance, Duration byteTime)
+    : start_(start), sink_(std::move(sink)), lag_(lagAllowance), byteTime_(byteTime) {}
+
+Row ReplyLedger::rowAt(Status status, const Stamp& at) const {
+    Row row;
+    row.status = status;
+    row.wall = at.wall;
+    row.elapsed = at.mono - start_.mono;
+    return row;
+}
+
+void ReplyLedger::missing(std::uint64_t poll, const Stamp& at) {
+    Row row = rowAt(Status::Missing, at);
+    row.poll = poll;
+    ++tally_.missing;
+    sink_(std::move(row));
+}
+
+Row ReplyLedger::lineRow(const CompletedLine& line, const Stamp& at) const {
+    const DecodedLine& decoded = line.decoded;
+    Row row = rowAt(Status::Ok, at);
+    row.line.emplace(decoded.text);
+    row.length = decoded.length;
+    if (decoded.carriesReading) {
+        // Files always take a full stop, whatever the user's locale says.
+        row.hex = decoded.hex;
+        row.reading = decoded.reading;
+        row.volts = formatGeneral(decoded.volts, '.').str();
+        row.level = formatFixed(decoded.level, '.').str();
+    }
+    return row;
+}
+
+// Writes a line's row as the answer to poll (nullptr: to none); next is the
+// poll sent after it, if any, which makes a line completed after it late.
+void ReplyLedger::answer(Row&& row, const Waiting* poll, const Waiting* next) {
+    const bool reading = row.reading.has_value();
+    const bool late = next != nullptr && row.elapsed >= next->sent.mono - start_.mono;
+    row.poll = poll != nullptr ? poll->poll : 0;
+    row.status = !reading ? Status::NoReading : poll == nullptr ? Status::Extra : late ? Status::Late : Status::Ok;
+    if (reading) tally_.lastLevel = row.level;
+    tally_.replies += poll != nullptr ? 1 : 0;
+    tally_.late += poll != nullptr && late ? 1 : 0;
+    tally_.noReading += reading ? 0 : 1;
+    tally_.extra += reading && poll == nullptr ? 1 : 0;
+    sink_(std::move(row));
+}
+
+// As many lines as polls waiting: they pair up in order.
+void ReplyLedger::pairUp() {
+    if (lines_.empty() || lines_.size() != polls_.size()) return;
+    while (!lines_.empty()) {
+        answer(std::move(lines_.front().row), &polls_[0], polls_.size() > 1 ? &polls_[1] : nullptr);
+        lines_.pop_front();
+        polls_.pop_front();
+    }
+}
+
+// The oldest poll waiting is settled without waiting for more lines: the
+// first line waiting is its reply if it cannot be the next poll's;
+// otherwise it had none, and the lines waiting are later polls' replies.
+void ReplyLedger::dropOldest() {
+    if (!lines_.empty() && !couldAnswer(lines_.front(), polls_[1])) {
+        answer(std::move(lines_.front().row), &polls_[0], &polls_[1]);
+        lines_.pop_front();
+    } else {
+        missing(polls_[0].poll, polls_[1].sent);
+    }
+    polls_.pop_front();
+    pairUp();
+}
+
+// A reply begins after its poll went out, and takes at least the time its
+// own bytes (at most 20 and the CR; bytes in front of it left earlier) need
+// to cross the line.
+bool ReplyLedger::couldAnswer(const Line& line, const Waiting& poll) const {
+    const auto crossing =
+        byteTime_ * static_cast<long>(std::min<std::size_t>(line.row.length.value_or(0), kReplyLength) + 1);
+    return line.latestAtReply >= poll.poll && line.row.elapsed >= poll.sent.mono - start_.mono + crossing;
+}
+
+void ReplyLedger::settleOverdue(const Stamp& at) {
+    while (polls_.size() >= 2 && lines_.size() < polls_.size() && at.mono - polls_[1].sent.mono >= lag_) dropOldest();
+}
+
+// Nothing more will come: the lag allowance is not waited for.
+void ReplyLedger::settleAll(const Stamp& at, bool keepLatest) {
+    while (polls_.size() >= 2 && lines_.size() < polls_.size()) dropOldest();
+    if (!keepLatest && !polls_.empty()) {
+        missing(polls_[0].poll, at);
+        polls_.pop_front();
+    }
+}
+
+// The figures that follow the queues.
+void ReplyLedger::refresh() {
+    tally_.awaitingReply = !polls_.empty();
+    tally_.linesWaiting = lines_.size();
+}
+
+void ReplyLedger::pollSent(const Stamp& at) {
+    settleOverdue(at);
+    ++latest_;
+    ++tally_.polls;
+    polls_.push_back({latest_, at});
+    refresh();
+}
+
+void ReplyLedger::pollFailed(const Stamp& at) {
+    if (!polls_.empty() && polls_.back().poll == latest_) {
+        polls_.pop_back();
+        --latest_;
+        --tally_.polls;
+    }
+    lost(at);
+    refresh();
+}
+
+void ReplyLedger::lineCompleted(const CompletedLine& line, const Stamp& at) {
+    settleOverdue(at);
+    Line waiting{lineRow(line, at), line.latestAtReply};
+    // A line from before every poll waiting (the late reply of a poll given
+    // up as missing, or one nobody asked for) answers none.
+    if (polls_.empty() || waiting.latestAtReply < polls_.front().poll) {
+        answer(std::move(waiting.row), nullptr, nullptr);
+    } else {
+        lines_.push_back(std::move(waiting));
+        pairUp();
+    }
+    refresh();
+}
+
+void ReplyLedger::tick(const Stamp& at) {
+    settleOverdue(at);
+    refresh();
+}
+
+void ReplyLedger::lost(const Stamp& at) {
+    if (away_) return;
+    settleAll(at, false);
+    refresh();
+    away_ = true;
+    lostAt_ = at;
+}
+
+void ReplyLedger::gapUntil(const Stamp& at) {
+    Row row = rowAt(Status::Gap, lostAt_);
+    row.away = at.mono - lostAt_.mono;
+    ++tally_.gaps;
+    tally_.away += *row.away;
+    if (firstGaps_.size() < kGapsKept) firstGaps_.push_back({row.wall, row.elapsed, *row.away});
+    away_ = false;
+    sink_(std::move(row));
+}
+
+void ReplyLedger::back(const Stamp& at) {
+    if (away_) gapUntil(at);
+}
+
+void ReplyLedger::finish(const Stamp& at) {
+    settleAll(at, true);
+    refresh();
+    if (away_) gapUntil(at);
+}
+
+void RecordingDisplay::clearLine() {
+    pieces_.clear();
+    newPiece_ = true;
+    MemoryDisplay::clearLine();
+}
+
+void RecordingDisplay::appendLine(std::uint8_t b) {
+    if (newPiece_ && b != 0) {
+        if (pieces_.size() == kPiecesKept) pieces_.erase(pieces_.begin(), pieces_.begin() + kPiecesKept / 2);
+        pieces_.push_back({lineText().size(), events_.latestPoll()});
+        newPiece_ = false;
+    }
+    MemoryDisplay::appendLine(b);
+}
+
+void RecordingDisplay::passEnded() {
+    newPiece_ = true;
+    MemoryDisplay::passEnded();
+}
+
+std::uint64_t RecordingDisplay::latestAt(std::size_t index) const {
+    std::uint64_t latest = CompletedLine::kUnknown;
+    for (const Piece& p : pieces_) {
+        if (p.at > index) break;
+        latest = p.latest;
+    }
+    return latest;
+}
+
+void RecordingDisplay::lineCompleted(const DecodedLine& decoded) {
+    CompletedLine line{decoded};
+    // A line without bytes (a CR alone) completes with what the latest is now.
+    line.latestAtReply = pieces_.empty() ? events_.latestPoll()
+                                         : latestAt(decoded.length > kReplyLength ? decoded.length - kReplyLength : 0);
+    events_.lineCompleted(line);
+}
+
+SharedReplyLedger::SharedReplyLedger(const Stamp& start, ReplyLedger::Duration lagAllowance,
+                                     ReplyLedger::Duration byteTime)
+    : recorder_(
+          start, [this](Row&& row) { take(std::move(row)); }, lagAllowance, byteTime) {}
+
+// Called by the recorder, under the lock.
+void SharedReplyLedger::take(Row&& row) {
+    if (sink_) {
+        sink_(row);
+    } else {
+        held_.push_back(std::move(row));
+    }
+}
+
+void SharedReplyLedger::setSink(RowSink sink) {
+    std::lock_guard lock(mutex_);
+    sink_ = std::move(sink);
+    for (const Row& row : held_) sink_(row);
+    held_.clear();
+}
+
+// Runs f on the recorder under the lock, with the stamp taken there.
+template <class F>
+void SharedReplyLedger::locked(F f) {
+    std::lock_guard lock(mutex_);
+    f(recorder_);
+}
+
+void SharedReplyLedger::pollSent() {
+    locked([](ReplyLedger& r) { r.pollSent(Stamp::now()); });
+}
+
+void SharedReplyLedger::pollFailed() {
+    locked([](ReplyLedger& r) { r.pollFailed(Stamp::now()); });
+}
+
+void SharedReplyLedger::lost() {
+    locked([](ReplyLedger& r) { r.lost(Stamp::now()); });
+}
+
+void SharedReplyLedger::back() {
+    locked([](ReplyLedger& r) { r.back(Stamp::now()); });
+}
+
+void SharedReplyLedger::finish() {
+    locked([](ReplyLedger& r) { r.finish(Stamp::now()); });
+}
+
+void SharedReplyLedger::tick() {
+    locked([](ReplyLedger& r) { r.tick(Stamp::now()); });
+}
+
+void SharedReplyLedger::lineCompleted(const CompletedLine& line) {
+    locked([&line](ReplyLedger& r) { r.lineCompleted(line, Stamp::now()); });
+}
+
+std::uint64_t SharedReplyLedger::latestPoll() {
+    std::lock_guard lock(mutex_);
+    return recorder_.latestPoll();
+}
+
+Tally SharedReplyLedger::tally() const {
+    std::lock_guard lock(mutex_);
+    return recorder_.tally();
+}
+
+std::vector<Gap> SharedReplyLedger::firstGaps() const {
+    std::lock_guard lock(mutex_);
+    return recorder_.firstGaps();
+}
+
+}  // namespace quellix

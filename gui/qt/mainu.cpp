@@ -1,0 +1,398 @@
+#include "gui/qt/mainu.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFont>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+
+#include <chrono>
+#include <string>
+
+#include "core/decoder.h"
+#include "core/measurement.h"
+#include "core/numfmt.h"
+#include "core/speedtext.h"
+#include "gui/qt/panelcachestyle.h"
+#include "gui/qt/portchoice.h"
+#include "gui/qt/terminalfocus.h"
+#include "protocol/protocol.h"
+#include "serial/openerror.h"
+#include "serial/rs232c.h"
+#include "ui_mainu.h"
+
+// The resources live in a static library, so the linker would drop their
+// registration unless something refers to it.
+static void initResources() {
+    static const bool registered = [] {
+        Q_INIT_RESOURCE(mainu);
+        return true;
+    }();
+    (void)registered;
+}
+
+namespace {
+
+// The window's outer bounds, frame included.
+constexpr QRect kOuterBounds{536, 361, 412, 316};
+
+// Which device the port name led to and what to do, shown below the message
+// every user of the tool knows, which stays as it was.
+QString openErrorReason(const Trs232cerror& error) {
+    return QString::fromStdString(quellix::openerror::explanation(error));
+}
+
+// The settings stored for rs232c with the window.
+std::string storedSettings() {
+    initResources();
+    QFile stored(QStringLiteral(":/rs232c.settings"));
+    if (!stored.open(QIODevice::ReadOnly)) {
+        qFatal("The stored settings of rs232c are missing from the resources");
+    }
+    return stored.readAll().toStdString();
+}
+
+// The stored label widths were measured with another font; a label keeps its
+// left edge and widens when its text needs more room.
+void fitLabelsToText(const Ui::Tmain& ui) {
+    for (QLabel* label : {ui.Label8, ui.Label2, ui.Label6, ui.Label5, ui.Label4, ui.Label3, ui.Label1}) {
+        const int needed = label->sizeHint().width();
+        if (needed > label->width()) {
+            label->resize(needed, label->height());
+        }
+    }
+}
+
+// The window's font, the level figure's and the unit's larger ones.
+void setupFonts(QWidget& window, const Ui::Tmain& ui, quellix::LevelFigure& level, quellix::FieldView& view) {
+    QFont font;
+    font.setFamilies({QStringLiteral("IPAPGothic"), QStringLiteral("IPA Pゴシック")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(12);
+    window.setFont(font);
+    QFont full = font;
+    full.setPixelSize(37);
+    full.setStyleStrategy(QFont::PreferNoShaping);
+    level.setFont(full);
+    font.setPixelSize(19);
+    ui.Label2->setFont(font);
+    view.skipShaping(ui.Label7);
+    fitLabelsToText(ui);
+    level.fit();
+}
+
+// The stored bounds are the outer ones; the frame is known only once the
+// window is shown, and on a platform without frames there is nothing to do.
+// True once fitted.
+bool fitToFrame(QWidget& window) {
+    const QRect outer = window.frameGeometry();
+    const QRect inner = window.geometry();
+    if (outer == inner) {
+        return false;
+    }
+    window.resize(kOuterBounds.width() - (outer.width() - inner.width()),
+                  kOuterBounds.height() - (outer.height() - inner.height()));
+    window.move(kOuterBounds.topLeft());
+    return true;
+}
+
+// The sampling items are numbered in the sampling table's order.
+void setupSamplingGroup(const Ui::Tmain& ui) {
+    ui.RadioGroup1Items->setId(ui.RadioGroup1Item0, 0);
+    ui.RadioGroup1Items->setId(ui.RadioGroup1Item1, 1);
+    ui.RadioGroup1Items->setId(ui.RadioGroup1Item2, 2);
+    // Only the chosen item takes the focus by Tab, as in any radio group; the
+    // buttons keep this up themselves once the group exists.
+    for (QAbstractButton* item : ui.RadioGroup1Items->buttons()) {
+        item->setFocusPolicy(item->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+    }
+}
+
+void startTimer1(QTimer& timer1) {
+    timer1.setObjectName(QStringLiteral("Timer1"));
+    // The sampling interval is a figure users rely on, and the recording
+    // judges replies late or missing by it: a coarse timer fires up to 5 %
+    // off and drifts towards whole seconds.
+    timer1.setTimerType(Qt::PreciseTimer);
+    timer1.start(1000);
+}
+
+// A different interval restarts the timer, so the next tick is one full new
+// interval away; the same interval leaves the running period alone.
+void setTimerInterval(QTimer& timer, int ms) {
+    if (ms != timer.interval()) {
+        timer.start(ms);
+    }
+}
+
+}  // namespace
+
+QString Tmain::applicationTitle() { return QStringLiteral("Quellix"); }
+
+Tmain::Tmain(QWidget* parent)
+    : QWidget(parent),
+      ui(std::make_unique<Ui::Tmain>()),
+      view_(fields_, {.refreshing =
+                          [this] { trend_.take(readings_, std::chrono::milliseconds(staleAfter(timer1_.interval()))); },
+                      .lineCompleted = [this] { silence_.lineCompleted(); },
+                      .levelShown = [this] { level_.fit(); },
+                      .terminalNamed = [this] { focus_->named(); }}),
+      silence_({.staleAfter = [this] { return staleAfter(timer1_.interval()); },
+                .measuring = [this] { return measuring(); },
+                .showStale =
+                    [this](bool stale, qint64 lastLineAt) {
+                        view_.showStale(stale, palette().color(QPalette::Disabled, QPalette::Text), lastLineAt);
+                    },
+                .showDeviceLost = [this](bool lost) { caption_.setDeviceLost(lost); }}),
+      record_(feed_, {.measuring = [this] { return measuring(); },
+                      .askFile = [this](const QString& suggested) { return askRecordFile(suggested); },
+                      .showError = [this](const QString& text) { showRecordError(text); },
+                      .beep = [this] { beep(); },
+                      .changed =
+                          [this] {
+                              caption_.setRecording(record_.running());
+                              menu_.update();
+                          }}),
+      measurement_(storedSettings()) {
+    initResources();
+    ui->setupUi(this);
+    setupControls();
+    setupFonts(*this, *ui, level_, view_);
+    linkHandlers();
+    quellix::reloadDecimalSeparator();
+    startTimer1(timer1_);
+    FormCreate();
+}
+
+// The monitor writes the model and posts to this window: it must be gone
+// before any of them is.
+Tmain::~Tmain() { stopPort(); }
+
+void Tmain::setupControls() {
+    view_.find(*this);
+    level_.attach(ui->Label7, ui->Memo1);
+    caption_.keepBase();
+    focus_ = std::make_unique<quellix::TerminalFocus>(*this, *ui->Memo1);
+    move(kOuterBounds.topLeft());
+    beep = [] { QApplication::beep(); };
+    showOpenError = [this](const QString& text) {
+        QMessageBox box(QMessageBox::Warning, applicationTitle(), text, QMessageBox::Ok, this);
+        box.setInformativeText(openFailureReason_);
+        // Device paths are long; a box as narrow as the message would break
+        // them over several lines.
+        box.setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: 300px; }"));
+        box.exec();
+    };
+    staleAfter = &Tmain::staleAfterDefault;
+    askRecordFile = [this](const QString& suggested) {
+        return QFileDialog::getSaveFileName(this, QStringLiteral("Record to file"), suggested,
+                                            QStringLiteral("CSV files (*.csv);;All files (*)"));
+    };
+    showRecordError = [this](const QString& text) { QMessageBox::warning(this, applicationTitle(), text); };
+    setupSamplingGroup(*ui);
+    // The line field holds as much of a line as the decoder keeps.
+    ui->Edit1->setMaxLength(static_cast<int>(quellix::LineDecoder::kMaxLine));
+    for (QComboBox* box : {ui->ComboBox1, ui->ComboBox2}) quellix::followTypedText(box);
+    quellix::describePorts(ui->ComboBox1);
+    quellix::PanelCacheStyle::install(*this, {ui->Edit1, ui->Edit2, ui->Edit3, ui->Edit4, ui->Edit5});
+    // The last line is replaced whole with every line; an undo history of
+    // those replacements would only grow.
+    ui->Memo2->setUndoRedoEnabled(false);
+    ui->Memo1->installEventFilter(this);
+}
+
+// The model's hooks run on the monitor thread and only post to this window's
+// thread; the posted calls are dropped if the window is gone by then.
+void Tmain::linkHandlers() {
+    fields_.setChangeHook([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { view_.schedule(); }, Qt::QueuedConnection);
+    });
+    fields_.setReadErrorHook([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { readError_.show(); }, Qt::QueuedConnection);
+    });
+    measurement_.decodeInto(display_);
+    Trs232c& rs232c = measurement_.port();
+    rs232c.OnRXCHAR = [this](TObject* sender) { rs232cRXCHAR(sender); };
+    rs232c.OnOpen = [this](TObject* sender) { rs232cOpen(sender); };
+    rs232c.OnClose = [this](TObject* sender) { rs232cClose(sender); };
+    connect(ui->Button1, &QPushButton::clicked, this, &Tmain::Button1Click);
+    connect(ui->Button2, &QPushButton::clicked, this, &Tmain::Button2Click);
+    connect(ui->Button3, &QPushButton::clicked, this, &Tmain::Button3Click);
+    connect(ui->RadioGroup1Items, &QButtonGroup::idClicked, this, &Tmain::RadioGroup1Click);
+    connect(&timer1_, &QTimer::timeout, this, &Tmain::Timer1Timer);
+    // What the user types into the line field becomes the line being assembled.
+    connect(ui->Edit1, &QLineEdit::textEdited, this,
+            [this](const QString& text) { fields_.setLineFromUser(text.toLatin1().toStdString()); });
+    connect(menu_.trendAction(), &QAction::triggered, this, &Tmain::showTrend);
+    connect(menu_.recordAction(), &QAction::triggered, this, [this] { startRecording(); });
+    connect(menu_.stopRecordAction(), &QAction::triggered, this, &Tmain::stopRecording);
+    menu_.update();
+}
+
+bool Tmain::measuring() const { return !ui->Button2->isEnabled(); }
+
+int Tmain::samplingInterval(int item, int current) {
+    switch (item) {
+    case 0: return 100;
+    case 1: return 1000;
+    case 2: return 10000;
+    default: return current;
+    }
+}
+
+void Tmain::FormCreate() {
+    ui->ComboBox1->setCurrentIndex(0);
+    ui->ComboBox2->setCurrentIndex(2);
+    setTimerInterval(timer1_, samplingInterval(ui->RadioGroup1Items->checkedId(), timer1_.interval()));
+    // The first control in the tab order starts with the focus.
+    ui->Button1->setFocus(Qt::OtherFocusReason);
+}
+
+void Tmain::RadioGroup1Click() {
+    setTimerInterval(timer1_, samplingInterval(ui->RadioGroup1Items->checkedId(), timer1_.interval()));
+    silence_.rateChanged();
+    ui->Memo1->setFocus(Qt::OtherFocusReason);
+}
+
+void Tmain::Button1Click() { close(); }
+
+void Tmain::Button2Click() {
+    if (measurement_.open(quellix::selectedText(ui->ComboBox1).toStdString(),
+                          quellix::speedFromText(quellix::selectedText(ui->ComboBox2).toStdString()))) {
+        ui->Button3->setEnabled(true);
+        ui->Button2->setEnabled(false);
+        ui->Memo1->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    openFailureReason_ = openErrorReason(measurement_.port().lasterror());
+    beep();
+    showOpenError(QStringLiteral("回線オープンエラー"));
+}
+
+void Tmain::Button3Click() {
+    // The wait inside close() may serve queued work: a second Stop arriving
+    // then must not start a second close.
+    if (!stopPort()) {
+        return;
+    }
+    ui->Button2->setEnabled(true);
+    ui->Button3->setEnabled(false);
+    ui->Memo1->setFocus(Qt::OtherFocusReason);
+}
+
+// Closes the port, first letting go of a monitor that waits for the user to
+// answer a read error: close() waits for the monitor, which would otherwise
+// wait for a message box this thread can no longer serve. False when a close
+// is already in progress.
+bool Tmain::stopPort() {
+    if (closingPort_) {
+        return false;
+    }
+    closingPort_ = true;
+    fields_.release();
+    readError_.close();
+    measurement_.close();
+    fields_.unrelease();
+    // Every reply the monitor completed is in; what is left is settled.
+    record_.stop();
+    closingPort_ = false;
+    return true;
+}
+
+void Tmain::Timer1Timer() {
+    if (measuring()) {
+        record_.pollAnnounced();
+        record_.pollWritten(sendToDevice(quellix::protocol::kPollByte));
+    }
+}
+
+void Tmain::memo1KeyPress(std::uint8_t key) {
+    if (measuring()) {
+        sendToDevice(key);
+    }
+}
+
+// A failed write goes on quietly, with nothing to answer, but the caption
+// says that the device is gone (unplugged, switched off, hung up): otherwise
+// the window would look as if it were still measuring.
+bool Tmain::sendToDevice(std::uint8_t b) {
+    if (!measurement_.send(b)) {
+        silence_.deviceLost();
+        return false;
+    }
+    return true;
+}
+
+void Tmain::rs232cOpen(TObject* /*sender*/) {
+    measurement_.opened();
+    silence_.start();
+    // A new measurement's first reading is not joined to the last one's.
+    trend_.breakLine();
+}
+
+void Tmain::rs232cClose(TObject* /*sender*/) {
+    measurement_.closed();
+    silence_.stop();
+}
+
+void Tmain::rs232cRXCHAR(TObject* /*sender*/) { measurement_.received(); }
+
+void Tmain::closeEvent(QCloseEvent* event) {
+    // Release the port while every control still exists, so that no
+    // notification in progress reaches a destroyed one.
+    stopPort();
+    event->accept();
+}
+
+void Tmain::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LocaleChange) {
+        quellix::reloadDecimalSeparator();
+    } else if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        focus_->windowActivated();
+        fittedToFrame_ = fittedToFrame_ || fitToFrame(*this);
+    }
+    QWidget::changeEvent(event);
+}
+
+void Tmain::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!fittedToFrame_) {
+        QTimer::singleShot(0, this, [this] { fittedToFrame_ = fittedToFrame_ || fitToFrame(*this); });
+    }
+}
+
+bool Tmain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui->Memo1 && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        // Tab moves between controls and is not typed into the box.
+        if (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab) {
+            // One byte per character; characters beyond one byte have no
+            // meaning for the device and are only shown.
+            for (const QChar c : key->text()) {
+                if (c.unicode() <= 0xFF) {
+                    memo1KeyPress(static_cast<std::uint8_t>(c.unicode()));
+                }
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void Tmain::contextMenuEvent(QContextMenuEvent* event) {
+    menu_.exec(event->globalPos(), measuring());
+    event->accept();
+}
+
+void Tmain::showTrend(bool shown) {
+    trend_.show(shown, *this, caption_.base(), menu_.trendAction(), menu_.actions());
+    menu_.update();
+}

@@ -1,0 +1,215 @@
+#include "output/rows.h"
+
+#include <array>
+#include <charconv>
+#include <ctime>
+#include <utility>
+
+#include "platform/localtime.h"
+
+namespace quellix {
+
+namespace {
+
+constexpr std::array<std::string_view, 6> kStatusNames = {"ok", "late", "no-reading", "extra", "missing", "gap"};
+
+template <typename Integer>
+void appendInteger(std::string& out, Integer value) {
+    std::array<char, 24> text{};
+    const auto end = std::to_chars(text.data(), text.data() + text.size(), value).ptr;
+    out.append(text.data(), static_cast<std::size_t>(end - text.data()));
+}
+
+// Appends value with at least `width` digits, zeros in front.
+void appendPadded(std::string& out, long value, int width) {
+    std::array<char, 24> text{};
+    const auto end = std::to_chars(text.data(), text.data() + text.size(), value).ptr;
+    const auto digits = static_cast<int>(end - text.data());
+    out.append(static_cast<std::size_t>(width > digits ? width - digits : 0), '0');
+    out.append(text.data(), static_cast<std::size_t>(digits));
+}
+
+// A CSV field is quoted only when it holds a comma or a quote, which the
+// escaped line and hex field may; quotes inside are doubled.
+void appendCsvField(std::string& out, std::string_view text) {
+    if (text.find_first_of(",\"") == std::string_view::npos) {
+        out += text;
+        return;
+    }
+    out += '"';
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
+// The escaped texts are printable ASCII, so a JSON string needs only the
+// quote and the backslash escaped.
+void appendJsonString(std::string& out, std::string_view text) {
+    out += '"';
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    out += '"';
+}
+
+// The texts every format shares, computed once per row. An empty text stands
+// for a field the row does not have.
+struct Texts {
+    std::string time, elapsed, poll, line, length, hex, reading, away;
+};
+
+Texts textsOf(const Row& row) {
+    Texts t;
+    appendLocalTime(t.time, row.wall);
+    appendSeconds(t.elapsed, row.elapsed);
+    if (row.poll != 0) appendInteger(t.poll, row.poll);
+    if (row.line) appendEscaped(t.line, *row.line);
+    if (row.length) appendInteger(t.length, *row.length);
+    appendEscaped(t.hex, row.hex);
+    if (row.reading) appendInteger(t.reading, *row.reading);
+    if (row.away) appendSeconds(t.away, *row.away);
+    return t;
+}
+
+void appendCsv(std::string& out, const Row& row) {
+    const Texts t = textsOf(row);
+    out += t.time;
+    for (std::string_view field :
+         {std::string_view(t.elapsed), std::string_view(t.poll), std::string_view(t.line), std::string_view(t.length),
+          std::string_view(t.hex), std::string_view(t.reading), std::string_view(row.volts),
+          std::string_view(row.level), statusName(row.status), std::string_view(t.away)}) {
+        out += ',';
+        appendCsvField(out, field);
+    }
+    out += '\n';
+}
+
+// Starts the member `name` of the object being written.
+void appendJsonName(std::string& out, std::string_view name) {
+    if (out.back() != '{') out += ',';
+    appendJsonString(out, name);
+    out += ':';
+}
+
+// A text member; null when the row does not have the field.
+void appendJsonText(std::string& out, std::string_view name, std::optional<std::string_view> text) {
+    appendJsonName(out, name);
+    if (text) {
+        appendJsonString(out, *text);
+    } else {
+        out += "null";
+    }
+}
+
+// A number member, written exactly as in the CSV (the volts and level texts,
+// 1.228E4 included, are valid JSON numbers); null when the text is empty.
+void appendJsonNumber(std::string& out, std::string_view name, std::string_view text) {
+    appendJsonName(out, name);
+    out += text.empty() ? std::string_view("null") : text;
+}
+
+std::optional<std::string_view> presentIf(bool present, std::string_view text) {
+    return present ? std::optional<std::string_view>(text) : std::nullopt;
+}
+
+void appendJsonl(std::string& out, const Row& row) {
+    const Texts t = textsOf(row);
+    out += '{';
+    appendJsonText(out, "time", t.time);
+    appendJsonNumber(out, "elapsed_s", t.elapsed);
+    appendJsonNumber(out, "poll", t.poll);
+    appendJsonText(out, "line", presentIf(row.line.has_value(), t.line));
+    appendJsonNumber(out, "length", t.length);
+    appendJsonText(out, "hex", presentIf(row.line.has_value(), t.hex));
+    appendJsonNumber(out, "reading", t.reading);
+    appendJsonNumber(out, "volts", row.volts);
+    appendJsonNumber(out, "level", row.level);
+    appendJsonText(out, "status", statusName(row.status));
+    appendJsonNumber(out, "away_s", t.away);
+    out += "}\n";
+}
+
+}  // namespace
+
+Stamp Stamp::now() { return {std::chrono::system_clock::now(), std::chrono::steady_clock::now()}; }
+
+std::string_view statusName(Status status) { return kStatusNames[static_cast<std::size_t>(status)]; }
+
+bool parseFormat(std::string_view text, Format& format) {
+    if (text == "csv") {
+        format = Format::Csv;
+    } else if (text == "jsonl") {
+        format = Format::Jsonl;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+std::string_view csvHeader() { return "time,elapsed_s,poll,line,length,hex,reading,volts,level,status,away_s\n"; }
+
+void appendRow(std::string& out, const Row& row, Format format) {
+    if (format == Format::Csv) {
+        appendCsv(out, row);
+    } else {
+        appendJsonl(out, row);
+    }
+}
+
+void appendEscaped(std::string& out, std::string_view bytes) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b == '\\') {
+            out += "\\\\";
+        } else if (b >= 0x20 && b <= 0x7E) {
+            out += c;
+        } else {
+            out += "\\x";
+            out += kHex[b >> 4];
+            out += kHex[b & 0x0F];
+        }
+    }
+}
+
+void appendLocalTime(std::string& out, std::chrono::system_clock::time_point wall) {
+    using namespace std::chrono;
+    // Whole seconds go through the C library, which knows the time zone;
+    // floor keeps times before 1970 on the right second.
+    const auto seconds = floor<std::chrono::seconds>(wall);
+    const auto ms = duration_cast<milliseconds>(wall - seconds).count();
+    const LocalTime zoned = localTime(system_clock::to_time_t(seconds));
+    const std::tm& local = zoned.fields;
+    appendPadded(out, local.tm_year + 1900L, 4);
+    for (const auto& [separator, value] :
+         {std::pair{'-', local.tm_mon + 1}, std::pair{'-', local.tm_mday}, std::pair{'T', local.tm_hour},
+          std::pair{':', local.tm_min}, std::pair{':', local.tm_sec}}) {
+        out += separator;
+        appendPadded(out, value, 2);
+    }
+    out += '.';
+    appendPadded(out, static_cast<long>(ms), 3);
+    const long offset = zoned.offsetSeconds / 60;  // minutes east of UTC
+    out += offset < 0 ? '-' : '+';
+    appendPadded(out, (offset < 0 ? -offset : offset) / 60, 2);
+    out += ':';
+    appendPadded(out, (offset < 0 ? -offset : offset) % 60, 2);
+}
+
+void appendSeconds(std::string& out, std::chrono::steady_clock::duration d) {
+    // Integer milliseconds, so no locale and no binary fraction can change
+    // the text.
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+    if (ms < 0) {
+        out += '-';
+        ms = -ms;
+    }
+    appendInteger(out, ms / 1000);
+    out += '.';
+    appendPadded(out, static_cast<long>(ms % 1000), 3);
+}
+
+}  // namespace quellix

@@ -1,0 +1,181 @@
+// The recording's rows as text: CSV and JSON lines, the local time with its
+// offset, seconds, the escaping of lines.
+#include "output/rows.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "tests/support/system.h"
+
+namespace quellix::test {
+namespace {
+
+using namespace std::chrono;
+using namespace std::chrono_literals;
+
+// Sets the time zone for one test and puts the old one back.
+class TimeZone {
+public:
+    explicit TimeZone(const char* zone) : old_(test::environment("TZ")) {
+        test::setEnvironment("TZ", zone);
+        test::reloadTimeZone();
+    }
+    ~TimeZone() {
+        if (old_) {
+            test::setEnvironment("TZ", *old_);
+        } else {
+            test::unsetEnvironment("TZ");
+        }
+        test::reloadTimeZone();
+    }
+
+private:
+    std::optional<std::string> old_;
+};
+
+system_clock::time_point atMs(long long ms) { return system_clock::time_point(milliseconds(ms)); }
+
+struct LocalTimeCase {
+    const char* zone;
+    long long ms;  // since 1970-01-01 00:00 UTC
+    const char* text;
+};
+
+class LocalTimes : public testing::TestWithParam<LocalTimeCase> {};
+
+TEST_P(LocalTimes, IsoWithMillisecondsAndOffset) {
+    const LocalTimeCase& c = GetParam();
+    TimeZone zone(c.zone);
+    std::string text;
+    appendLocalTime(text, atMs(c.ms));
+    EXPECT_EQ(text, c.text);
+}
+
+// Zone strings count hours west of UTC, so "ABC-1:30" is 1 h 30 east. Names
+// of three letters and no daylight saving: the form the C libraries of both
+// POSIX and Windows read alike.
+INSTANTIATE_TEST_SUITE_P(Zones, LocalTimes,
+                         testing::Values(LocalTimeCase{"UTC0", 0, "1970-01-01T00:00:00.000+00:00"},
+                                         LocalTimeCase{"UTC0", 1741922524512, "2025-03-14T03:22:04.512+00:00"},
+                                         LocalTimeCase{"ABC-1:30", 1741922524007, "2025-03-14T04:52:04.007+01:30"},
+                                         LocalTimeCase{"ABC3:30", 1741922524999, "2025-03-13T23:52:04.999-03:30"},
+                                         // Before 1970 the milliseconds still count up within the second.
+                                         LocalTimeCase{"UTC0", -1, "1969-12-31T23:59:59.999+00:00"}));
+
+TEST(Seconds, ThreeDecimalsWhateverTheDuration) {
+    struct Case {
+        steady_clock::duration d;
+        const char* text;
+    };
+    for (const Case& c : {Case{0ms, "0.000"}, Case{5ms, "0.005"}, Case{1234567us, "1.234"}, Case{100s, "100.000"},
+                          Case{-1500ms, "-1.500"}, Case{hours(8) + 1ms, "28800.001"}}) {
+        std::string text;
+        appendSeconds(text, c.d);
+        EXPECT_EQ(text, c.text);
+    }
+}
+
+TEST(Escaping, KeepsEveryRowOnOneReadableLine) {
+    struct Case {
+        std::string bytes;
+        const char* text;
+    };
+    for (const Case& c : {Case{"000001,00:00:0003FFV", "000001,00:00:0003FFV"}, Case{"a\\b", "a\\\\b"},
+                          Case{"\ttab\n", "\\x09tab\\x0A"},
+                          Case{std::string("\0\x7F\x80\xFF", 4), "\\x00\\x7F\\x80\\xFF"}, Case{"~ ", "~ "}}) {
+        std::string text;
+        appendEscaped(text, c.bytes);
+        EXPECT_EQ(text, c.text);
+    }
+}
+
+// The rows a recording writes, one of each kind.
+Row reply() {
+    Row row;
+    row.wall = atMs(1741922524512);
+    row.elapsed = 1234ms;
+    row.poll = 12;
+    row.line = "000012,00:00:01FF0BV";
+    row.length = 20;
+    row.hex = "FF0B";
+    row.reading = 65291;
+    row.volts = "319.115356445313";
+    row.level = "1.224E4";
+    return row;
+}
+
+Row oddLine() {
+    Row row = reply();
+    row.status = Status::NoReading;
+    row.line = "\"q\",\\\n";
+    row.length = 5;
+    row.hex.clear();
+    row.reading.reset();
+    row.volts.clear();
+    row.level.clear();
+    return row;
+}
+
+Row missing() {
+    Row row;
+    row.status = Status::Missing;
+    row.wall = atMs(1741922524612);
+    row.elapsed = 1334ms;
+    row.poll = 13;
+    return row;
+}
+
+Row gap() {
+    Row row;
+    row.status = Status::Gap;
+    row.wall = atMs(1741922525000);
+    row.elapsed = 1722ms;
+    row.away = 41300ms;
+    return row;
+}
+
+TEST(Csv, HeaderAndOneRowOfEachKind) {
+    TimeZone zone("UTC0");
+    std::string text(csvHeader());
+    for (const Row& row : {reply(), oddLine(), missing(), gap()}) appendRow(text, row, Format::Csv);
+    EXPECT_EQ(
+        text,
+        "time,elapsed_s,poll,line,length,hex,reading,volts,level,status,away_s\n"
+        "2025-03-14T03:22:04.512+00:00,1.234,12,\"000012,00:00:01FF0BV\",20,FF0B,65291,319.115356445313,1.224E4,ok,\n"
+        "2025-03-14T03:22:04.512+00:00,1.234,12,\"\"\"q\"\",\\\\\\x0A\",5,,,,,no-reading,\n"
+        "2025-03-14T03:22:04.612+00:00,1.334,13,,,,,,,missing,\n"
+        "2025-03-14T03:22:05.000+00:00,1.722,,,,,,,,gap,41.300\n");
+}
+
+TEST(Jsonl, OneObjectALineWithNumbersAsTheyAreWritten) {
+    TimeZone zone("UTC0");
+    std::string text;
+    for (const Row& row : {reply(), oddLine(), missing(), gap()}) appendRow(text, row, Format::Jsonl);
+    EXPECT_EQ(text,
+              "{\"time\":\"2025-03-14T03:22:04.512+00:00\",\"elapsed_s\":1.234,\"poll\":12,"
+              "\"line\":\"000012,00:00:01FF0BV\",\"length\":20,\"hex\":\"FF0B\",\"reading\":65291,"
+              "\"volts\":319.115356445313,\"level\":1.224E4,\"status\":\"ok\",\"away_s\":null}\n"
+              "{\"time\":\"2025-03-14T03:22:04.512+00:00\",\"elapsed_s\":1.234,\"poll\":12,"
+              "\"line\":\"\\\"q\\\",\\\\\\\\\\\\x0A\",\"length\":5,\"hex\":\"\",\"reading\":null,"
+              "\"volts\":null,\"level\":null,\"status\":\"no-reading\",\"away_s\":null}\n"
+              "{\"time\":\"2025-03-14T03:22:04.612+00:00\",\"elapsed_s\":1.334,\"poll\":13,\"line\":null,"
+              "\"length\":null,\"hex\":null,\"reading\":null,\"volts\":null,\"level\":null,\"status\":\"missing\","
+              "\"away_s\":null}\n"
+              "{\"time\":\"2025-03-14T03:22:05.000+00:00\",\"elapsed_s\":1.722,\"poll\":null,\"line\":null,"
+              "\"length\":null,\"hex\":null,\"reading\":null,\"volts\":null,\"level\":null,\"status\":\"gap\","
+              "\"away_s\":41.300}\n");
+}
+
+TEST(Formats, OnlyTheTwoNames) {
+    Format f = Format::Csv;
+    EXPECT_TRUE(parseFormat("jsonl", f));
+    EXPECT_EQ(f, Format::Jsonl);
+    EXPECT_TRUE(parseFormat("csv", f));
+    EXPECT_EQ(f, Format::Csv);
+    for (const char* bad : {"", "CSV", "json", "csv ", "tsv"}) EXPECT_FALSE(parseFormat(bad, f)) << bad;
+}
+
+}  // namespace
+}  // namespace quellix::test
