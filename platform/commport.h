@@ -131,6 +131,9 @@ private:
     void pumpLocked();
     bool progressReadLocked(Transfer& t, Clock::time_point now);
     bool progressWriteLocked(Transfer& t, Clock::time_point now);
+    // Ends the transfer as done, or as failed when the device is gone;
+    // false while it goes on.
+    bool settleLocked(Transfer& t, bool done);
     void finishLocked(Transfer& t, Transfer::State state, DWORD error);
     void abortLocked(std::deque<std::shared_ptr<Transfer>>& queue, bool onlyMine);
     void forgetLocked(OVERLAPPED* record);

@@ -270,15 +270,8 @@ bool Port::progressReadLocked(Transfer& t, Clock::time_point now) {
     bool some = !t.data.empty();
     bool finished = t.data.size() == t.count || (t.returnOnAny && some) ||
                     (t.interval && some && now - t.lastByte >= Ms(t.interval)) || (t.deadline && now >= *t.deadline);
-    if (finished || (gone() && some)) {
-        finishLocked(t, Transfer::State::Done, ERROR_SUCCESS);
-        return true;
-    }
-    if (gone()) {
-        finishLocked(t, Transfer::State::Failed, ERROR_DEVICE_REMOVED);
-        return true;
-    }
-    return false;
+    // A device gone ends a read with what it had, if anything.
+    return settleLocked(t, finished || (gone() && some));
 }
 
 bool Port::progressWriteLocked(Transfer& t, Clock::time_point now) {
@@ -296,7 +289,11 @@ bool Port::progressWriteLocked(Transfer& t, Clock::time_point now) {
             return true;
         }
     }
-    if (t.data.empty() || (t.deadline && now >= *t.deadline)) {
+    return settleLocked(t, t.data.empty() || (t.deadline && now >= *t.deadline));
+}
+
+bool Port::settleLocked(Transfer& t, bool done) {
+    if (done) {
         finishLocked(t, Transfer::State::Done, ERROR_SUCCESS);
         return true;
     }
