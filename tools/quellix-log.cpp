@@ -3,6 +3,7 @@
 // See --help.
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,15 +36,22 @@ int record(const Options& options) {
     StatusLine statusLine(kStandardError, statusTerminal());
     Session session(options, windowSettings(), {&stop, say, &statusLine});
     if (!session.openPort()) {
-        say(openFailureMessage(options.port, session.portPath(), session.openError()));
+        say(session.openFailure());
         return 1;
     }
-    Output out;
-    if (!out.open(options, error)) {
-        say(error);
-        return 1;
+    // Standard output, or a file for each instrument.
+    const std::vector<PortChoice> ports = instruments(options);
+    std::vector<std::unique_ptr<Output>> outs;
+    for (std::size_t i = 0; i < (options.out.empty() ? 1 : ports.size()); ++i) {
+        outs.push_back(std::make_unique<Output>());
+        if (!outs.back()->open(options, ports[i].name, error)) {
+            say(error);
+            return 1;
+        }
     }
-    const int status = session.run(out);
+    std::vector<Output*> each;
+    for (std::size_t i = 0; i < ports.size(); ++i) each.push_back(outs[options.out.empty() ? 0 : i].get());
+    const int status = options.out.empty() ? session.run(*outs.front()) : session.run(each);
     for (const std::string& line : session.summary()) say(line);
     return status;
 }
