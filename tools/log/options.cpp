@@ -6,6 +6,8 @@
 #include <functional>
 #include <utility>
 
+#include "publish/brokerurl.h"
+
 namespace quellix::logtool {
 
 namespace {
@@ -124,7 +126,14 @@ const std::array<std::pair<std::string_view, Setter>, 12>& setters() {
          [](std::string_view v, Options& o) -> std::string {
              return parseFormat(v, o.format) ? "" : "is neither csv nor jsonl";
          }},
-        {"--publish", [](std::string_view v, Options& o) { return setText(v, o.publish); }},
+        {"--publish",
+         [](std::string_view v, Options& o) -> std::string {
+             publish::Broker broker;
+             std::string wrong;
+             if (!publish::parseBrokerUrl(v, broker, wrong)) return wrong;
+             o.publish = v;
+             return {};
+         }},
         {"--ca-file", [](std::string_view v, Options& o) { return setText(v, o.caFile); }},
         {"--cert", [](std::string_view v, Options& o) { return setText(v, o.certFile); }},
         {"--key", [](std::string_view v, Options& o) { return setText(v, o.keyFile); }},

@@ -1,0 +1,257 @@
+#include "publish/publisher.h"
+
+#include <mosquitto.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+namespace quellix::publish {
+
+namespace {
+
+// Rows handed to the library at once, unacknowledged: enough to keep the
+// connection busy, few enough that the queue, not the library, holds the
+// rest while the broker is away.
+constexpr std::size_t kWindow = 100;
+constexpr int kKeepAliveSeconds = 30;
+constexpr int kQos = 1;
+
+void initialiseOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { mosquitto_lib_init(); });
+}
+
+std::string where(const Broker& b) {
+    const bool v6 = b.host.find(':') != std::string::npos;
+    return (v6 ? "[" + b.host + "]" : b.host) + ":" + std::to_string(b.port);
+}
+
+}  // namespace
+
+std::string hostName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return "localhost";
+    return name;
+}
+
+Publisher::Publisher(PublisherConfig config)
+    : config_(std::move(config)),
+      prefix_(config_.broker.prefix.empty() ? defaultPrefix(hostName()) : config_.broker.prefix),
+      queue_(config_.queueBound) {}
+
+Publisher::~Publisher() { end(); }
+
+void Publisher::say(const std::string& text) const {
+    if (config_.say) config_.say(text);
+}
+
+Publisher::Start Publisher::start(std::string& reason) {
+    initialiseOnce();
+    const Broker& b = config_.broker;
+    const std::string id = "quellix-log-" + hostName() + "-" + std::to_string(::getpid());
+    mosq_ = mosquitto_new(id.c_str(), true, this);
+    if (mosq_ == nullptr) {
+        reason = "cannot make an MQTT client";
+        return Start::Refused;
+    }
+    mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    mosquitto_connect_callback_set(mosq_, onConnect);
+    mosquitto_disconnect_callback_set(mosq_, onDisconnect);
+    mosquitto_publish_callback_set(mosq_, onPublish);
+    mosquitto_log_callback_set(mosq_, onLog);
+    // A password goes with a user name; without one the broker sees none.
+    if (!b.user.empty()) {
+        mosquitto_username_pw_set(mosq_, b.user.c_str(), config_.password ? config_.password->c_str() : nullptr);
+    }
+    const auto orNull = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
+    if (b.tls) {
+        if (config_.caFile.empty()) mosquitto_int_option(mosq_, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+        const int rc = mosquitto_tls_set(mosq_, orNull(config_.caFile), nullptr, orNull(config_.certFile),
+                                         orNull(config_.keyFile), nullptr);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            reason = "the TLS files (--ca-file, --cert, --key) cannot be used: " + std::string(mosquitto_strerror(rc));
+            return Start::Refused;
+        }
+    }
+    const std::string will = prefix_ + "/status";
+    mosquitto_will_set(mosq_, will.c_str(), 7, "offline", kQos, true);
+    mosquitto_reconnect_delay_set(mosq_, 1, 5, true);
+
+    errno = 0;
+    const int rc = mosquitto_connect(mosq_, b.host.c_str(), b.port, kKeepAliveSeconds);
+    if (rc == MOSQ_ERR_TLS) {
+        std::lock_guard lock(logMutex_);
+        reason = "TLS with the broker at " + where(b) + " failed" + (lastError_.empty() ? "" : ": " + lastError_);
+        return Start::Refused;
+    }
+    if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_ERRNO && rc != MOSQ_ERR_EAI && rc != MOSQ_ERR_NO_CONN &&
+        rc != MOSQ_ERR_CONN_LOST) {
+        reason = "cannot connect to the broker at " + where(b) + ": " + mosquitto_strerror(rc);
+        return Start::Refused;
+    }
+    const std::string why = rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
+    if (mosquitto_loop_start(mosq_) != MOSQ_ERR_SUCCESS) {
+        reason = "cannot start the MQTT client's thread";
+        return Start::Refused;
+    }
+    looping_ = true;
+    if (rc != MOSQ_ERR_SUCCESS) {
+        // The library keeps trying in the background; rows wait.
+        say("cannot reach the broker at " + where(b) + " (" + why + "); trying again, rows wait meanwhile");
+        return Start::Trying;
+    }
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, config_.answerWithin, [this] { return answer_.has_value() || closedBeforeAnswer_; });
+    if (answer_ && *answer_ == 0) return Start::Connected;
+    if (answer_) {
+        reason = "the broker at " + where(b) + " refused the connection: " + mosquitto_connack_string(*answer_);
+    } else {
+        std::lock_guard logLock(logMutex_);
+        if (!closedBeforeAnswer_ || lastError_.empty()) {
+            lock.unlock();
+            say("no answer from the broker at " + where(b) + " yet; trying again, rows wait meanwhile");
+            return Start::Trying;
+        }
+        reason = "the broker at " + where(b) + " closed the connection: " + lastError_;
+    }
+    lock.unlock();
+    end();
+    return Start::Refused;
+}
+
+void Publisher::reading(std::string_view name, const Row& row) {
+    Message m;
+    m.topic.reserve(prefix_.size() + name.size() + 10);
+    m.topic.append(prefix_).append("/").append(name).append("/reading");
+    appendJsonObject(m.payload, row, name);
+    std::lock_guard lock(mutex_);
+    queue_.push(std::move(m));
+    // Said when the dropping begins and then at every further thousand, so
+    // a long outage is neither silent nor a flood.
+    if (queue_.dropped() > droppedSaid_ && (droppedSaid_ == 0 || queue_.dropped() >= droppedSaid_ + 1000)) {
+        droppedSaid_ = queue_.dropped();
+        say("the broker has been away too long: " + std::to_string(droppedSaid_) +
+            " oldest rows dropped from its queue so far");
+    }
+    sendWaiting();
+}
+
+void Publisher::status(std::string_view name, std::string_view state) {
+    const std::string topic = prefix_ + "/" + std::string(name) + "/status";
+    std::lock_guard lock(mutex_);
+    states_.insert_or_assign(std::string(name), std::string(state));
+    if (connected_) publishNow(topic, state, true);
+}
+
+// Under mutex_. Hands the library the rows it may have, in order, while
+// the connection is up; a reconnection resends those it has itself.
+void Publisher::sendWaiting() {
+    if (!connected_) return;
+    while (Message* m = queue_.next(kWindow)) {
+        int mid = 0;
+        const int rc = mosquitto_publish(mosq_, &mid, m->topic.c_str(), static_cast<int>(m->payload.size()),
+                                         m->payload.data(), kQos, m->retain);
+        if (rc != MOSQ_ERR_SUCCESS) return;  // tried again at the next row or acknowledgement
+        queue_.handed(mid);
+    }
+}
+
+// Under mutex_: a status, outside the rows' queue (only the latest counts,
+// and every connection publishes them anew).
+void Publisher::publishNow(const std::string& topic, std::string_view payload, bool retain) {
+    int mid = 0;
+    if (mosquitto_publish(mosq_, &mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(), kQos, retain) ==
+        MOSQ_ERR_SUCCESS)
+        statusOut_.insert(mid);
+}
+
+void Publisher::connected(int rc) {
+    std::lock_guard lock(mutex_);
+    const bool first = !answer_.has_value();
+    answer_ = rc;
+    changed_.notify_all();
+    if (rc != 0) {
+        // At the start this is the caller's to report; later, the user's to know.
+        if (everConnected_) say(std::string("the broker refused the connection: ") + mosquitto_connack_string(rc));
+        return;
+    }
+    connected_ = true;
+    if (everConnected_ || !first) {
+        say("connected to the broker at " + where(config_.broker) + " again; " + std::to_string(queue_.size()) +
+            " rows to deliver");
+    }
+    everConnected_ = true;
+    publishNow(prefix_ + "/status", "online", true);
+    for (const auto& [name, state] : states_) publishNow(prefix_ + "/" + name + "/status", state, true);
+    sendWaiting();
+}
+
+void Publisher::disconnected(int rc) {
+    std::lock_guard lock(mutex_);
+    const bool was = connected_;
+    connected_ = false;
+    if (!answer_) closedBeforeAnswer_ = true;
+    // Unacknowledged statuses are published anew on the next connection.
+    statusOut_.clear();
+    changed_.notify_all();
+    if (was && rc != 0 && !ending_) say("lost the broker at " + where(config_.broker) + "; trying again, rows wait");
+}
+
+void Publisher::published(int mid) {
+    std::lock_guard lock(mutex_);
+    if (queue_.acknowledged(mid)) {
+        sendWaiting();
+    } else {
+        statusOut_.erase(mid);
+    }
+    if (ending_) changed_.notify_all();
+}
+
+void Publisher::stop(std::chrono::milliseconds within) {
+    if (mosq_ == nullptr) return;
+    {
+        std::unique_lock lock(mutex_);
+        ending_ = true;
+        if (connected_) publishNow(prefix_ + "/status", "offline", true);
+        changed_.wait_for(lock, within, [this] { return !connected_ || (queue_.empty() && statusOut_.empty()); });
+    }
+    end();
+    const Counts c = counts();
+    if (c.waiting > 0) say(std::to_string(c.waiting) + " rows were not delivered to the broker");
+    if (c.dropped > 0) say(std::to_string(c.dropped) + " rows were dropped while the broker was away too long");
+}
+
+// Without mutex_: the library's thread takes it in the callbacks it is
+// joined from.
+void Publisher::end() {
+    if (mosq_ == nullptr) return;
+    if (looping_) {
+        mosquitto_disconnect(mosq_);
+        mosquitto_loop_stop(mosq_, false);
+        looping_ = false;
+    }
+    mosquitto_destroy(mosq_);
+    mosq_ = nullptr;
+}
+
+Publisher::Counts Publisher::counts() const {
+    std::lock_guard lock(mutex_);
+    return {queue_.acknowledgedCount(), queue_.size(), queue_.dropped()};
+}
+
+void Publisher::onConnect(mosquitto*, void* self, int rc) { static_cast<Publisher*>(self)->connected(rc); }
+
+void Publisher::onDisconnect(mosquitto*, void* self, int rc) { static_cast<Publisher*>(self)->disconnected(rc); }
+
+void Publisher::onPublish(mosquitto*, void* self, int mid) { static_cast<Publisher*>(self)->published(mid); }
+
+void Publisher::onLog(mosquitto*, void* self, int level, const char* text) {
+    if (level != MOSQ_LOG_ERR || text == nullptr) return;
+    auto* p = static_cast<Publisher*>(self);
+    std::lock_guard lock(p->logMutex_);
+    p->lastError_ = text;
+}
+
+}  // namespace quellix::publish
