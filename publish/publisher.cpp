@@ -2,6 +2,7 @@
 
 #include <mosquitto.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -77,7 +78,8 @@ Publisher::Start Publisher::start(std::string& reason) {
     }
     const std::string will = prefix_ + "/status";
     mosquitto_will_set(mosq_, will.c_str(), 7, "offline", kQos, true);
-    mosquitto_reconnect_delay_set(mosq_, 1, 5, true);
+    // Its network loop runs on the thread below, which also reconnects.
+    mosquitto_threaded_set(mosq_, true);
 
     errno = 0;
     const int rc = mosquitto_connect(mosq_, b.host.c_str(), b.port, kKeepAliveSeconds);
@@ -92,29 +94,33 @@ Publisher::Start Publisher::start(std::string& reason) {
         return Start::Refused;
     }
     const std::string why = rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
-    if (mosquitto_loop_start(mosq_) != MOSQ_ERR_SUCCESS) {
-        reason = "cannot start the MQTT client's thread";
-        return Start::Refused;
-    }
-    looping_ = true;
+    if (rc != MOSQ_ERR_SUCCESS) sayConnects_.store(true);
+    thread_ = std::thread([this, up = rc == MOSQ_ERR_SUCCESS] { serve(up); });
     if (rc != MOSQ_ERR_SUCCESS) {
-        // The library keeps trying in the background; rows wait.
         say("cannot reach the broker at " + where(b) + " (" + why + "); trying again, rows wait meanwhile");
         return Start::Trying;
     }
+    // The broker's answer, a closed connection or an error of the TLS
+    // handshake (which the library's thread makes, and only logs).
+    const auto until = std::chrono::steady_clock::now() + config_.answerWithin;
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, config_.answerWithin, [this] { return answer_.has_value() || closedBeforeAnswer_; });
-    if (answer_ && *answer_ == 0) return Start::Connected;
+    while (!answer_ && !closedBeforeAnswer_ && !errorLogged_.load() && std::chrono::steady_clock::now() < until)
+        changed_.wait_for(lock, std::chrono::milliseconds(20));
+    if (answer_ && *answer_ == 0) {
+        sayConnects_.store(true);
+        return Start::Connected;
+    }
     if (answer_) {
         reason = "the broker at " + where(b) + " refused the connection: " + mosquitto_connack_string(*answer_);
     } else {
         std::lock_guard logLock(logMutex_);
-        if (!closedBeforeAnswer_ || lastError_.empty()) {
+        if (lastError_.empty()) {
+            sayConnects_.store(true);
             lock.unlock();
             say("no answer from the broker at " + where(b) + " yet; trying again, rows wait meanwhile");
             return Start::Trying;
         }
-        reason = "the broker at " + where(b) + " closed the connection: " + lastError_;
+        reason = "the connection to the broker at " + where(b) + " failed: " + lastError_;
     }
     lock.unlock();
     end();
@@ -169,7 +175,6 @@ void Publisher::publishNow(const std::string& topic, std::string_view payload, b
 
 void Publisher::connected(int rc) {
     std::lock_guard lock(mutex_);
-    const bool first = !answer_.has_value();
     answer_ = rc;
     changed_.notify_all();
     if (rc != 0) {
@@ -178,9 +183,9 @@ void Publisher::connected(int rc) {
         return;
     }
     connected_ = true;
-    if (everConnected_ || !first) {
-        say("connected to the broker at " + where(config_.broker) + " again; " + std::to_string(queue_.size()) +
-            " rows to deliver");
+    if (sayConnects_.load()) {
+        say("connected to the broker at " + where(config_.broker) + (everConnected_ ? " again; " : "; ") +
+            std::to_string(queue_.size()) + " rows to deliver");
     }
     everConnected_ = true;
     publishNow(prefix_ + "/status", "online", true);
@@ -223,14 +228,44 @@ void Publisher::stop(std::chrono::milliseconds within) {
     if (c.dropped > 0) say(std::to_string(c.dropped) + " rows were dropped while the broker was away too long");
 }
 
-// Without mutex_: the library's thread takes it in the callbacks it is
-// joined from.
+// The connection's own thread: the library's network loop while connected
+// (woken by every publish), and while not, a new attempt after a delay
+// that grows from one second to five. Ends once asked to, after the
+// disconnection went out (or half a second).
+void Publisher::serve(bool up) {
+    using namespace std::chrono_literals;
+    auto delay = std::chrono::milliseconds(1000);
+    std::optional<std::chrono::steady_clock::time_point> quitBy;
+    for (;;) {
+        {
+            std::unique_lock lock(mutex_);
+            if (quit_ && !quitBy) quitBy = std::chrono::steady_clock::now() + 500ms;
+            if (quit_ && (!up || std::chrono::steady_clock::now() >= *quitBy)) return;
+            if (!up) {
+                changed_.wait_for(lock, delay, [this] { return quit_; });
+                if (quit_) return;
+            }
+        }
+        if (up) {
+            up = mosquitto_loop(mosq_, 1000, 1) == MOSQ_ERR_SUCCESS;
+        } else {
+            up = mosquitto_reconnect(mosq_) == MOSQ_ERR_SUCCESS;
+            delay = up ? std::chrono::milliseconds(1000) : std::min(delay * 2, std::chrono::milliseconds(5000));
+        }
+    }
+}
+
+// Without mutex_: the connection's thread takes it in the callbacks.
 void Publisher::end() {
     if (mosq_ == nullptr) return;
-    if (looping_) {
+    if (thread_.joinable()) {
+        {
+            std::lock_guard lock(mutex_);
+            quit_ = true;
+            changed_.notify_all();
+        }
         mosquitto_disconnect(mosq_);
-        mosquitto_loop_stop(mosq_, false);
-        looping_ = false;
+        thread_.join();
     }
     mosquitto_destroy(mosq_);
     mosq_ = nullptr;
@@ -251,7 +286,9 @@ void Publisher::onLog(mosquitto*, void* self, int level, const char* text) {
     if (level != MOSQ_LOG_ERR || text == nullptr) return;
     auto* p = static_cast<Publisher*>(self);
     std::lock_guard lock(p->logMutex_);
-    p->lastError_ = text;
+    // The first says why; OpenSSL's further lines only say where.
+    if (p->lastError_.empty()) p->lastError_ = text;
+    p->errorLogged_.store(true);
 }
 
 }  // namespace quellix::publish

@@ -1,6 +1,7 @@
-// Publishes quellix-log's rows to an MQTT broker through libmosquitto, whose
-// own thread (mosquitto_loop_start) keeps the connection, reconnects and
-// takes the acknowledgements.
+// Publishes quellix-log's rows to an MQTT broker through libmosquitto. A
+// thread of the publisher's own runs the library's network loop, takes the
+// acknowledgements and reconnects (the library's own thread gives up for
+// good on some errors, a failed name lookup among them).
 //
 // Topics under the prefix P:
 //   P/NAME/reading  one JSON object per row (the JSON line and "name"),
@@ -15,6 +16,7 @@
 // far as QoS 1 allows: the poll number tells a repeat).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -25,6 +27,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "output/rows.h"
 #include "publish/brokerurl.h"
@@ -100,11 +103,12 @@ private:
     void publishNow(const std::string& topic, std::string_view payload, bool retain);
     void say(const std::string& text) const;
     void end();
+    void serve(bool up);
 
     PublisherConfig config_;
     std::string prefix_;
     mosquitto* mosq_ = nullptr;
-    bool looping_ = false;
+    std::thread thread_;
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
@@ -115,7 +119,10 @@ private:
     bool connected_ = false;
     bool everConnected_ = false;
     bool ending_ = false;
+    bool quit_ = false;                // the connection's thread is to end
     bool closedBeforeAnswer_ = false;  // the first connection ended unanswered
+    std::atomic<bool> errorLogged_{false};
+    std::atomic<bool> sayConnects_{false};  // once start() has said how it went
     // The library's latest error, e.g. from TLS. Its own lock: the library
     // logs from inside calls made under mutex_.
     mutable std::mutex logMutex_;
