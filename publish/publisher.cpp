@@ -224,6 +224,8 @@ void Publisher::stop(std::chrono::milliseconds within) {
     }
     end();
     const Counts c = counts();
+    say("published " + std::to_string(c.acknowledged) + " rows to the broker at " + where(config_.broker) + " under " +
+        prefix_);
     if (c.waiting > 0) say(std::to_string(c.waiting) + " rows were not delivered to the broker");
     if (c.dropped > 0) say(std::to_string(c.dropped) + " rows were dropped while the broker was away too long");
 }
