@@ -194,5 +194,34 @@ TEST(StatusLine, RedrawsInPlaceAtAModestPace) {
     EXPECT_NE(shown.find("replies 18  missing 0  last - dBm  10.0/s"), std::string::npos) << shown;
 }
 
+// Several instruments: a line each, by name, drawn from where the cursor
+// is and the cursor taken back up, so erasing to the end of the screen
+// takes them all away.
+TEST(StatusLine, OneLinePerInstrument) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_NONBLOCK), 0);
+    StatusLine line(fds[1], true);
+    Tally a;
+    a.replies = 12;
+    a.lastLevel = "1E4";
+    Tally b;
+    b.missing = 3;
+    b.gaps = 1;
+    line.show(StatusLine::Clock::time_point{} + 1h, 65s, {{"a", a}, {"bench2", b}, {"c", Tally{}}});
+    line.clear();
+    char buffer[4096];
+    const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(n)),
+              "\r\033[J"
+              "a       00:01:05  replies 12  missing 0  last 1E4 dBm  -/s\n"
+              "bench2  00:01:05  replies 0  missing 3  last - dBm  -/s  gaps 1\n"
+              "c       00:01:05  replies 0  missing 0  last - dBm  -/s"
+              "\033[2A\r"
+              "\r\033[J");
+}
+
 }  // namespace
 }  // namespace quellix::logtool

@@ -74,6 +74,7 @@ public:
         pid_ = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+    void signal(int number) const { ::kill(pid_, number); }
     void kill() {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
@@ -274,6 +275,23 @@ TEST_F(LogPublish, UnreachableBrokerAtTheStartIsRetried) {
     ASSERT_TRUE(sub.waitFor([](const std::vector<Received>& r) { return last(r, "late/status") == "offline"; }, 10s))
         << program.err() << broker.log();
     expectRowsAsInFiles(sub.received(), "late", {"a"});
+}
+
+// A stop request while the broker is away ends the run at once: no wait
+// for a broker that is not there, the rows left counted, the file whole.
+TEST_F(LogPublish, InterruptWhileTheBrokerIsAwayEndsPromptly) {
+    const int port = quellix::test::freeLoopbackPort();
+    Program program(dir_, {"--interval", "0.1", "--port", "a=" + device("a"), "--out", (dir_ / "{name}.csv").string(),
+                           "--publish", "mqtt://127.0.0.1:" + std::to_string(port) + "/gone"});
+    std::this_thread::sleep_for(1500ms);
+    program.signal(SIGINT);
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_EQ(program.exitStatus(10s), 0) << program.err();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 2500ms);
+    const std::size_t rows = quellix::test::readCsv(quellix::test::readFile((dir_ / "a.csv").string())).size();
+    EXPECT_GE(rows, 10u);
+    EXPECT_NE(program.err().find(std::to_string(rows) + " rows were not delivered"), std::string::npos)
+        << program.err();
 }
 
 // Killed outright, quellix-log cannot say goodbye: the broker publishes its
