@@ -95,7 +95,12 @@ int record(const Options& options) {
         config.certFile = options.certFile;
         config.keyFile = options.keyFile;
         config.queueBound = queueBound(options);
-        config.say = say;
+        // Its messages come from its connection thread too: the status
+        // line steps aside for them as for the session's.
+        config.say = [&statusLine](const std::string& text) {
+            statusLine.clear();
+            say(text);
+        };
         publisher = std::make_unique<quellix::publish::Publisher>(std::move(config));
         if (publisher->start(error) == quellix::publish::Publisher::Start::Refused) {
             say(error);
