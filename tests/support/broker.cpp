@@ -86,7 +86,14 @@ PrivateBroker::PrivateBroker(std::string extra) {
          << "log_dest stderr\n"
          << extra << "\n";
     conf.close();
-    start();
+    try {
+        start();
+    } catch (...) {
+        // No destructor runs for a broker that never was: its folder goes here.
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+        throw;
+    }
 }
 
 PrivateBroker::~PrivateBroker() {
