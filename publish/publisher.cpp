@@ -104,7 +104,9 @@ Publisher::Start Publisher::start(std::string& reason) {
     // handshake (which the library's thread makes, and only logs).
     const auto until = std::chrono::steady_clock::now() + config_.answerWithin;
     std::unique_lock lock(mutex_);
-    while (!answer_ && !closedBeforeAnswer_ && !errorLogged_.load() && std::chrono::steady_clock::now() < until)
+    const auto stopAsked = [this] { return config_.stopAsked && config_.stopAsked(); };
+    while (!answer_ && !closedBeforeAnswer_ && !errorLogged_.load() && std::chrono::steady_clock::now() < until &&
+           !stopAsked())
         changed_.wait_for(lock, std::chrono::milliseconds(20));
     if (answer_ && *answer_ == 0) {
         sayConnects_.store(true);

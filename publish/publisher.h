@@ -48,6 +48,9 @@ struct PublisherConfig {
     // How long start() waits for the broker's answer before going on
     // without it (the library keeps trying).
     std::chrono::milliseconds answerWithin{10'000};
+    // Whether the user asked to stop meanwhile: the wait for the answer
+    // ends then (polled every 20 ms; may be empty).
+    std::function<bool()> stopAsked;
     // Says one line to the user; called on the library's thread too.
     std::function<void(const std::string&)> say;
 };

@@ -95,6 +95,10 @@ int record(const Options& options) {
         config.certFile = options.certFile;
         config.keyFile = options.keyFile;
         config.queueBound = queueBound(options);
+        // A broker that takes the connection but does not answer must not
+        // keep an interrupt waiting.
+        auto probe = std::make_shared<Sleeper>();
+        config.stopAsked = [probe] { return probe->sleep(&stop, std::chrono::milliseconds(0)); };
         // Its messages come from its connection thread too: the status
         // line steps aside for them as for the session's.
         config.say = [&statusLine](const std::string& text) {

@@ -4,9 +4,12 @@
 // restart; the statuses and the last will; TLS; a refused password.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <chrono>
@@ -292,6 +295,28 @@ TEST_F(LogPublish, InterruptWhileTheBrokerIsAwayEndsPromptly) {
     EXPECT_GE(rows, 10u);
     EXPECT_NE(program.err().find(std::to_string(rows) + " rows were not delivered"), std::string::npos)
         << program.err();
+}
+
+// A listener that takes the connection and never answers (the system
+// accepts it into the backlog): an interrupt still ends the wait at once.
+TEST_F(LogPublish, InterruptWhileWaitingForTheBrokersAnswer) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size), 0);
+    Program program(dir_, {"--interval", "0.1", "--port", "a=" + device("a"), "--publish",
+                           "mqtt://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/mute"});
+    std::this_thread::sleep_for(1s);
+    program.signal(SIGINT);
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(program.exitStatus(10s), 0) << program.err();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 2500ms);
+    ::close(fd);
 }
 
 // Killed outright, quellix-log cannot say goodbye: the broker publishes its
