@@ -115,9 +115,12 @@ std::optional<std::string_view> presentIf(bool present, std::string_view text) {
     return present ? std::optional<std::string_view>(text) : std::nullopt;
 }
 
-void appendJsonl(std::string& out, const Row& row) {
+}  // namespace
+
+void appendJsonObject(std::string& out, const Row& row, std::string_view name) {
     const Texts t = textsOf(row);
     out += '{';
+    if (!name.empty()) appendJsonText(out, "name", name);
     appendJsonText(out, "time", t.time);
     appendJsonNumber(out, "elapsed_s", t.elapsed);
     appendJsonNumber(out, "poll", t.poll);
@@ -129,10 +132,8 @@ void appendJsonl(std::string& out, const Row& row) {
     appendJsonNumber(out, "level", row.level);
     appendJsonText(out, "status", statusName(row.status));
     appendJsonNumber(out, "away_s", t.away);
-    out += "}\n";
+    out += '}';
 }
-
-}  // namespace
 
 Stamp Stamp::now() { return {std::chrono::system_clock::now(), std::chrono::steady_clock::now()}; }
 
@@ -151,11 +152,12 @@ bool parseFormat(std::string_view text, Format& format) {
 
 std::string_view csvHeader() { return "time,elapsed_s,poll,line,length,hex,reading,volts,level,status,away_s\n"; }
 
-void appendRow(std::string& out, const Row& row, Format format) {
+void appendRow(std::string& out, const Row& row, Format format, std::string_view name) {
     if (format == Format::Csv) {
         appendCsv(out, row);
     } else {
-        appendJsonl(out, row);
+        appendJsonObject(out, row, name);
+        out += '\n';
     }
 }
 

@@ -60,8 +60,12 @@ bool parseFormat(std::string_view text, Format& format);
 // The CSV header line, with its newline.
 std::string_view csvHeader();
 
-// Appends one row with its newline.
-void appendRow(std::string& out, const Row& row, Format format);
+// Appends one row with its newline. A JSON line begins with the member
+// "name" when name is not empty: rows of several instruments share a stream.
+void appendRow(std::string& out, const Row& row, Format format, std::string_view name = {});
+
+// Appends one row as a JSON object without a newline, as in a JSON line.
+void appendJsonObject(std::string& out, const Row& row, std::string_view name = {});
 
 // Appends bytes so that they stay on one line and readable: a backslash as
 // two, every byte outside 0x20..0x7E as \xNN in upper-case hexadecimal.

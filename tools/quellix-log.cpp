@@ -1,13 +1,21 @@
 // quellix-log: records the measuring device unattended, one row per reply,
 // until a duration, a count of replies or an interrupt (Ctrl-C, SIGTERM).
 // See --help.
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/waiting.h"
+#if QUELLIX_PUBLISH
+#include "publish/publisher.h"
+#endif
 #include "tools/log/options.h"
 #include "tools/log/output.h"
 #include "tools/log/session.h"
@@ -19,6 +27,45 @@ namespace {
 using namespace quellix::logtool;
 
 void say(const std::string& text) { std::fprintf(stderr, "quellix-log: %s\n", text.c_str()); }
+
+#if QUELLIX_PUBLISH
+// The session's rows and states, on to the broker.
+class Publishing final : public SessionListener {
+public:
+    explicit Publishing(quellix::publish::Publisher& publisher) : publisher_(publisher) {}
+    void row(std::string_view name, const quellix::Row& row) override { publisher_.reading(name, row); }
+    void state(std::string_view name, InstrumentState state) override {
+        publisher_.status(name, state == InstrumentState::Online ? "online"
+                                : state == InstrumentState::Lost ? "lost"
+                                                                 : "offline");
+    }
+
+private:
+    quellix::publish::Publisher& publisher_;
+};
+
+// The broker's password: the first line of --password-file, or
+// QUELLIX_MQTT_PASSWORD; never an argument, which every user sees.
+bool brokerPassword(const Options& options, std::optional<std::string>& password, std::string& error) {
+    if (!options.passwordFile.empty()) {
+        std::ifstream in(options.passwordFile);
+        std::string line;
+        if (!in || !std::getline(in, line)) {
+            error = "cannot read the password from " + options.passwordFile;
+            return false;
+        }
+        if (line.ends_with('\r')) line.pop_back();
+        password = line;
+    } else if (const char* text = std::getenv("QUELLIX_MQTT_PASSWORD")) {
+        password = text;
+    }
+    return true;
+}
+
+// Rows kept for a broker that is away: an hour of every instrument at the
+// window's fastest polling, whatever the interval.
+std::size_t queueBound(const Options& options) { return 36'000 * instruments(options).size(); }
+#endif
 
 int record(const Options& options) {
     std::string error;
@@ -33,17 +80,62 @@ int record(const Options& options) {
         return 1;
     }
     StatusLine statusLine(kStandardError, statusTerminal());
-    Session session(options, windowSettings(), {&stop, say, &statusLine});
+    SessionHooks hooks{&stop, say, &statusLine};
+#if QUELLIX_PUBLISH
+    std::unique_ptr<quellix::publish::Publisher> publisher;
+    std::unique_ptr<Publishing> publishing;
+    if (!options.publish.empty()) {
+        quellix::publish::PublisherConfig config;
+        quellix::publish::parseBrokerUrl(options.publish, config.broker, error);
+        if (!brokerPassword(options, config.password, error)) {
+            say(error);
+            return 1;
+        }
+        config.caFile = options.caFile;
+        config.certFile = options.certFile;
+        config.keyFile = options.keyFile;
+        config.queueBound = queueBound(options);
+        // A broker that takes the connection but does not answer must not
+        // keep an interrupt waiting.
+        auto probe = std::make_shared<Sleeper>();
+        config.stopAsked = [probe] { return probe->sleep(&stop, std::chrono::milliseconds(0)); };
+        // Its messages come from its connection thread too: the status
+        // line steps aside for them as for the session's.
+        config.say = [&statusLine](const std::string& text) {
+            statusLine.clear();
+            say(text);
+        };
+        publisher = std::make_unique<quellix::publish::Publisher>(std::move(config));
+        if (publisher->start(error) == quellix::publish::Publisher::Start::Refused) {
+            say(error);
+            return 1;
+        }
+        publishing = std::make_unique<Publishing>(*publisher);
+        hooks.listener = publishing.get();
+    }
+#endif
+    Session session(options, windowSettings(), hooks);
     if (!session.openPort()) {
-        say(openFailureMessage(options.port, session.portPath(), session.openError()));
+        say(session.openFailure());
         return 1;
     }
-    Output out;
-    if (!out.open(options, error)) {
-        say(error);
-        return 1;
+    // Standard output, or a file for each instrument.
+    const std::vector<PortChoice> ports = instruments(options);
+    std::vector<std::unique_ptr<Output>> outs;
+    for (std::size_t i = 0; i < (options.out.empty() ? 1 : ports.size()); ++i) {
+        outs.push_back(std::make_unique<Output>());
+        if (!outs.back()->open(options, ports[i].name, error)) {
+            say(error);
+            return 1;
+        }
     }
-    const int status = session.run(out);
+    std::vector<Output*> each;
+    for (std::size_t i = 0; i < ports.size(); ++i) each.push_back(outs[options.out.empty() ? 0 : i].get());
+    const int status = options.out.empty() ? session.run(*outs.front()) : session.run(each);
+#if QUELLIX_PUBLISH
+    // What the broker takes within a second; the rest is counted.
+    if (publisher) publisher->stop(std::chrono::seconds(1));
+#endif
     for (const std::string& line : session.summary()) say(line);
     return status;
 }
@@ -51,6 +143,15 @@ int record(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) try {
+#if !QUELLIX_PUBLISH
+    // This build has no MQTT client library.
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]).starts_with("--publish")) {
+            say("--publish: this build cannot publish (no MQTT client library)");
+            return 2;
+        }
+    }
+#endif
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     Options options;
     std::string error;

@@ -56,6 +56,52 @@ TEST(Options, EveryOptionInBothSpellings) {
     EXPECT_EQ(parsed({"--speed", "9600", "--speed", "57600"}).speed, 57600);
 }
 
+// Each --port adds an instrument, named as given or after its port; the
+// first port stays where a single port always was.
+TEST(Options, PortsNameTheirInstruments) {
+    const Options o = parsed({"--port", "/dev/ttyUSB0", "--port", "bench-2=com2", "--port=COM7", "--port",
+                              "x=/dev/serial/by-id/usb-1", "--format", "jsonl"});
+    EXPECT_EQ(o.port, "/dev/ttyUSB0");
+    const std::vector<PortChoice> expected = {
+        {"ttyUSB0", "/dev/ttyUSB0"}, {"bench-2", "com2"}, {"COM7", "COM7"}, {"x", "/dev/serial/by-id/usb-1"}};
+    EXPECT_EQ(instruments(o), expected);
+    EXPECT_EQ(instruments(parsed({})), (std::vector<PortChoice>{{"com1", "com1"}}));
+    EXPECT_EQ(nameOfPort("C:\\ports\\lab"), "lab");
+    Options files = parsed({"--port", "a=com1", "--port", "b=com2", "--out", "/data/{name}/run-{name}.csv"});
+    EXPECT_EQ(outFor(files, "b"), "/data/b/run-b.csv");
+    // One port may still name its file after itself.
+    EXPECT_EQ(outFor(parsed({"--port", "lab=com1", "--out", "{name}.csv"}), "lab"), "lab.csv");
+}
+
+// What cannot work together is refused before anything opens, naming what
+// to change.
+TEST(Options, CombinationsThatCannotWorkAreRefused) {
+    struct Case {
+        std::vector<std::string_view> args;
+        const char* says;
+    };
+    for (const Case& c : {
+             Case{{"--port", "a=com1", "--port", "a=com2"}, "repeats the name 'a'"},
+             Case{{"--port", "com1", "--port", "/dev/com1", "--format", "jsonl"}, "repeats the name 'com1'"},
+             Case{{"--port", "a b=com1"}, "has a name other than"},
+             Case{{"--port", "../x=com1"}, "has a name other than"},
+             Case{{"--port", "a/b=com1"}, "has a name other than"},
+             Case{{"--port", "a+=com1"}, "has a name other than"},
+             Case{{"--port", "a="}, "names no port"},
+             Case{{"--port", "/dev/tty#1"}, "needs a name"},
+             Case{{"--port", "a=com1", "--port", "b=com2", "--out", "one.csv"}, "--out needs {name}"},
+             Case{{"--port", "a=com1", "--port", "b=com2"}, "--format jsonl"},
+             Case{{"--ca-file", "ca.pem"}, "go with --publish"},
+             Case{{"--publish", "mqtt://h", "--cert", "c.pem"}, "--cert and --key go together"},
+             Case{{"--password-file", "p"}, "--password-file goes with --publish"},
+         }) {
+        Options o;
+        std::string error;
+        EXPECT_FALSE(parseOptions(c.args, o, error)) << c.says;
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    }
+}
+
 TEST(Options, IntervalsFromTheShortestUp) {
     struct Case {
         const char* text;
@@ -146,6 +192,35 @@ TEST(StatusLine, RedrawsInPlaceAtAModestPace) {
     EXPECT_EQ(drawings, 7u) << shown;
     EXPECT_EQ(shown.substr(shown.size() - 4), "\r\033[K");
     EXPECT_NE(shown.find("replies 18  missing 0  last - dBm  10.0/s"), std::string::npos) << shown;
+}
+
+// Several instruments: a line each, by name, drawn from where the cursor
+// is and the cursor taken back up, so erasing to the end of the screen
+// takes them all away.
+TEST(StatusLine, OneLinePerInstrument) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_NONBLOCK), 0);
+    StatusLine line(fds[1], true);
+    Tally a;
+    a.replies = 12;
+    a.lastLevel = "1E4";
+    Tally b;
+    b.missing = 3;
+    b.gaps = 1;
+    line.show(StatusLine::Clock::time_point{} + 1h, 65s, {{"a", a}, {"bench2", b}, {"c", Tally{}}});
+    line.clear();
+    char buffer[4096];
+    const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(n)),
+              "\r\033[J"
+              "a       00:01:05  replies 12  missing 0  last 1E4 dBm  -/s\n"
+              "bench2  00:01:05  replies 0  missing 3  last - dBm  -/s  gaps 1\n"
+              "c       00:01:05  replies 0  missing 0  last - dBm  -/s"
+              "\033[2A\r"
+              "\r\033[J");
 }
 
 }  // namespace

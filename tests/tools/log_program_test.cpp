@@ -120,7 +120,10 @@ TEST_F(LogProgram, BadOptionsAndValuesExitWith2NamingThem) {
           BadArgs{{"--duration", "0"}, "--duration '0'"}, BadArgs{{"--duration"}, "--duration"},
           BadArgs{{"--count", "-3"}, "--count '-3'"}, BadArgs{{"--format", "xml"}, "--format 'xml'"},
           BadArgs{{"--append", "--force"}, "--append and --force"}, BadArgs{{"stray"}, "'stray'"},
-          BadArgs{{"--out", "x.csv", "--port"}, "--port"}}) {
+          BadArgs{{"--out", "x.csv", "--port"}, "--port"},
+          BadArgs{{"--publish", "http://broker"}, "--publish 'http://broker'"},
+          BadArgs{{"--publish", "mqtt://lab:secret@broker"}, "has a password"},
+          BadArgs{{"--publish", "mqtt://broker:99999"}, "--publish 'mqtt://broker:99999'"}}) {
         std::vector<std::string> args = c.args;
         args.insert(args.begin(), {"--port", "com1", "--out", (dir_ / "never.csv").string()});
         Program program(dir_, args, ports());

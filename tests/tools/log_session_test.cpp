@@ -368,6 +368,110 @@ TEST_F(SessionTest, JsonLinesOneObjectPerRow) {
     EXPECT_EQ(n, 3);
 }
 
+// Several instruments side by side, each on its own simulator: one clean,
+// one unplugged for good after three replies, one silent. The clean one's
+// file holds exactly what its device sent, as if it were alone.
+TEST_F(SessionTest, InstrumentsRecordIndependently) {
+    struct Bench {
+        const char* name;
+        device::Faults faults;
+        DeviceLog log;
+    };
+    Bench benches[3] = {{"a", {}, {}}, {"b", hangUpFor(20000), {}}, {"c", dropAll(), {}}};
+    benches[1].faults.hangupAfter = 3;
+    std::vector<std::unique_ptr<device::Simulator>> sims;
+    Options o = options(1);
+    o.count.reset();
+    o.duration = 3s;
+    o.out = (dir_ / "lab-{name}.csv").string();
+    for (Bench& b : benches) {
+        device::Config c = device(b.faults);
+        c.link = (dir_ / b.name).string();
+        c.log = b.log.sink();
+        sims.push_back(std::make_unique<device::Simulator>(c));
+        sims.back()->start();
+        o.ports.push_back({b.name, c.link});
+    }
+    Session session(o, windowSettings(), hooks());
+    ASSERT_TRUE(session.openPort());
+    std::vector<std::unique_ptr<Output>> outs;
+    std::vector<Output*> each;
+    for (const Bench& b : benches) {
+        outs.push_back(std::make_unique<Output>());
+        std::string error;
+        ASSERT_TRUE(outs.back()->open(o, b.name, error)) << error;
+        each.push_back(outs.back().get());
+    }
+    EXPECT_EQ(session.run(each), 0);
+    for (auto& sim : sims) sim->stop();
+
+    const auto rowsOf = [this](const char* name) {
+        return test::readCsv(test::readFile((dir_ / ("lab-" + std::string(name) + ".csv")).string()));
+    };
+    const std::vector<CsvRow> a = rowsOf("a");
+    const std::vector<test::SentReply> sent = benches[0].log.replies();
+    ASSERT_EQ(a.size(), sent.size());
+    EXPECT_GE(a.size(), 20u);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_TRUE(reading(a[i].at("status"))) << i;
+        EXPECT_EQ(a[i].at("line"), sent[i].line) << i;
+        EXPECT_EQ(a[i].at("poll"), std::to_string(sent[i].number)) << i;
+    }
+    const Tally ta = session.tally("a");
+    EXPECT_EQ(ta.missing + ta.gaps + ta.extra, 0u);
+
+    const std::vector<CsvRow> b = rowsOf("b");
+    ASSERT_FALSE(b.empty());
+    EXPECT_EQ(b.back().at("status"), "gap");
+    EXPECT_EQ(std::count_if(b.begin(), b.end(), [](const CsvRow& r) { return reading(r.at("status")); }), 3);
+    EXPECT_EQ(session.tally("b").gaps, 1u);
+
+    const std::vector<CsvRow> c = rowsOf("c");
+    EXPECT_GE(c.size(), 20u);
+    for (const CsvRow& r : c) EXPECT_EQ(r.at("status"), "missing");
+    EXPECT_EQ(session.tally("c").replies, 0u);
+
+    ASSERT_EQ(said_.size(), 1u);
+    EXPECT_NE(said_[0].find(": lost b ("), std::string::npos) << said_[0];
+    const std::vector<std::string> summary = session.summary();
+    ASSERT_EQ(summary.size(), 4u);
+    EXPECT_EQ(summary[1].rfind("a (", 0), 0u) << summary[1];
+    EXPECT_NE(summary[2].find("away 1 time"), std::string::npos) << summary[2];
+}
+
+// Sharing one stream, the instruments' JSON lines each carry their name,
+// and each instrument's rows stay in the order of its polls.
+TEST_F(SessionTest, SharedJsonLinesCarryTheName) {
+    std::vector<std::unique_ptr<device::Simulator>> sims;
+    Options o = options(5);
+    o.format = Format::Jsonl;
+    for (const char* name : {"left", "right"}) {
+        device::Config c = device();
+        c.link = (dir_ / name).string();
+        sims.push_back(std::make_unique<device::Simulator>(c));
+        sims.back()->start();
+        o.ports.push_back({name, c.link});
+    }
+    Session session(o, windowSettings(), hooks());
+    ASSERT_TRUE(session.openPort());
+    EXPECT_EQ(record(session, o), 0);
+    for (auto& sim : sims) sim->stop();
+    std::istringstream lines(test::readFile(o.out));
+    std::map<std::string, int> polls;
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t end = line.find("\",\"time\":\"");
+        ASSERT_TRUE(line.starts_with("{\"name\":\"") && end != std::string::npos) << line;
+        const std::string name = line.substr(9, end - 9);
+        const int n = ++polls[name];
+        EXPECT_NE(line.find(",\"poll\":" + std::to_string(n) + ",\"line\":\"00000" + std::to_string(n)),
+                  std::string::npos)
+            << line;
+    }
+    EXPECT_GE(polls["left"], 5);
+    EXPECT_GE(polls["right"], 5);
+    EXPECT_EQ(polls.size(), 2u);
+}
+
 TEST(OpenFailure, NamesThePortWhereItLeadsAndWhy) {
     EXPECT_EQ(openFailureMessage("com2", "/dev/ttyUSB1"), "cannot open com2 (/dev/ttyUSB1)");
     EXPECT_EQ(openFailureMessage("/dev/ttyUSB1", "/dev/ttyUSB1"), "cannot open /dev/ttyUSB1");

@@ -6,6 +6,8 @@
 #include <functional>
 #include <utility>
 
+#include "publish/brokerurl.h"
+
 namespace quellix::logtool {
 
 namespace {
@@ -55,6 +57,42 @@ std::string setInterval(std::string_view text, Options& o) {
     return {};
 }
 
+// Names become file names and topic levels: letters, digits, '.', '_' and
+// '-' only, so neither a path nor a topic wildcard can hide in one.
+bool goodName(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    return name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-") ==
+           std::string_view::npos;
+}
+
+std::string addPort(std::string_view v, Options& o) {
+    if (v.empty()) return "is empty";
+    PortChoice choice;
+    const std::size_t equals = v.find('=');
+    if (equals != std::string_view::npos) {
+        choice.name = v.substr(0, equals);
+        choice.port = v.substr(equals + 1);
+        if (!goodName(choice.name)) return "has a name other than letters, digits, '.', '_' and '-'";
+        if (choice.port.empty()) return "names no port";
+    } else {
+        choice.port = v;
+        choice.name = nameOfPort(v);
+        if (!goodName(choice.name)) return "needs a name (NAME=PORT) of letters, digits, '.', '_' and '-'";
+    }
+    for (const PortChoice& other : o.ports) {
+        if (other.name == choice.name) return "repeats the name " + quoted(choice.name);
+    }
+    if (o.ports.empty()) o.port = choice.port;
+    o.ports.push_back(std::move(choice));
+    return {};
+}
+
+std::string setText(std::string_view v, std::string& to) {
+    if (v.empty()) return "is empty";
+    to = v;
+    return {};
+}
+
 std::string setDuration(std::string_view text, Options& o) {
     const auto t = parseTime(text);
     if (!t || *t <= std::chrono::nanoseconds::zero()) return "is not a time (90s, 15m, 8h)";
@@ -62,14 +100,9 @@ std::string setDuration(std::string_view text, Options& o) {
     return {};
 }
 
-const std::array<std::pair<std::string_view, Setter>, 7>& setters() {
-    static const std::array<std::pair<std::string_view, Setter>, 7> table = {{
-        {"--port",
-         [](std::string_view v, Options& o) -> std::string {
-             if (v.empty()) return "is empty";
-             o.port = v;
-             return {};
-         }},
+const std::array<std::pair<std::string_view, Setter>, 12>& setters() {
+    static const std::array<std::pair<std::string_view, Setter>, 12> table = {{
+        {"--port", addPort},
         {"--speed",
          [](std::string_view v, Options& o) -> std::string {
              return parseSpeed(v, o.speed) ? "" : "is not one of 2400, 9600, 19200, 38400, 57600";
@@ -93,6 +126,18 @@ const std::array<std::pair<std::string_view, Setter>, 7>& setters() {
          [](std::string_view v, Options& o) -> std::string {
              return parseFormat(v, o.format) ? "" : "is neither csv nor jsonl";
          }},
+        {"--publish",
+         [](std::string_view v, Options& o) -> std::string {
+             publish::Broker broker;
+             std::string wrong;
+             if (!publish::parseBrokerUrl(v, broker, wrong)) return wrong;
+             o.publish = v;
+             return {};
+         }},
+        {"--ca-file", [](std::string_view v, Options& o) { return setText(v, o.caFile); }},
+        {"--cert", [](std::string_view v, Options& o) { return setText(v, o.certFile); }},
+        {"--key", [](std::string_view v, Options& o) { return setText(v, o.keyFile); }},
+        {"--password-file", [](std::string_view v, Options& o) { return setText(v, o.passwordFile); }},
     }};
     return table;
 }
@@ -143,7 +188,41 @@ std::size_t parseOne(std::span<const std::string_view> args, Options& o, std::st
     return equals == std::string_view::npos ? 2 : 1;
 }
 
+// What the options say together, once each is read.
+std::string checkTogether(const Options& o) {
+    if (o.append && o.force) return "--append and --force cannot go together";
+    const bool several = o.ports.size() > 1;
+    if (several && !o.out.empty() && o.out.find("{name}") == std::string::npos)
+        return "--out needs {name} with several ports, so each has its own file";
+    if (several && o.out.empty() && o.format == Format::Csv)
+        return "several ports write CSV to files (--out with {name}) or JSON lines to standard output "
+               "(--format jsonl)";
+    const bool tls = !o.caFile.empty() || !o.certFile.empty() || !o.keyFile.empty();
+    if (tls && o.publish.empty()) return "--ca-file, --cert and --key go with --publish";
+    if (o.certFile.empty() != o.keyFile.empty()) return "--cert and --key go together";
+    if (!o.passwordFile.empty() && o.publish.empty()) return "--password-file goes with --publish";
+    return {};
+}
+
 }  // namespace
+
+std::vector<PortChoice> instruments(const Options& options) {
+    if (!options.ports.empty()) return options.ports;
+    return {PortChoice{nameOfPort(options.port), options.port}};
+}
+
+std::string nameOfPort(std::string_view port) {
+    const std::size_t slash = port.find_last_of("/\\");
+    return std::string(slash == std::string_view::npos ? port : port.substr(slash + 1));
+}
+
+std::string outFor(const Options& options, std::string_view name) {
+    std::string out = options.out;
+    static constexpr std::string_view kField = "{name}";
+    for (std::size_t at = out.find(kField); at != std::string::npos; at = out.find(kField, at + name.size()))
+        out.replace(at, kField.size(), name);
+    return out;
+}
 
 std::optional<std::chrono::nanoseconds> parseTime(std::string_view text) {
     double scale = 1;
@@ -171,11 +250,8 @@ bool parseOptions(std::span<const std::string_view> args, Options& options, std:
         if (used == 0) return false;
         args = args.subspan(used);
     }
-    if (options.append && options.force) {
-        error = "--append and --force cannot go together";
-        return false;
-    }
-    return true;
+    error = checkTogether(options);
+    return error.empty();
 }
 
 std::string usage() {
@@ -184,18 +260,32 @@ std::string usage() {
            "as one CSV row (or JSON object) a line, until the duration or count is\n"
            "reached or SIGINT/SIGTERM (Ctrl-C) arrives.\n"
            "\n"
-           "  --port NAME       com1..com4 (through QUELLIX_PORTS or ~/.config/quellix/ports,\n"
-           "                    as the window resolves them) or a device path; com1\n"
+           "  --port [NAME=]PORT  com1..com4 (through QUELLIX_PORTS or\n"
+           "                    ~/.config/quellix/ports, as the window resolves them)\n"
+           "                    or a device path; com1. Given\n"
+           "                    again for each further instrument; NAME (letters, digits,\n"
+           "                    . _ -) is then what its rows, file and topics are called,\n"
+           "                    by default the port (com1) or the path's last part (ttyUSB0)\n"
            "  --speed BPS       2400, 9600, 19200, 38400 or 57600; 19200\n"
            "  --interval T      between polls: 0.1, 1, 10 or any time from 0.05 s, in\n"
            "                    seconds or with ms; 1\n"
            "  --duration T      stop after this long: 90s, 15m, 8h (units ms, s, m, h, d)\n"
-           "  --count N         stop after N replies (one more if the Nth came after the\n"
-           "                    next poll went out)\n"
-           "  --out FILE        write to FILE; standard output when not given\n"
+           "  --count N         stop after N replies from each port (one more if the Nth\n"
+           "                    came after the next poll went out)\n"
+           "  --out FILE        write to FILE; standard output when not given. With\n"
+           "                    several ports FILE has {name} in it, one file each\n"
+           "                    (lab-{name}.csv); on standard output they take jsonl,\n"
+           "                    each row with its \"name\"\n"
            "  --format F        csv (with a header line) or jsonl; csv\n"
            "  --append          add to an existing FILE\n"
            "  --force           replace an existing FILE\n"
+           "  --publish URL     also publish every row to an MQTT broker:\n"
+           "                    mqtt://[USER@]HOST[:PORT][/PREFIX], or mqtts:// for TLS;\n"
+           "                    PREFIX is quellix/<this host's name> when not given\n"
+           "  --ca-file FILE    the certificate authorities to check the broker with\n"
+           "  --cert FILE, --key FILE  a client certificate and its key\n"
+           "  --password-file FILE  the broker password, its first line; otherwise\n"
+           "                    QUELLIX_MQTT_PASSWORD (never on the command line)\n"
            "  -h, --help        this text\n"
            "\n"
            "Columns: time (local, ISO 8601 with milliseconds and UTC offset), elapsed_s,\n"
@@ -214,8 +304,18 @@ std::string usage() {
            "goes on recording when the device is back. A summary goes to standard\n"
            "error at the end; on a terminal a status line shows the progress.\n"
            "\n"
-           "Exit status: 0 after the duration, the count or a signal; 1 when the port or\n"
-           "the output cannot be opened at the start or the output cannot be written;\n"
+           "Published topics: PREFIX/NAME/reading, one JSON object a row (the jsonl\n"
+           "row and its name; QoS 1, not retained); PREFIX/NAME/status, retained: online,\n"
+           "lost while the device is away, offline after the end; PREFIX/status,\n"
+           "retained: online while quellix-log is connected, offline once it ended or\n"
+           "its connection died (then read no NAME/status as current). Rows the broker\n"
+           "has not taken wait in order, up to an hour of every port at 0.1 s, while\n"
+           "the files go on being written; the oldest beyond that are dropped and\n"
+           "counted.\n"
+           "\n"
+           "Exit status: 0 after the duration, the count or a signal; 1 when a port or\n"
+           "an output cannot be opened at the start, an output cannot be written, or the\n"
+           "broker refuses the credentials or certificate;\n"
            "2 for a bad option or value.\n";
 }
 

@@ -11,19 +11,30 @@ std::string existsMessage(const std::string& path) {
 }  // namespace
 
 bool outputAllowed(const Options& options, std::string& error) {
-    if (options.out.empty() || options.append || options.force || !existingFile(options.out)) return true;
-    error = existsMessage(options.out);
-    return false;
+    if (options.out.empty() || options.append || options.force) return true;
+    for (const PortChoice& choice : instruments(options)) {
+        const std::string path = outFor(options, choice.name);
+        if (existingFile(path)) {
+            error = existsMessage(path);
+            return false;
+        }
+    }
+    return true;
 }
 
 bool Output::open(const Options& options, std::string& error) {
+    return open(options, instruments(options).front().name, error);
+}
+
+bool Output::open(const Options& options, std::string_view name, std::string& error) {
     if (options.out.empty()) {
         openStandardOutput();
         return true;
     }
+    const std::string path = outFor(options, name);
     const OutputMode mode = options.append ? OutputMode::Append : options.force ? OutputMode::Replace : OutputMode::New;
-    if (quellix::Output::open(options.out, mode, error)) return true;
-    if (refusedExisting()) error = existsMessage(options.out);
+    if (quellix::Output::open(path, mode, error)) return true;
+    if (refusedExisting()) error = existsMessage(path);
     return false;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "output/output.h"
 #include "tools/log/options.h"
@@ -22,6 +23,8 @@ public:
     // --append nor --force a file that appeared since outputAllowed() is
     // refused, not replaced.
     bool open(const Options& options, std::string& error);
+    // The same for the instrument called name: --out with its name in it.
+    bool open(const Options& options, std::string_view name, std::string& error);
 };
 
 }  // namespace quellix::logtool

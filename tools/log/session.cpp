@@ -53,163 +53,272 @@ std::string openFailureMessage(std::string_view name, std::string_view path, con
     return message;
 }
 
+struct Session::Instrument {
+    Instrument(PortChoice c, std::string_view settings, const Stamp& start, std::int32_t speed)
+        : choice(std::move(c)),
+          recorder(start, ReplyLedger::kLagAllowance, std::chrono::nanoseconds(10'000'000'000LL / speed)),
+          port(settings) {}
+
+    PortChoice choice;
+    // What the messages call it: the port as given when it is the only one.
+    std::string label;
+    SharedReplyLedger recorder;
+    RecordingDisplay display{recorder};
+    // After the recorder and its display, so its monitor ends before they go.
+    Measurement port;
+    std::string path;
+    State state = State::Recording;
+    Clock::time_point nextPoll{};
+    Clock::time_point nextReopen{};
+    Clock::time_point lostAt{};
+    // Written by whichever thread writes this instrument's rows (under its
+    // recorder's lock); the error text is set before the flag.
+    Output* out = nullptr;
+    std::string text;
+    std::uint64_t rowsWritten = 0;
+    std::atomic<std::uint64_t> replies{0};
+    std::atomic<bool> writeFailed{false};
+    std::string writeError;
+};
+
 Session::Session(const Options& options, std::string_view settings, SessionHooks hooks)
-    : options_(options),
-      hooks_(std::move(hooks)),
-      start_(Stamp::now()),
-      recorder_(start_, ReplyLedger::kLagAllowance, std::chrono::nanoseconds(10'000'000'000LL / options.speed)),
-      port_(settings) {
-    port_.decodeInto(display_);
-    port_.linkHandlers();
-    port_.port().txtimeout = std::min(port_.port().txtimeout, kLongestPollWriteMs);
-    // The time zone is read here once, not by the monitor at its first row.
+    : options_(options), hooks_(std::move(hooks)), start_(Stamp::now()) {
+    const std::vector<PortChoice> choices = instruments(options_);
+    for (const PortChoice& choice : choices) {
+        auto in = std::make_unique<Instrument>(choice, settings, start_, options_.speed);
+        in->label = choices.size() == 1 ? choice.port : choice.name;
+        in->port.decodeInto(in->display);
+        in->port.linkHandlers();
+        in->port.port().txtimeout = std::min(in->port.port().txtimeout, kLongestPollWriteMs);
+        instruments_.push_back(std::move(in));
+    }
+    // The time zone is read here once, not by a monitor at its first row.
     loadTimeZone();
 }
 
-Session::~Session() { port_.close(); }
+Session::~Session() {
+    for (auto& in : instruments_) in->port.close();
+}
 
 bool Session::openPort() {
-    const bool opened = port_.open(options_.port, options_.speed);
-    path_ = port_.port().devicepath();
-    return opened;
+    for (std::size_t i = 0; i < instruments_.size(); ++i) {
+        Instrument& in = *instruments_[i];
+        const bool opened = in.port.open(in.choice.port, options_.speed);
+        in.path = in.port.port().devicepath();
+        if (!opened) {
+            failed_ = i;
+            return false;
+        }
+    }
+    return true;
+}
+
+const std::string& Session::portPath() const { return instruments_[failed_]->path; }
+
+Trs232cerror Session::openError() const { return instruments_[failed_]->port.port().lasterror(); }
+
+std::string Session::openFailure() const {
+    const Instrument& in = *instruments_[failed_];
+    std::string message = openFailureMessage(in.choice.port, in.path, openError());
+    if (instruments_.size() > 1) message += " (" + in.choice.name + ")";
+    return message;
 }
 
 int Session::run(Output& out) {
-    if (out.wantsHeader() && options_.format == Format::Csv && !out.write(csvHeader(), writeError_)) {
-        say(writeFailure(writeError_, 0));
-        return 1;
+    sharedOut_ = instruments_.size() > 1;
+    return run(std::vector<Output*>(instruments_.size(), &out));
+}
+
+int Session::run(const std::vector<Output*>& outs) {
+    if (outs.size() != instruments_.size()) throw std::invalid_argument("one output per instrument");
+    for (std::size_t i = 0; i < instruments_.size(); ++i) {
+        Instrument& in = *instruments_[i];
+        in.out = outs[i];
+        const bool first = std::find(outs.begin(), outs.begin() + static_cast<std::ptrdiff_t>(i), outs[i]) ==
+                           outs.begin() + static_cast<std::ptrdiff_t>(i);
+        if (first && in.out->wantsHeader() && options_.format == Format::Csv &&
+            !in.out->write(csvHeader(), in.writeError)) {
+            say(writeFailure(in.writeError, 0));
+            return 1;
+        }
     }
-    out_ = &out;
-    recorder_.setSink([this](const Row& row) { writeRow(row); });
-    nextPoll_ = Clock::now();
+    for (auto& in : instruments_) {
+        Instrument* p = in.get();
+        if (hooks_.listener) hooks_.listener->state(p->choice.name, InstrumentState::Online);
+        p->recorder.setSink([this, p](const Row& row) { writeRow(*p, row); });
+        p->nextPoll = Clock::now();
+    }
     for (;;) {
         const Clock::time_point now = Clock::now();
         if (writeFailed_.load(std::memory_order_acquire) || finished(now)) break;
-        step(now);
-        if (hooks_.status) hooks_.status->show(now, now - start_.mono, recorder_.tally());
+        for (auto& in : instruments_) step(*in, now);
+        showStatus(now);
         wait(now);
     }
-    port_.close();
-    recorder_.finish();
-    if (hooks_.status) hooks_.status->clear();
-    if (writeFailed_.load(std::memory_order_acquire)) {
-        say(writeFailure(writeError_, rowsWritten_));
-        return 1;
+    for (auto& in : instruments_) {
+        in->port.close();
+        in->recorder.finish();
+        if (hooks_.listener) hooks_.listener->state(in->choice.name, InstrumentState::Offline);
     }
-    out.sync();
+    if (hooks_.status) hooks_.status->clear();
+    int status = 0;
+    for (auto& in : instruments_) {
+        if (!in->writeFailed.load(std::memory_order_acquire)) continue;
+        say((instruments_.size() > 1 ? in->choice.name + ": " : std::string()) +
+            writeFailure(in->writeError, in->rowsWritten));
+        status = 1;
+    }
+    if (status != 0) return status;
+    for (Output* out : outs) out->sync();
     return 0;
 }
 
-// Under the recorder's lock, on the thread whose event made the row. The
-// row goes out in one write, which the output cuts off again if the disk
-// takes only part of it.
-void Session::writeRow(const Row& row) {
-    if (writeFailed_.load(std::memory_order_relaxed)) return;
-    text_.clear();
-    appendRow(text_, row, options_.format);
+// Under the instrument's recorder's lock, on the thread whose event made
+// the row. The row goes out in one write, which the output cuts off again
+// if the disk takes only part of it.
+void Session::writeRow(Instrument& in, const Row& row) {
+    if (in.writeFailed.load(std::memory_order_relaxed)) return;
+    in.text.clear();
+    appendRow(in.text, row, options_.format, sharedOut_ ? std::string_view(in.choice.name) : std::string_view());
     bool written = false;
-    if (hooks_.status && out_->isTerminal()) {
-        hooks_.status->besideLine([&] { written = out_->write(text_, writeError_); });
-    } else {
-        written = out_->write(text_, writeError_);
+    {
+        std::unique_lock lock(outLock_, std::defer_lock);
+        if (sharedOut_) lock.lock();
+        if (hooks_.status && in.out->isTerminal()) {
+            hooks_.status->besideLine([&] { written = in.out->write(in.text, in.writeError); });
+        } else {
+            written = in.out->write(in.text, in.writeError);
+        }
     }
     if (written) {
-        ++rowsWritten_;
+        ++in.rowsWritten;
     } else {
+        in.writeFailed.store(true, std::memory_order_release);
         writeFailed_.store(true, std::memory_order_release);
         wake();
     }
+    // The broker hears of the row whether or not the file took it: each
+    // keeps its own record.
+    if (hooks_.listener) hooks_.listener->row(in.choice.name, row);
     const bool reply = row.poll != 0 && row.status != Status::Missing;
-    if (reply && options_.count && replies_.fetch_add(1, std::memory_order_relaxed) + 1 == *options_.count) wake();
+    if (reply && options_.count && in.replies.fetch_add(1, std::memory_order_relaxed) + 1 == *options_.count) wake();
 }
 
 void Session::wake() { sleeper_.wake(); }
 
 bool Session::finished(Clock::time_point now) {
     if (stopRequested_) return true;
-    const Tally t = recorder_.tally();
     // Lines whose poll is not yet clear will each answer one: no poll more
     // is sent for them.
-    if (options_.count && t.replies + t.linesWaiting >= *options_.count) return true;
-    if (state_ == State::Draining) return !t.awaitingReply || now >= drainUntil_;
+    if (options_.count && std::all_of(instruments_.begin(), instruments_.end(), [this](const auto& in) {
+            const Tally t = in->recorder.tally();
+            return t.replies + t.linesWaiting >= *options_.count;
+        }))
+        return true;
+    const auto answered = [this] {
+        return std::none_of(instruments_.begin(), instruments_.end(),
+                            [](const auto& in) { return in->recorder.tally().awaitingReply; });
+    };
+    if (draining_) return answered() || now >= drainUntil_;
     if (options_.duration && now - start_.mono >= *options_.duration) {
         // The reply to the last poll is still worth waiting for, briefly.
-        state_ = State::Draining;
+        draining_ = true;
         drainUntil_ = now + kLongestDrain;
-        return !t.awaitingReply;
+        return answered();
     }
     return false;
 }
 
-void Session::step(Clock::time_point now) {
-    if (state_ == State::Away) {
-        if (now >= nextReopen_) tryReopen(now);
-    } else if (state_ == State::Recording && port_.failing()) {
-        lose(now, false);
-    } else if (state_ == State::Recording && now >= nextPoll_) {
-        pollNow(now);
+void Session::step(Instrument& in, Clock::time_point now) {
+    if (draining_) {
+        in.recorder.tick();
+    } else if (in.state == State::Away) {
+        if (now >= in.nextReopen) tryReopen(in, now);
+    } else if (in.port.failing()) {
+        lose(in, now, false);
+    } else if (now >= in.nextPoll) {
+        pollNow(in, now);
     } else {
         // Far-apart polls: a poll whose reply was dropped is settled by time.
-        recorder_.tick();
+        in.recorder.tick();
     }
 }
 
-void Session::pollNow(Clock::time_point now) {
-    recorder_.pollSent();
-    if (!port_.poll()) {
-        lose(now, true);
+void Session::pollNow(Instrument& in, Clock::time_point now) {
+    in.recorder.pollSent();
+    if (!in.port.poll()) {
+        lose(in, now, true);
         return;
     }
     // Ticks keep to the grid from the first poll; a tick missed (the
     // machine was busy) is skipped rather than made up in a burst.
-    nextPoll_ += std::chrono::duration_cast<Clock::duration>(options_.interval);
-    if (nextPoll_ <= now) nextPoll_ = now + std::chrono::duration_cast<Clock::duration>(options_.interval);
+    const auto interval = std::chrono::duration_cast<Clock::duration>(options_.interval);
+    in.nextPoll += interval;
+    if (in.nextPoll <= now) in.nextPoll = now + interval;
 }
 
 // The port is closed first, so a reply the monitor completes meanwhile
 // still counts, then the recorder settles what has no reply.
-void Session::lose(Clock::time_point now, bool pollFailed) {
-    port_.close();
+void Session::lose(Instrument& in, Clock::time_point now, bool pollFailed) {
+    in.port.close();
     if (pollFailed) {
-        recorder_.pollFailed();
+        in.recorder.pollFailed();
     } else {
-        recorder_.lost();
+        in.recorder.lost();
     }
-    state_ = State::Away;
-    lostAt_ = now;
-    nextReopen_ = now + hooks_.reopenEvery;
-    say(stampedNow() + ": lost " + portDescription(options_.port, path_) + "; trying again every second");
+    if (hooks_.listener) hooks_.listener->state(in.choice.name, InstrumentState::Lost);
+    in.state = State::Away;
+    in.lostAt = now;
+    in.nextReopen = now + hooks_.reopenEvery;
+    say(stampedNow() + ": lost " + portDescription(in.label, in.path) + "; trying again every second");
 }
 
-void Session::tryReopen(Clock::time_point now) {
-    const bool opened = port_.open(options_.port, options_.speed);
-    path_ = port_.port().devicepath();
+void Session::tryReopen(Instrument& in, Clock::time_point now) {
+    const bool opened = in.port.open(in.choice.port, options_.speed);
+    in.path = in.port.port().devicepath();
     if (!opened) {
-        nextReopen_ = now + hooks_.reopenEvery;
+        in.nextReopen = now + hooks_.reopenEvery;
         return;
     }
-    recorder_.back();
-    state_ = State::Recording;
-    nextPoll_ = Clock::now();
-    say(stampedNow() + ": " + options_.port + " is back after " + seconds(now - lostAt_) + " s");
+    in.recorder.back();
+    if (hooks_.listener) hooks_.listener->state(in.choice.name, InstrumentState::Online);
+    in.state = State::Recording;
+    in.nextPoll = Clock::now();
+    say(stampedNow() + ": " + in.label + " is back after " + seconds(now - in.lostAt) + " s");
 }
 
 std::optional<Session::Clock::time_point> Session::nextWake(Clock::time_point now) const {
     std::optional<Clock::time_point> at;
     auto consider = [&at](Clock::time_point t) { at = at ? std::min(*at, t) : t; };
-    switch (state_) {
-    case State::Recording:
-        consider(nextPoll_);
-        consider(now + kLookEvery);
-        break;
-    case State::Away: consider(nextReopen_); break;
-    case State::Draining: consider(drainUntil_); break;
+    if (draining_) {
+        consider(drainUntil_);
+    } else {
+        for (const auto& in : instruments_) {
+            if (in->state == State::Away) {
+                consider(in->nextReopen);
+            } else {
+                consider(in->nextPoll);
+                consider(now + kLookEvery);
+            }
+        }
+        if (options_.duration) consider(start_.mono + *options_.duration);
     }
-    if (options_.duration && state_ != State::Draining) consider(start_.mono + *options_.duration);
     if (hooks_.status) {
         if (const auto due = hooks_.status->nextDue()) consider(*due);
     }
     return at;
+}
+
+void Session::showStatus(Clock::time_point now) {
+    if (!hooks_.status) return;
+    if (instruments_.size() == 1) {
+        hooks_.status->show(now, now - start_.mono, instruments_.front()->recorder.tally());
+        return;
+    }
+    std::vector<std::pair<std::string, Tally>> all;
+    all.reserve(instruments_.size());
+    for (const auto& in : instruments_) all.emplace_back(in->choice.name, in->recorder.tally());
+    hooks_.status->show(now, now - start_.mono, all);
 }
 
 // Sleeps until the next thing to do, a row to write or a stop request.
@@ -233,11 +342,48 @@ std::string Session::stampedNow() const {
     return text;
 }
 
+Tally Session::tally() const { return instruments_.front()->recorder.tally(); }
+
+Tally Session::tally(std::string_view name) const {
+    for (const auto& in : instruments_) {
+        if (in->choice.name == name) return in->recorder.tally();
+    }
+    throw std::invalid_argument("no instrument " + std::string(name));
+}
+
 std::vector<std::string> Session::summary() const {
-    const Tally t = recorder_.tally();
+    if (instruments_.size() == 1) return summaryOf(*instruments_.front());
+    std::vector<std::string> lines;
+    lines.push_back("recorded " + seconds(Clock::now() - start_.mono) + " s from " +
+                    std::to_string(instruments_.size()) + " ports at " + std::to_string(options_.speed) + " bit/s");
+    for (const auto& in : instruments_) lines.push_back(summaryLine(*in));
+    return lines;
+}
+
+// One instrument among several, on one line.
+std::string Session::summaryLine(const Instrument& in) const {
+    const Tally t = in.recorder.tally();
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  "%s: polls sent %llu, replies %llu (late %llu), missing %llu, without a reading %llu, "
+                  "answering no poll %llu",
+                  portDescription(in.choice.name, in.path).c_str(), static_cast<unsigned long long>(t.polls),
+                  static_cast<unsigned long long>(t.replies), static_cast<unsigned long long>(t.late),
+                  static_cast<unsigned long long>(t.missing), static_cast<unsigned long long>(t.noReading),
+                  static_cast<unsigned long long>(t.extra));
+    std::string line = text;
+    if (t.gaps > 0)
+        line +=
+            ", away " + std::to_string(t.gaps) + " time" + (t.gaps == 1 ? "" : "s") + " (" + seconds(t.away) + " s)";
+    if (t.awaitingReply) line += ", the last reply not yet come";
+    return line;
+}
+
+std::vector<std::string> Session::summaryOf(const Instrument& in) const {
+    const Tally t = in.recorder.tally();
     const auto elapsed = Clock::now() - start_.mono;
     std::vector<std::string> lines;
-    lines.push_back("recorded " + seconds(elapsed) + " s from " + portDescription(options_.port, path_) + " at " +
+    lines.push_back("recorded " + seconds(elapsed) + " s from " + portDescription(in.choice.port, in.path) + " at " +
                     std::to_string(options_.speed) + " bit/s");
     char text[256];
     std::snprintf(text, sizeof text,
@@ -251,7 +397,7 @@ std::vector<std::string> Session::summary() const {
     if (t.gaps > 0) {
         std::string gaps = "device away " + std::to_string(t.gaps) + " time" + (t.gaps == 1 ? "" : "s") + ", " +
                            seconds(t.away) + " s in all:";
-        for (const Gap& g : recorder_.firstGaps()) {
+        for (const Gap& g : in.recorder.firstGaps()) {
             gaps += ' ';
             appendLocalTime(gaps, g.wall);
             gaps += " for " + seconds(g.length) + " s;";

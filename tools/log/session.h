@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,14 +45,34 @@ std::string portDescription(std::string_view name, std::string_view path);
 // ("permission denied: add your user to the dialout group").
 std::string openFailureMessage(std::string_view name, std::string_view path, const Trs232cerror& error = {});
 
+// What becomes of an instrument: its port opened (or opened again), its
+// device lost, the recording over.
+enum class InstrumentState { Online, Lost, Offline };
+
+// Someone else who takes each instrument's rows and states as they happen:
+// the broker's publisher. Called on the thread whose event made the row
+// (a port's monitor, or the session's), under the instrument's lock, so
+// each instrument's calls come in order; they must return at once.
+class SessionListener {
+public:
+    virtual ~SessionListener() = default;
+    virtual void row(std::string_view name, const Row& row) = 0;
+    virtual void state(std::string_view name, InstrumentState state) = 0;
+};
+
 struct SessionHooks {
     const StopRequest* stop = nullptr;  // the session ends as soon as this is asked for
     // Says one line (without its newline) to the user, e.g. on standard error.
     std::function<void(const std::string&)> say;
     StatusLine* status = nullptr;  // may be absent
     std::chrono::milliseconds reopenEvery{1000};
+    SessionListener* listener = nullptr;  // may be absent
 };
 
+// The instruments of the options, each polled on its own port through its
+// own component and monitor at the same interval; the session's thread
+// keeps the time for all of them, so one unplugged, silent or flooding
+// changes nothing for the others.
 class Session {
 public:
     using Clock = std::chrono::steady_clock;
@@ -61,57 +82,60 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    // The first opening of the port.
+    // The first opening of every port; false at the first that fails.
     bool openPort();
-    // Where the port name resolved when it was opened.
-    const std::string& portPath() const { return path_; }
+    // Where the port name resolved when it was opened (the one that failed,
+    // or the first).
+    const std::string& portPath() const;
     // Why the first opening failed.
-    Trs232cerror openError() const { return port_.port().lasterror(); }
+    Trs232cerror openError() const;
+    // What the user is told when the first opening failed.
+    std::string openFailure() const;
     // Records into out until the end; the exit status (0, or 1 when out
-    // could not be written).
+    // could not be written). Several instruments share out, each row of a
+    // JSON line with its name.
     int run(Output& out);
-    // The closing summary, several lines, each without the program's name.
+    // The same with one output per instrument, in the order of the options.
+    int run(const std::vector<Output*>& outs);
+    // The closing summary, several lines, each without the program's name:
+    // with several instruments one line for each.
     std::vector<std::string> summary() const;
-    Tally tally() const { return recorder_.tally(); }
+    // The tally of the first instrument, or of the one named.
+    Tally tally() const;
+    Tally tally(std::string_view name) const;
 
 private:
-    enum class State { Recording, Away, Draining };
+    enum class State { Recording, Away };
+    struct Instrument;
 
-    void step(Clock::time_point now);
-    void pollNow(Clock::time_point now);
-    void lose(Clock::time_point now, bool pollFailed);
-    void tryReopen(Clock::time_point now);
+    void step(Instrument& in, Clock::time_point now);
+    void pollNow(Instrument& in, Clock::time_point now);
+    void lose(Instrument& in, Clock::time_point now, bool pollFailed);
+    void tryReopen(Instrument& in, Clock::time_point now);
     bool finished(Clock::time_point now);
     void wait(Clock::time_point now);
     std::optional<Clock::time_point> nextWake(Clock::time_point now) const;
-    void writeRow(const Row& row);
+    void writeRow(Instrument& in, const Row& row);
+    void showStatus(Clock::time_point now);
     void wake();
     void say(const std::string& text);
     std::string stampedNow() const;
+    std::vector<std::string> summaryOf(const Instrument& in) const;
+    std::string summaryLine(const Instrument& in) const;
 
     Options options_;
     SessionHooks hooks_;
     Stamp start_;
     Sleeper sleeper_;
-    SharedReplyLedger recorder_;
-    RecordingDisplay display_{recorder_};
-    // After the recorder and its display, so its monitor ends before they go.
-    Measurement port_;
-    std::string path_;
-    State state_ = State::Recording;
-    Clock::time_point nextPoll_{};
-    Clock::time_point nextReopen_{};
+    std::vector<std::unique_ptr<Instrument>> instruments_;
+    std::size_t failed_ = 0;  // the instrument whose first opening failed
+    bool draining_ = false;
     Clock::time_point drainUntil_{};
-    Clock::time_point lostAt_{};
     bool stopRequested_ = false;
-    // Written by whichever thread writes rows (under the recorder's lock);
-    // the error text is set before the flag.
-    Output* out_ = nullptr;
-    std::string text_;
-    std::uint64_t rowsWritten_ = 0;
-    std::atomic<std::uint64_t> replies_{0};
+    // Several instruments writing to one output take turns.
+    bool sharedOut_ = false;
+    std::mutex outLock_;
     std::atomic<bool> writeFailed_{false};
-    std::string writeError_;
 };
 
 }  // namespace quellix::logtool

@@ -1,5 +1,6 @@
 #include "tools/log/statusline.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/waiting.h"
@@ -29,12 +30,12 @@ std::string statusText(std::chrono::steady_clock::duration elapsed, const Tally&
     return out;
 }
 
-std::optional<double> StatusLine::rate(Clock::time_point now, std::uint64_t replies) {
-    samples_.emplace_back(now, replies);
-    while (samples_.size() > 2 && now - samples_[1].first >= kRateWindow) samples_.pop_front();
-    const auto span = std::chrono::duration<double>(now - samples_.front().first).count();
+std::optional<double> StatusLine::rate(Samples& samples, Clock::time_point now, std::uint64_t replies) {
+    samples.emplace_back(now, replies);
+    while (samples.size() > 2 && now - samples[1].first >= kRateWindow) samples.pop_front();
+    const auto span = std::chrono::duration<double>(now - samples.front().first).count();
     if (span < 0.5) return std::nullopt;
-    return static_cast<double>(replies - samples_.front().second) / span;
+    return static_cast<double>(replies - samples.front().second) / span;
 }
 
 void StatusLine::show(Clock::time_point now, Clock::duration elapsed, const Tally& tally) {
@@ -42,8 +43,37 @@ void StatusLine::show(Clock::time_point now, Clock::duration elapsed, const Tall
     std::lock_guard lock(mutex_);
     if (last_ && now - *last_ < kEvery) return;
     last_ = now;
-    put(std::string(kErase) + statusText(elapsed, tally, rate(now, tally.replies)));
+    samples_.resize(1);
+    put(std::string(kErase) + statusText(elapsed, tally, rate(samples_[0], now, tally.replies)));
     shown_ = true;
+    lines_ = 1;
+}
+
+// The lines go down from where the cursor is, which is then taken back to
+// the first, so a row written beside them starts there and erasing to the
+// end of the screen takes them all away.
+void StatusLine::show(Clock::time_point now, Clock::duration elapsed,
+                      const std::vector<std::pair<std::string, Tally>>& all) {
+    if (!enabled_ || all.empty()) return;
+    std::lock_guard lock(mutex_);
+    if (last_ && now - *last_ < kEvery) return;
+    last_ = now;
+    samples_.resize(all.size());
+    std::size_t width = 0;
+    for (const auto& [name, tally] : all) width = std::max(width, name.size());
+    std::string text = "\r\033[J";
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (i > 0) text += '\n';
+        const auto& [name, tally] = all[i];
+        text += name;
+        text.append(width - name.size() + 2, ' ');
+        text += statusText(elapsed, tally, rate(samples_[i], now, tally.replies));
+    }
+    if (all.size() > 1) text += "\033[" + std::to_string(all.size() - 1) + "A";
+    text += '\r';
+    put(text);
+    shown_ = true;
+    lines_ = all.size();
 }
 
 void StatusLine::clear() {
@@ -53,7 +83,7 @@ void StatusLine::clear() {
 
 void StatusLine::eraseLocked() {
     if (!enabled_ || !shown_) return;
-    put(std::string(kErase));
+    put(lines_ > 1 ? std::string("\r\033[J") : std::string(kErase));
     shown_ = false;
     // The next show() draws at once, so the line is not missing for long.
     last_.reset();

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/replyledger.h"
 
@@ -32,6 +33,8 @@ public:
 
     // Redraws if the last drawing is old enough.
     void show(Clock::time_point now, Clock::duration elapsed, const Tally& tally);
+    // The same for several instruments, a line each, by name.
+    void show(Clock::time_point now, Clock::duration elapsed, const std::vector<std::pair<std::string, Tally>>& all);
     // Erases the line, so other text can be written to the terminal.
     void clear();
     // Runs write with the line erased and nothing drawn meanwhile: rows
@@ -47,7 +50,8 @@ public:
     bool enabled() const { return enabled_; }
 
 private:
-    std::optional<double> rate(Clock::time_point now, std::uint64_t replies);
+    using Samples = std::deque<std::pair<Clock::time_point, std::uint64_t>>;
+    static std::optional<double> rate(Samples& samples, Clock::time_point now, std::uint64_t replies);
     void eraseLocked();
     void put(const std::string& text) const;
 
@@ -56,7 +60,8 @@ private:
     bool enabled_;
     bool shown_ = false;
     std::optional<Clock::time_point> last_;
-    std::deque<std::pair<Clock::time_point, std::uint64_t>> samples_;
+    std::vector<Samples> samples_;  // one for each instrument
+    std::size_t lines_ = 1;         // drawn last time
 };
 
 }  // namespace quellix::logtool

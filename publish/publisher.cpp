@@ -1,0 +1,298 @@
+#include "publish/publisher.h"
+
+#include <mosquitto.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+namespace quellix::publish {
+
+namespace {
+
+// Rows handed to the library at once, unacknowledged: enough to keep the
+// connection busy, few enough that the queue, not the library, holds the
+// rest while the broker is away.
+constexpr std::size_t kWindow = 100;
+constexpr int kKeepAliveSeconds = 30;
+constexpr int kQos = 1;
+
+void initialiseOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { mosquitto_lib_init(); });
+}
+
+std::string where(const Broker& b) {
+    const bool v6 = b.host.find(':') != std::string::npos;
+    return (v6 ? "[" + b.host + "]" : b.host) + ":" + std::to_string(b.port);
+}
+
+}  // namespace
+
+std::string hostName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return "localhost";
+    return name;
+}
+
+Publisher::Publisher(PublisherConfig config)
+    : config_(std::move(config)),
+      prefix_(config_.broker.prefix.empty() ? defaultPrefix(hostName()) : config_.broker.prefix),
+      queue_(config_.queueBound) {}
+
+Publisher::~Publisher() { end(); }
+
+void Publisher::say(const std::string& text) const {
+    if (config_.say) config_.say(text);
+}
+
+Publisher::Start Publisher::start(std::string& reason) {
+    initialiseOnce();
+    const Broker& b = config_.broker;
+    const std::string id = "quellix-log-" + hostName() + "-" + std::to_string(::getpid());
+    mosq_ = mosquitto_new(id.c_str(), true, this);
+    if (mosq_ == nullptr) {
+        reason = "cannot make an MQTT client";
+        return Start::Refused;
+    }
+    mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    mosquitto_connect_callback_set(mosq_, onConnect);
+    mosquitto_disconnect_callback_set(mosq_, onDisconnect);
+    mosquitto_publish_callback_set(mosq_, onPublish);
+    mosquitto_log_callback_set(mosq_, onLog);
+    // A password goes with a user name; without one the broker sees none.
+    if (!b.user.empty()) {
+        mosquitto_username_pw_set(mosq_, b.user.c_str(), config_.password ? config_.password->c_str() : nullptr);
+    }
+    const auto orNull = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
+    if (b.tls) {
+        if (config_.caFile.empty()) mosquitto_int_option(mosq_, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+        const int rc = mosquitto_tls_set(mosq_, orNull(config_.caFile), nullptr, orNull(config_.certFile),
+                                         orNull(config_.keyFile), nullptr);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            reason = "the TLS files (--ca-file, --cert, --key) cannot be used: " + std::string(mosquitto_strerror(rc));
+            return Start::Refused;
+        }
+    }
+    const std::string will = prefix_ + "/status";
+    mosquitto_will_set(mosq_, will.c_str(), 7, "offline", kQos, true);
+    // Its network loop runs on the thread below, which also reconnects.
+    mosquitto_threaded_set(mosq_, true);
+
+    errno = 0;
+    const int rc = mosquitto_connect(mosq_, b.host.c_str(), b.port, kKeepAliveSeconds);
+    if (rc == MOSQ_ERR_TLS) {
+        std::lock_guard lock(logMutex_);
+        reason = "TLS with the broker at " + where(b) + " failed" + (lastError_.empty() ? "" : ": " + lastError_);
+        return Start::Refused;
+    }
+    if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_ERRNO && rc != MOSQ_ERR_EAI && rc != MOSQ_ERR_NO_CONN &&
+        rc != MOSQ_ERR_CONN_LOST) {
+        reason = "cannot connect to the broker at " + where(b) + ": " + mosquitto_strerror(rc);
+        return Start::Refused;
+    }
+    const std::string why = rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
+    if (rc != MOSQ_ERR_SUCCESS) sayConnects_.store(true);
+    thread_ = std::thread([this, up = rc == MOSQ_ERR_SUCCESS] { serve(up); });
+    if (rc != MOSQ_ERR_SUCCESS) {
+        say("cannot reach the broker at " + where(b) + " (" + why + "); trying again, rows wait meanwhile");
+        return Start::Trying;
+    }
+    // The broker's answer, a closed connection or an error of the TLS
+    // handshake (which the library's thread makes, and only logs).
+    const auto until = std::chrono::steady_clock::now() + config_.answerWithin;
+    std::unique_lock lock(mutex_);
+    const auto stopAsked = [this] { return config_.stopAsked && config_.stopAsked(); };
+    while (!answer_ && !closedBeforeAnswer_ && !errorLogged_.load() && std::chrono::steady_clock::now() < until &&
+           !stopAsked())
+        changed_.wait_for(lock, std::chrono::milliseconds(20));
+    if (answer_ && *answer_ == 0) {
+        sayConnects_.store(true);
+        return Start::Connected;
+    }
+    if (answer_) {
+        reason = "the broker at " + where(b) + " refused the connection: " + mosquitto_connack_string(*answer_);
+    } else {
+        std::lock_guard logLock(logMutex_);
+        if (lastError_.empty()) {
+            sayConnects_.store(true);
+            lock.unlock();
+            say("no answer from the broker at " + where(b) + " yet; trying again, rows wait meanwhile");
+            return Start::Trying;
+        }
+        reason = "the connection to the broker at " + where(b) + " failed: " + lastError_;
+    }
+    lock.unlock();
+    end();
+    return Start::Refused;
+}
+
+void Publisher::reading(std::string_view name, const Row& row) {
+    Message m;
+    m.topic.reserve(prefix_.size() + name.size() + 10);
+    m.topic.append(prefix_).append("/").append(name).append("/reading");
+    appendJsonObject(m.payload, row, name);
+    std::lock_guard lock(mutex_);
+    queue_.push(std::move(m));
+    // Said when the dropping begins and then at every further thousand, so
+    // a long outage is neither silent nor a flood.
+    if (queue_.dropped() > droppedSaid_ && (droppedSaid_ == 0 || queue_.dropped() >= droppedSaid_ + 1000)) {
+        droppedSaid_ = queue_.dropped();
+        say("the broker has been away too long: " + std::to_string(droppedSaid_) +
+            " oldest rows dropped from its queue so far");
+    }
+    sendWaiting();
+}
+
+void Publisher::status(std::string_view name, std::string_view state) {
+    const std::string topic = prefix_ + "/" + std::string(name) + "/status";
+    std::lock_guard lock(mutex_);
+    states_.insert_or_assign(std::string(name), std::string(state));
+    if (connected_) publishNow(topic, state, true);
+}
+
+// Under mutex_. Hands the library the rows it may have, in order, while
+// the connection is up; a reconnection resends those it has itself.
+void Publisher::sendWaiting() {
+    if (!connected_) return;
+    while (Message* m = queue_.next(kWindow)) {
+        int mid = 0;
+        const int rc = mosquitto_publish(mosq_, &mid, m->topic.c_str(), static_cast<int>(m->payload.size()),
+                                         m->payload.data(), kQos, m->retain);
+        if (rc != MOSQ_ERR_SUCCESS) return;  // tried again at the next row or acknowledgement
+        queue_.handed(mid);
+    }
+}
+
+// Under mutex_: a status, outside the rows' queue (only the latest counts,
+// and every connection publishes them anew).
+void Publisher::publishNow(const std::string& topic, std::string_view payload, bool retain) {
+    int mid = 0;
+    if (mosquitto_publish(mosq_, &mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(), kQos, retain) ==
+        MOSQ_ERR_SUCCESS)
+        statusOut_.insert(mid);
+}
+
+void Publisher::connected(int rc) {
+    std::lock_guard lock(mutex_);
+    answer_ = rc;
+    changed_.notify_all();
+    if (rc != 0) {
+        // At the start this is the caller's to report; later, the user's to know.
+        if (everConnected_) say(std::string("the broker refused the connection: ") + mosquitto_connack_string(rc));
+        return;
+    }
+    connected_ = true;
+    if (sayConnects_.load()) {
+        say("connected to the broker at " + where(config_.broker) + (everConnected_ ? " again; " : "; ") +
+            std::to_string(queue_.size()) + " rows to deliver");
+    }
+    everConnected_ = true;
+    publishNow(prefix_ + "/status", "online", true);
+    for (const auto& [name, state] : states_) publishNow(prefix_ + "/" + name + "/status", state, true);
+    sendWaiting();
+}
+
+void Publisher::disconnected(int rc) {
+    std::lock_guard lock(mutex_);
+    const bool was = connected_;
+    connected_ = false;
+    if (!answer_) closedBeforeAnswer_ = true;
+    // Unacknowledged statuses are published anew on the next connection.
+    statusOut_.clear();
+    changed_.notify_all();
+    if (was && rc != 0 && !ending_) say("lost the broker at " + where(config_.broker) + "; trying again, rows wait");
+}
+
+void Publisher::published(int mid) {
+    std::lock_guard lock(mutex_);
+    if (queue_.acknowledged(mid)) {
+        sendWaiting();
+    } else {
+        statusOut_.erase(mid);
+    }
+    if (ending_) changed_.notify_all();
+}
+
+void Publisher::stop(std::chrono::milliseconds within) {
+    if (mosq_ == nullptr) return;
+    {
+        std::unique_lock lock(mutex_);
+        ending_ = true;
+        if (connected_) publishNow(prefix_ + "/status", "offline", true);
+        changed_.wait_for(lock, within, [this] { return !connected_ || (queue_.empty() && statusOut_.empty()); });
+    }
+    end();
+    const Counts c = counts();
+    say("published " + std::to_string(c.acknowledged) + " rows to the broker at " + where(config_.broker) + " under " +
+        prefix_);
+    if (c.waiting > 0) say(std::to_string(c.waiting) + " rows were not delivered to the broker");
+    if (c.dropped > 0) say(std::to_string(c.dropped) + " rows were dropped while the broker was away too long");
+}
+
+// The connection's own thread: the library's network loop while connected
+// (woken by every publish), and while not, a new attempt after a delay
+// that grows from one second to five. Ends once asked to, after the
+// disconnection went out (or half a second).
+void Publisher::serve(bool up) {
+    using namespace std::chrono_literals;
+    auto delay = std::chrono::milliseconds(1000);
+    std::optional<std::chrono::steady_clock::time_point> quitBy;
+    for (;;) {
+        {
+            std::unique_lock lock(mutex_);
+            if (quit_ && !quitBy) quitBy = std::chrono::steady_clock::now() + 500ms;
+            if (quit_ && (!up || std::chrono::steady_clock::now() >= *quitBy)) return;
+            if (!up) {
+                changed_.wait_for(lock, delay, [this] { return quit_; });
+                if (quit_) return;
+            }
+        }
+        if (up) {
+            up = mosquitto_loop(mosq_, 1000, 1) == MOSQ_ERR_SUCCESS;
+        } else {
+            up = mosquitto_reconnect(mosq_) == MOSQ_ERR_SUCCESS;
+            delay = up ? std::chrono::milliseconds(1000) : std::min(delay * 2, std::chrono::milliseconds(5000));
+        }
+    }
+}
+
+// Without mutex_: the connection's thread takes it in the callbacks.
+void Publisher::end() {
+    if (mosq_ == nullptr) return;
+    if (thread_.joinable()) {
+        {
+            std::lock_guard lock(mutex_);
+            quit_ = true;
+            changed_.notify_all();
+        }
+        mosquitto_disconnect(mosq_);
+        thread_.join();
+    }
+    mosquitto_destroy(mosq_);
+    mosq_ = nullptr;
+}
+
+Publisher::Counts Publisher::counts() const {
+    std::lock_guard lock(mutex_);
+    return {queue_.acknowledgedCount(), queue_.size(), queue_.dropped()};
+}
+
+void Publisher::onConnect(mosquitto*, void* self, int rc) { static_cast<Publisher*>(self)->connected(rc); }
+
+void Publisher::onDisconnect(mosquitto*, void* self, int rc) { static_cast<Publisher*>(self)->disconnected(rc); }
+
+void Publisher::onPublish(mosquitto*, void* self, int mid) { static_cast<Publisher*>(self)->published(mid); }
+
+void Publisher::onLog(mosquitto*, void* self, int level, const char* text) {
+    if (level != MOSQ_LOG_ERR || text == nullptr) return;
+    auto* p = static_cast<Publisher*>(self);
+    std::lock_guard lock(p->logMutex_);
+    // The first says why; OpenSSL's further lines only say where.
+    if (p->lastError_.empty()) p->lastError_ = text;
+    p->errorLogged_.store(true);
+}
+
+}  // namespace quellix::publish

@@ -1,0 +1,402 @@
+// quellix-log publishing to a real, private broker (mosquitto on a free
+// loopback port), as a user runs it against simulated devices: every row
+// arrives with the figures its file has, in order, also across a broker
+// restart; the statuses and the last will; TLS; a refused password.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <thread>
+#include <vector>
+
+#include "device/simulator.h"
+#include "tests/support/broker.h"
+#include "tests/support/readings_table.h"
+#include "tests/tools/log_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using quellix::test::CsvRow;
+using quellix::test::PrivateBroker;
+using quellix::test::Received;
+using quellix::test::Subscriber;
+
+// quellix-log with its output and errors in files and the environment given.
+class Program {
+public:
+    Program(const fs::path& dir, std::vector<std::string> args, std::vector<std::string> env = {})
+        : out_(dir / "stdout"), err_(dir / "stderr") {
+        args.insert(args.begin(), QUELLIX_LOG);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        env.insert(env.end(), {"XDG_CONFIG_HOME=" + dir.string(), "LC_ALL=C", "PATH=/usr/bin:/bin"});
+        std::vector<char*> envp;
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Program() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    // The exit status once it ends by itself within the limit; -1 otherwise.
+    int exitStatus(std::chrono::milliseconds limit = 30s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        int status = 0;
+        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > end) return -1;
+            std::this_thread::sleep_for(5ms);
+        }
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    void signal(int number) const { ::kill(pid_, number); }
+    void kill() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    std::string err() const { return quellix::test::readFile(err_.string()); }
+
+private:
+    pid_t pid_ = -1;
+    fs::path out_, err_;
+};
+
+// The value of a member of a flat JSON object, as its text: a string
+// without its quotes, a number or null as written.
+std::optional<std::string> member(const std::string& json, const std::string& name) {
+    const std::string key = "\"" + name + "\":";
+    const std::size_t at = json.find(key);
+    if (at == std::string::npos) return std::nullopt;
+    std::size_t from = at + key.size();
+    if (json[from] == '"') {
+        std::size_t end = from + 1;
+        while (end < json.size() && json[end] != '"') end += json[end] == '\\' ? 2 : 1;
+        return json.substr(from + 1, end - from - 1);
+    }
+    return json.substr(from, json.find_first_of(",}", from) - from);
+}
+
+// The readings each instrument published, in the order they came, with a
+// repeat of a poll (QoS 1 may deliver one twice) left out.
+std::map<std::string, std::vector<std::string>> readingsByName(const std::vector<Received>& all,
+                                                               const std::string& prefix) {
+    std::map<std::string, std::vector<std::string>> by;
+    std::map<std::string, std::map<std::string, bool>> seen;
+    for (const Received& r : all) {
+        if (!r.topic.starts_with(prefix + "/") || !r.topic.ends_with("/reading")) continue;
+        const std::string name = r.topic.substr(prefix.size() + 1, r.topic.size() - prefix.size() - 9);
+        const std::string key = member(r.payload, "poll").value_or("") + "|" + member(r.payload, "status").value_or("");
+        if (seen[name][key]) continue;
+        seen[name][key] = true;
+        by[name].push_back(r.payload);
+    }
+    return by;
+}
+
+// The last message on a topic; empty when none came.
+std::string last(const std::vector<Received>& all, const std::string& topic) {
+    std::string payload;
+    for (const Received& r : all) {
+        if (r.topic == topic) payload = r.payload;
+    }
+    return payload;
+}
+
+class LogPublish : public testing::Test {
+protected:
+    void SetUp() override {
+        char name[] = "/tmp/quellix-log-publish-XXXXXX";
+        ASSERT_NE(::mkdtemp(name), nullptr);
+        dir_ = name;
+    }
+    void TearDown() override {
+        sims_.clear();
+        fs::remove_all(dir_);
+    }
+
+    // A simulated device on dir/name.
+    std::string device(const std::string& name, quellix::device::Config c = {}) {
+        c.link = (dir_ / name).string();
+        sims_.push_back(std::make_unique<quellix::device::Simulator>(c));
+        sims_.back()->start();
+        return c.link;
+    }
+
+    // Each published row is the row the instrument's file has: the same
+    // keys and texts (the figures exactly the CSV's), in the same order.
+    void expectRowsAsInFiles(const std::vector<Received>& all, const std::string& prefix,
+                             const std::vector<std::string>& names) {
+        const auto published = readingsByName(all, prefix);
+        for (const std::string& name : names) {
+            SCOPED_TRACE(name);
+            const std::vector<CsvRow> rows =
+                quellix::test::readCsv(quellix::test::readFile((dir_ / (name + ".csv")).string()));
+            ASSERT_TRUE(published.count(name)) << "nothing published";
+            const std::vector<std::string>& got = published.at(name);
+            ASSERT_EQ(got.size(), rows.size());
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                EXPECT_EQ(member(got[i], "name"), name) << got[i];
+                for (const char* key : {"time", "elapsed_s", "poll", "line", "length", "hex", "reading", "volts",
+                                        "level", "status", "away_s"}) {
+                    // An empty CSV field is a null member (a gap row has no line).
+                    const std::string csv = rows[i].at(key);
+                    EXPECT_EQ(member(got[i], key), csv.empty() ? "null" : csv) << key << " in " << got[i];
+                }
+            }
+        }
+    }
+
+    fs::path dir_;
+    std::vector<std::unique_ptr<quellix::device::Simulator>> sims_;
+};
+
+// Twenty instruments, each reading one entry of the worked table, and one
+// unplugged for good after two replies: every row of every file arrives,
+// with the table's exact texts, the unplugged one's status goes lost, and
+// at the end every status is offline.
+TEST_F(LogPublish, EveryRowOfSeveralInstrumentsArrivesExact) {
+    PrivateBroker broker;
+    Subscriber sub(broker.port(), "lab/#", "exact");
+    std::vector<std::string> args = {"--interval", "0.1",
+                                     "--duration", "2",
+                                     "--out",      (dir_ / "{name}.csv").string(),
+                                     "--publish",  "mqtt://127.0.0.1:" + std::to_string(broker.port()) + "/lab"};
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < quellix::test::kWorkedReadings.size(); ++i) {
+        quellix::device::Config c;
+        c.signal.level = quellix::test::kWorkedReadings[i].value;
+        c.signal.amplitude = 0;
+        names.push_back("r" + std::to_string(i));
+        args.insert(args.end(), {"--port", names.back() + "=" + device(names.back(), c)});
+    }
+    quellix::device::Config gone;
+    gone.faults.hangupAfter = 2;
+    gone.faults.hangupPauseMs = 20000;
+    args.insert(args.end(), {"--port", "gone=" + device("gone", gone)});
+    Program program(dir_, args);
+    ASSERT_EQ(program.exitStatus(), 0) << program.err();
+
+    std::vector<std::string> all = names;
+    all.push_back("gone");
+    ASSERT_TRUE(sub.waitFor([](const std::vector<Received>& r) { return last(r, "lab/status") == "offline"; }, 10s));
+    const std::vector<Received> got = sub.received();
+    expectRowsAsInFiles(got, "lab", all);
+    const auto published = readingsByName(got, "lab");
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const quellix::test::WorkedReading& w = quellix::test::kWorkedReadings[i];
+        ASSERT_GE(published.at(names[i]).size(), 10u) << names[i];
+        for (const std::string& row : published.at(names[i])) {
+            EXPECT_EQ(member(row, "hex"), w.hex) << row;
+            EXPECT_EQ(member(row, "volts"), w.volts) << row;
+            EXPECT_EQ(member(row, "level"), w.level) << row;
+        }
+    }
+    const std::vector<std::string>& lost = published.at("gone");
+    EXPECT_EQ(member(lost.back(), "status"), "gap");
+    std::vector<std::string> goneStates;
+    for (const Received& r : got) {
+        if (r.topic == "lab/gone/status") goneStates.push_back(r.payload);
+    }
+    EXPECT_EQ(goneStates, (std::vector<std::string>{"online", "lost", "offline"}));
+    for (const std::string& name : all) EXPECT_EQ(last(got, "lab/" + name + "/status"), "offline") << name;
+    // What a subscriber coming later reads: the retained states.
+    Subscriber later(broker.port(), "lab/+/status", "later", false);
+    ASSERT_TRUE(later.waitFor([&](const std::vector<Received>& r) { return r.size() == all.size(); }, 5s));
+    for (const Received& r : later.received()) EXPECT_TRUE(r.retained && r.payload == "offline") << r.topic;
+}
+
+// The broker stops for a while mid-run and comes back: the files go on,
+// and every row reaches the subscriber, in order, once.
+TEST_F(LogPublish, BrokerRestartLosesNothing) {
+    PrivateBroker broker;
+    Subscriber sub(broker.port(), "restart/#", "restart");
+    std::vector<std::string> args = {"--interval", "0.1",
+                                     "--duration", "6",
+                                     "--out",      (dir_ / "{name}.csv").string(),
+                                     "--publish",  "mqtt://127.0.0.1:" + std::to_string(broker.port()) + "/restart"};
+    for (const char* name : {"a", "b"}) args.insert(args.end(), {"--port", std::string(name) + "=" + device(name)});
+    Program program(dir_, args);
+    ASSERT_TRUE(sub.waitFor([](const std::vector<Received>& r) { return r.size() > 10; }, 10s));
+    broker.stop();
+    std::this_thread::sleep_for(2s);
+    broker.start();
+    ASSERT_EQ(program.exitStatus(), 0) << program.err();
+    const std::string err = program.err();
+    EXPECT_NE(err.find("lost the broker"), std::string::npos) << err;
+    EXPECT_NE(err.find("again;"), std::string::npos) << err;
+    EXPECT_EQ(err.find("not delivered"), std::string::npos) << err;
+    ASSERT_TRUE(
+        sub.waitFor([](const std::vector<Received>& r) { return last(r, "restart/status") == "offline"; }, 10s));
+    expectRowsAsInFiles(sub.received(), "restart", {"a", "b"});
+    const auto published = readingsByName(sub.received(), "restart");
+    // Six seconds at 0.1 s: the rows of the two seconds away are among them.
+    EXPECT_GE(published.at("a").size(), 45u);
+}
+
+// A broker that is not there at the start is waited for, with a message,
+// while the recording goes on; its rows come once it is.
+TEST_F(LogPublish, UnreachableBrokerAtTheStartIsRetried) {
+    PrivateBroker broker;
+    Subscriber sub(broker.port(), "late/#", "late");
+    broker.stop();
+    Program program(dir_, {"--interval", "0.1", "--duration", "4", "--port", "a=" + device("a"), "--out",
+                           (dir_ / "{name}.csv").string(), "--publish",
+                           "mqtt://127.0.0.1:" + std::to_string(broker.port()) + "/late"});
+    std::this_thread::sleep_for(1500ms);
+    broker.start();
+    ASSERT_EQ(program.exitStatus(), 0) << program.err();
+    EXPECT_NE(program.err().find("cannot reach the broker at 127.0.0.1:"), std::string::npos) << program.err();
+    ASSERT_TRUE(sub.waitFor([](const std::vector<Received>& r) { return last(r, "late/status") == "offline"; }, 10s))
+        << program.err() << broker.log();
+    expectRowsAsInFiles(sub.received(), "late", {"a"});
+}
+
+// A stop request while the broker is away ends the run at once: no wait
+// for a broker that is not there, the rows left counted, the file whole.
+TEST_F(LogPublish, InterruptWhileTheBrokerIsAwayEndsPromptly) {
+    const int port = quellix::test::freeLoopbackPort();
+    Program program(dir_, {"--interval", "0.1", "--port", "a=" + device("a"), "--out", (dir_ / "{name}.csv").string(),
+                           "--publish", "mqtt://127.0.0.1:" + std::to_string(port) + "/gone"});
+    std::this_thread::sleep_for(1500ms);
+    program.signal(SIGINT);
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_EQ(program.exitStatus(10s), 0) << program.err();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 2500ms);
+    const std::size_t rows = quellix::test::readCsv(quellix::test::readFile((dir_ / "a.csv").string())).size();
+    EXPECT_GE(rows, 10u);
+    EXPECT_NE(program.err().find(std::to_string(rows) + " rows were not delivered"), std::string::npos)
+        << program.err();
+}
+
+// A listener that takes the connection and never answers (the system
+// accepts it into the backlog): an interrupt still ends the wait at once.
+TEST_F(LogPublish, InterruptWhileWaitingForTheBrokersAnswer) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size), 0);
+    Program program(dir_, {"--interval", "0.1", "--port", "a=" + device("a"), "--publish",
+                           "mqtt://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/mute"});
+    std::this_thread::sleep_for(1s);
+    program.signal(SIGINT);
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(program.exitStatus(10s), 0) << program.err();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 2500ms);
+    ::close(fd);
+}
+
+// Killed outright, quellix-log cannot say goodbye: the broker publishes its
+// last will, and the retained status turns offline.
+TEST_F(LogPublish, LastWillTurnsTheStatusOfflineWhenKilled) {
+    PrivateBroker broker;
+    Subscriber sub(broker.port(), "will/#", "will");
+    Program program(dir_, {"--interval", "0.1", "--port", "a=" + device("a"), "--out", (dir_ / "{name}.csv").string(),
+                           "--publish", "mqtt://127.0.0.1:" + std::to_string(broker.port()) + "/will"});
+    ASSERT_TRUE(sub.waitFor(
+        [](const std::vector<Received>& r) {
+            return last(r, "will/status") == "online" && !last(r, "will/a/reading").empty();
+        },
+        10s));
+    program.kill();
+    ASSERT_TRUE(sub.waitFor([](const std::vector<Received>& r) { return last(r, "will/status") == "offline"; }, 10s));
+    // The instrument's own status is as it was: P/status says it is stale.
+    EXPECT_EQ(last(sub.received(), "will/a/status"), "online");
+}
+
+// Credentials: the right password from a file gets in; a wrong one from the
+// environment is refused at the start with the broker's reason.
+TEST_F(LogPublish, PasswordFromFileOrEnvironmentRefusedWhenWrong) {
+    const fs::path passwords = dir_ / "passwords";
+    std::ofstream(passwords) << "";
+    const std::string make = "mosquitto_passwd -b " + passwords.string() + " lab right 2>/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    PrivateBroker broker("allow_anonymous true\npassword_file " + passwords.string() + "\n");
+    Subscriber sub(broker.port(), "auth/#", "auth");
+    (void)sub;
+    const std::string url = "mqtt://lab@127.0.0.1:" + std::to_string(broker.port()) + "/auth";
+    const std::string port = device("a");
+    {
+        Program wrong(dir_, {"--port", port, "--count", "2", "--interval", "0.1", "--publish", url},
+                      {"QUELLIX_MQTT_PASSWORD=wrong"});
+        EXPECT_EQ(wrong.exitStatus(), 1);
+        EXPECT_NE(wrong.err().find("refused the connection: Connection Refused: not authorised"), std::string::npos)
+            << wrong.err();
+    }
+    std::ofstream(dir_ / "secret") << "right\n";
+    Program right(dir_,
+                  {"--port", "a=" + port, "--count", "3", "--interval", "0.1", "--out", (dir_ / "{name}.csv").string(),
+                   "--publish", url, "--password-file", (dir_ / "secret").string()},
+                  {"QUELLIX_MQTT_PASSWORD=wrong"});
+    ASSERT_EQ(right.exitStatus(), 0) << right.err();
+    ASSERT_TRUE(sub.waitFor([](const std::vector<Received>& r) { return last(r, "auth/status") == "offline"; }, 10s));
+    expectRowsAsInFiles(sub.received(), "auth", {"a"});
+}
+
+// TLS with a certificate authority made here: a broker whose certificate it
+// signed is trusted; with another authority the certificate is refused at
+// the start.
+TEST_F(LogPublish, TlsWithTheBrokersAuthorityAndRefusedWithAnother) {
+    const std::string d = dir_.string();
+    const std::string make =
+        "cd " + d +
+        " && openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=test-ca -keyout ca.key -out ca.crt"
+        " && openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=other-ca -keyout other.key -out other.crt"
+        " && openssl req -newkey rsa:2048 -nodes -subj /CN=localhost -keyout server.key -out server.csr"
+        " && printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\\n' > san.ext"
+        " && openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 2 -extfile san.ext"
+        " -out server.crt && chmod 644 server.key >/dev/null 2>&1";
+    ASSERT_EQ(std::system((make + " >/dev/null 2>&1").c_str()), 0) << "openssl could not make the certificates";
+    const int tlsPort = quellix::test::freeLoopbackPort();
+    PrivateBroker broker("listener " + std::to_string(tlsPort) + " 127.0.0.1\ncafile " + d + "/ca.crt\ncertfile " + d +
+                         "/server.crt\nkeyfile " + d + "/server.key\n");
+    Subscriber sub(broker.port(), "tls/#", "tls");
+    const std::string url = "mqtts://localhost:" + std::to_string(tlsPort) + "/tls";
+    const std::string port = device("a");
+    {
+        Program other(dir_, {"--port", port, "--count", "2", "--interval", "0.1", "--publish", url, "--ca-file",
+                             d + "/other.crt"});
+        EXPECT_EQ(other.exitStatus(), 1);
+        EXPECT_NE(other.err().find("certificate verify failed"), std::string::npos) << other.err();
+    }
+    Program trusted(dir_, {"--port", "a=" + port, "--count", "3", "--interval", "0.1", "--out",
+                           (dir_ / "{name}.csv").string(), "--publish", url, "--ca-file", d + "/ca.crt"});
+    ASSERT_EQ(trusted.exitStatus(), 0) << trusted.err() << broker.log();
+    ASSERT_TRUE(sub.waitFor([](const std::vector<Received>& r) { return last(r, "tls/status") == "offline"; }, 10s));
+    expectRowsAsInFiles(sub.received(), "tls", {"a"});
+}
+
+}  // namespace
