@@ -163,7 +163,7 @@ bool MainWindow::create(HINSTANCE instance, int show) {
     ReleaseDC(nullptr, screen);
 
     const layout::Bounds& w = layout::kWindow;
-    hwnd_ = CreateWindowExW(0, kClassName, widen(layout::kCaption).c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+    hwnd_ = CreateWindowExW(0, kClassName, widen(layout::kCaption).c_str(), WS_OVERLAPPEDWINDOW,
                             scale(w.left), scale(w.top), scale(w.width), scale(w.height), nullptr, nullptr, instance,
                             this);
     if (!hwnd_) return false;
@@ -223,7 +223,8 @@ void MainWindow::createControls() {
             break;
         case layout::Kind::Group:
             cls = L"BUTTON";
-            style |= BS_GROUPBOX;
+            // Its frame is drawn below the items it holds, never over them.
+            style |= BS_GROUPBOX | WS_CLIPSIBLINGS;
             break;
         case layout::Kind::Radio:
             cls = L"BUTTON";
@@ -321,12 +322,23 @@ void MainWindow::chooseFonts() {
             }
         }
     }
-    // The port and speed boxes keep their stored height whatever the font.
+    // The port and speed boxes keep their stored height whatever the font:
+    // the box is its selection field and a frame, and only the field's
+    // height can be set, so it is brought down step by step to what the
+    // system allows.
     for (const int id : {kPort, kSpeed}) {
-        RECT r{};
-        GetWindowRect(item(id), &r);
-        const int extra = (r.bottom - r.top) - static_cast<int>(SendMessageW(item(id), CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0));
-        SendMessageW(item(id), CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), scale(20) - extra);
+        HWND box = item(id);
+        for (int tries = 0; tries < 8; ++tries) {
+            RECT r{};
+            GetWindowRect(box, &r);
+            const int excess = (r.bottom - r.top) - scale(20);
+            if (excess == 0) break;
+            const auto field = SendMessageW(box, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+            if (field - excess < 1 ||
+                SendMessageW(box, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field - excess) == CB_ERR) {
+                break;
+            }
+        }
     }
     fitLevel();
 }
