@@ -20,10 +20,10 @@ struct Bounds {
 struct Control {
     std::string_view name;
     Kind kind;
-    Bounds bounds;    // in the window's client area; a radio item's in its group
-    int tab;          // place in the tab order; -1: takes no focus by Tab
+    Bounds bounds;  // in the window's client area; a radio item's in its group
+    int tab;        // place in the tab order; -1: takes no focus by Tab
     std::string_view text;
-    int id;           // the control's identifier, for views that number them
+    int id;  // the control's identifier, for views that number them
 };
 
 // The window: caption, outer bounds (frame included) and font.

@@ -194,8 +194,8 @@ void Tmain::setupControls() {
     };
     staleAfter = &Tmain::staleAfterDefault;
     askRecordFile = [this](const QString& suggested) {
-        return QFileDialog::getSaveFileName(this, QString::fromUtf8(quellix::windowtexts::kRecordDialogTitle), suggested,
-                                            QStringLiteral("CSV files (*.csv);;All files (*)"));
+        return QFileDialog::getSaveFileName(this, QString::fromUtf8(quellix::windowtexts::kRecordDialogTitle),
+                                            suggested, QStringLiteral("CSV files (*.csv);;All files (*)"));
     };
     showRecordError = [this](const QString& text) { QMessageBox::warning(this, applicationTitle(), text); };
     setupSamplingGroup(*ui);

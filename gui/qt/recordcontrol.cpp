@@ -46,7 +46,8 @@ void RecordControl::start(int bps) {
             &tick_, [this] { this->failed(); }, Qt::QueuedConnection);
     };
     if (!recording_.start(QFile::encodeName(file).toStdString(), feed_, failed, byteTime, error)) {
-        hooks_.showError(QString::fromStdString(windowtexts::recordCannotStart(QString::fromLocal8Bit(error.c_str()).toStdString())));
+        hooks_.showError(QString::fromStdString(
+            windowtexts::recordCannotStart(QString::fromLocal8Bit(error.c_str()).toStdString())));
         return;
     }
     file_ = file;

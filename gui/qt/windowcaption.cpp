@@ -19,8 +19,7 @@ void WindowCaption::setDeviceLost(bool lost) {
 }
 
 void WindowCaption::show() {
-    window_.setWindowTitle(
-        QString::fromStdString(windowtexts::caption(base_.toStdString(), recording_, deviceLost_)));
+    window_.setWindowTitle(QString::fromStdString(windowtexts::caption(base_.toStdString(), recording_, deviceLost_)));
 }
 
 }  // namespace quellix

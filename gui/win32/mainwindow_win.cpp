@@ -1,8 +1,8 @@
 #include "gui/win32/mainwindow_win.h"
 
 #include <commctrl.h>
-#include <windowsx.h>
 #include <commdlg.h>
+#include <windowsx.h>
 
 #include <algorithm>
 #include <array>
@@ -74,7 +74,7 @@ std::wstring windowText(HWND hwnd) {
 // The Japanese faces the window may use, best first: the stored one, then
 // those Windows ships, then those a Linux desktop (and so Wine) has.
 constexpr std::array<const wchar_t*, 6> kFaces{L"ＭＳ Ｐゴシック", L"MS PGothic",   L"MS UI Gothic",
-                                               L"Meiryo UI",     L"Yu Gothic UI", L"IPAPGothic"};
+                                               L"Meiryo UI",       L"Yu Gothic UI", L"IPAPGothic"};
 
 int CALLBACK noteFace(const LOGFONTW* font, const TEXTMETRICW*, DWORD, LPARAM found) {
     auto* faces = reinterpret_cast<std::vector<std::wstring>*>(found);
@@ -163,9 +163,8 @@ bool MainWindow::create(HINSTANCE instance, int show) {
     ReleaseDC(nullptr, screen);
 
     const layout::Bounds& w = layout::kWindow;
-    hwnd_ = CreateWindowExW(0, kClassName, widen(layout::kCaption).c_str(), WS_OVERLAPPEDWINDOW,
-                            scale(w.left), scale(w.top), scale(w.width), scale(w.height), nullptr, nullptr, instance,
-                            this);
+    hwnd_ = CreateWindowExW(0, kClassName, widen(layout::kCaption).c_str(), WS_OVERLAPPEDWINDOW, scale(w.left),
+                            scale(w.top), scale(w.width), scale(w.height), nullptr, nullptr, instance, this);
     if (!hwnd_) return false;
 
     fields_.setChangeHook([hwnd = hwnd_] { PostMessageW(hwnd, kFieldsChanged, 0, 0); });
@@ -193,7 +192,9 @@ void MainWindow::createControls() {
     std::vector<const layout::Control*> order;
     for (const auto& c : layout::kControls) order.push_back(&c);
     std::stable_sort(order.begin(), order.end(), [](const layout::Control* a, const layout::Control* b) {
-        const auto key = [](const layout::Control* c) { return c->kind == layout::Kind::Radio ? 100 : (c->tab < 0 ? 200 : c->tab); };
+        const auto key = [](const layout::Control* c) {
+            return c->kind == layout::Kind::Radio ? 100 : (c->tab < 0 ? 200 : c->tab);
+        };
         return key(a) < key(b);
     });
     const layout::Bounds group = ctl("RadioGroup1").bounds;
@@ -203,9 +204,7 @@ void MainWindow::createControls() {
         DWORD ex = 0;
         layout::Bounds b = c->bounds;
         switch (c->kind) {
-        case layout::Kind::Label:
-            style |= (c->name == "Label7" ? SS_RIGHT : SS_LEFT) | SS_NOPREFIX | SS_NOTIFY;
-            break;
+        case layout::Kind::Label: style |= (c->name == "Label7" ? SS_RIGHT : SS_LEFT) | SS_NOPREFIX | SS_NOTIFY; break;
         case layout::Kind::Memo:
             cls = L"EDIT";
             style |= WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN;
@@ -238,8 +237,8 @@ void MainWindow::createControls() {
             break;
         }
         HWND h = CreateWindowExW(ex, cls, widen(c->text).c_str(), style, scale(b.left), scale(b.top), scale(b.width),
-                                 scale(b.height), hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(c->id)),
-                                 instance, nullptr);
+                                 scale(b.height), hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(c->id)), instance,
+                                 nullptr);
         if (c->kind == layout::Kind::Group) {
             // The frame stays behind the items it holds.
             SetWindowPos(h, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
@@ -266,9 +265,9 @@ void MainWindow::createControls() {
 
     // The port box's tooltip says what its name opens now, found out just
     // before it shows.
-    tips_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
-                            CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr, instance,
-                            nullptr);
+    tips_ =
+        CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT,
+                        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr, instance, nullptr);
     SendMessageW(tips_, TTM_SETMAXTIPWIDTH, 0, scale(400));
     const auto addTip = [this](HWND tool) {
         TOOLINFOW ti{};
@@ -382,9 +381,7 @@ LRESULT CALLBACK MainWindow::terminalProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM
 
 LRESULT MainWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
-    case WM_COMMAND:
-        command(LOWORD(wp), HIWORD(wp), reinterpret_cast<HWND>(lp));
-        return 0;
+    case WM_COMMAND: command(LOWORD(wp), HIWORD(wp), reinterpret_cast<HWND>(lp)); return 0;
     case WM_TIMER:
         if (wp == kTimer1) timerTick();
         if (wp == kRefreshTimer) {
@@ -426,9 +423,7 @@ LRESULT MainWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
         stopPort();
         DestroyWindow(hwnd_);
         return 0;
-    case WM_DESTROY:
-        PostQuitMessage(0);
-        return 0;
+    case WM_DESTROY: PostQuitMessage(0); return 0;
     default: break;
     }
     return DefWindowProcW(hwnd_, msg, wp, lp);
@@ -709,14 +704,16 @@ void MainWindow::showCaption() {
 
 void MainWindow::contextMenu(int x, int y) {
     HMENU menu = CreatePopupMenu();
-    std::wstring record = recording_.running()
-                              ? widen(windowtexts::recordingEntry(narrow(recordFile_.substr(recordFile_.find_last_of(L"\\/") + 1))))
-                              : widen(windowtexts::kRecordEntry);
+    std::wstring record =
+        recording_.running()
+            ? widen(windowtexts::recordingEntry(narrow(recordFile_.substr(recordFile_.find_last_of(L"\\/") + 1))))
+            : widen(windowtexts::kRecordEntry);
     record += L"\tF7";
     const std::wstring stop = widen(windowtexts::kStopRecordEntry) + L"\tF8";
-    AppendMenuW(menu, MF_STRING | (recording_.running() ? MF_CHECKED : 0) |
-                          (measuring() && !recording_.running() ? 0 : MF_GRAYED),
-                kRecordCommand, record.c_str());
+    AppendMenuW(
+        menu,
+        MF_STRING | (recording_.running() ? MF_CHECKED : 0) | (measuring() && !recording_.running() ? 0 : MF_GRAYED),
+        kRecordCommand, record.c_str());
     AppendMenuW(menu, MF_STRING | (recording_.running() ? 0 : MF_GRAYED), kStopRecordCommand, stop.c_str());
     if (x == -1 && y == -1) {  // from the keyboard: at the window's corner
         POINT p{0, 0};

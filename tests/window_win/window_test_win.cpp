@@ -64,8 +64,8 @@ std::string narrow(const std::wstring& wide) {
 std::string textOf(HWND hwnd) {
     std::vector<wchar_t> buffer(8192);
     DWORD_PTR n = 0;
-    if (!SendMessageTimeoutW(hwnd, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()),
-                             SMTO_ABORTIFHUNG, 2000, &n)) {
+    if (!SendMessageTimeoutW(hwnd, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()), SMTO_ABORTIFHUNG,
+                             2000, &n)) {
         return {};
     }
     return narrow(std::wstring(buffer.data(), std::min<std::size_t>(n, buffer.size() - 1)));
@@ -161,7 +161,8 @@ void checkPlaces(const Window& w) {
         const int width = r.right - r.left, height = r.bottom - r.top;
         std::string where = std::string(c.name) + " at " + describe(r);
         if (c.kind == layout::Kind::ComboBox) {
-            where += " (field " + std::to_string(SendMessageW(w[c.name], CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0)) + ")";
+            where += " (field " +
+                     std::to_string(SendMessageW(w[c.name], CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0)) + ")";
         }
         if (c.name == "Label7") {
             check(r.right == w.scale(layout::kLevelRight) && r.top == top && height == w.scale(c.bounds.height),
@@ -254,8 +255,9 @@ HWND messageBox(DWORD pid, int ms, std::string& texts) {
 
 char decimalSeparator() {
     wchar_t sep[8] = {};
-    return GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, sep, 8) == 2 && sep[0] < 0x80 ? static_cast<char>(sep[0])
-                                                                                                 : '.';
+    return GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, sep, 8) == 2 && sep[0] < 0x80
+               ? static_cast<char>(sep[0])
+               : '.';
 }
 
 struct Snapshot {
@@ -332,7 +334,8 @@ int main(int argc, char** argv) {
     w.click("Button2");
     std::string texts;
     HWND box = messageBox(pid, 10000, texts);
-    check(box != nullptr && texts.find("回線オープンエラー") != std::string::npos && texts.find("COM4") != std::string::npos,
+    check(box != nullptr && texts.find("回線オープンエラー") != std::string::npos &&
+              texts.find("COM4") != std::string::npos,
           "the open error box with the device: " + texts);
     if (box) {
         check(textOf(box) == "Quellix", "the box's caption is the application title");
