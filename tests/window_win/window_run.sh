@@ -10,7 +10,9 @@
 # display it was started on goes too. COM1 is the simulator, sending the
 # readings of tests/support/readings_table.h in turn, handed over in 16 ms
 # pieces as a USB adapter does; COM4 leads nowhere. Leaves in OUTDIR the
-# screenshot quellix-window-wine.png and the timings window-figures.txt.
+# screenshots quellix-window-wine.png (measuring) and
+# quellix-window-wine-lost.png (the device lost), and the timings
+# window-figures.txt.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -46,10 +48,13 @@ trap 'held=$?; end_wine; (exit $held); sim_stop' EXIT
 # The worked readings, in the table's order.
 readings=$(grep -o '{"[0-9A-F]\{4\}"' "$root/tests/support/readings_table.h" | tr -d '{"' | sed 's/^/0x/' | paste -sd,)
 sim_start com1 --readings "$readings" --latency 16
+sim_start com2 --signal constant --level 0x0064 --latency 16 --hangup-after 5 --hangup-pause 20000
 rm -f "$prefix/dosdevices/com4"
 
 status=0
-"${wine_run[@]}" "$test_exe" "$quellix_exe" "$outdir/quellix-window-wine.png" "$outdir/window-figures.txt" || status=$?
+csv=$sim_work/recording.csv
+"${wine_run[@]}" "$test_exe" "$quellix_exe" "$outdir/quellix-window-wine.png" "$outdir/window-figures.txt" \
+  "Z:$(echo "$csv" | tr / '\\')" "$outdir/quellix-window-wine-lost.png" || status=$?
 
 # What the device received besides its polls: the three typed while
 # measuring, and not the one typed after Stop.

@@ -2,10 +2,12 @@
 // own starts it, finds the window and its controls by their identifiers,
 // clicks, types and reads every text back through the Windows API.
 //
-//   quellix-window-test.exe QUELLIX_EXE SCREENSHOT_PNG [FIGURES_FILE]
+//   quellix-window-test.exe QUELLIX_EXE SCREENSHOT_PNG FIGURES_FILE CSV LOST_PNG
 //
 // Against the simulated device on com1 (the script links it), sending the
-// readings of the worked table in turn, while com4 leads nowhere. Prints one
+// readings of the worked table in turn, one on com2 that hangs up after a
+// few replies, while com4 leads nowhere. CSV: where a recording goes;
+// LOST_PNG: the window with the device lost. Prints one
 // line per failed check and, last, "N passed, M failed"; the exit status is
 // 0 only when all passed. The timings of Start, Stop and Close and the time
 // to the shown window go to FIGURES_FILE when given.
@@ -253,6 +255,31 @@ HWND messageBox(DWORD pid, int ms, std::string& texts) {
     return box;
 }
 
+// The darkest pixel of a control's inside as the screen shows it (0 black,
+// 255 white): its text's colour, as far as a screenshot tells.
+int darkest(HWND control) {
+    RECT r{};
+    GetWindowRect(control, &r);
+    HDC screen = GetDC(nullptr);
+    int least = 255;
+    for (int y = r.top + 3; y < r.bottom - 3; ++y) {
+        for (int x = r.left + 3; x < r.right - 3; ++x) {
+            const COLORREF c = GetPixel(screen, x, y);
+            least =
+                std::min(least, static_cast<int>((GetRValue(c) * 30 + GetGValue(c) * 59 + GetBValue(c) * 11) / 100));
+        }
+    }
+    ReleaseDC(nullptr, screen);
+    return least;
+}
+
+// Types a key into the window as the keyboard would: down and up to the
+// control with the focus.
+void press(HWND control, WPARAM key) {
+    PostMessageW(control, WM_KEYDOWN, key, 1);
+    PostMessageW(control, WM_KEYUP, key, static_cast<LPARAM>(0xC0000001u));
+}
+
 char decimalSeparator() {
     wchar_t sep[8] = {};
     return GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, sep, 8) == 2 && sep[0] < 0x80
@@ -285,7 +312,7 @@ bool snapshot(const Window& w, Snapshot& s) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: quellix-window-test QUELLIX_EXE SCREENSHOT_PNG [FIGURES_FILE]\n");
+        std::fprintf(stderr, "usage: quellix-window-test QUELLIX_EXE SCREENSHOT_PNG [FIGURES_FILE [CSV [LOST_PNG]]]\n");
         return 2;
     }
     std::map<std::string, double> figures;
@@ -393,6 +420,50 @@ int main(int argc, char** argv) {
     Sleep(500);
     check(screenshot(main, argv[2]), std::string("screenshot written to ") + argv[2]);
 
+    // Recording from the keyboard: F7 asks for the file with the system's
+    // Save dialog, the caption says it records, F8 ends it with rows written.
+    const std::string csv = argc > 4 ? argv[4] : "";
+    if (!csv.empty()) {
+        DeleteFileW(widen(csv).c_str());
+        press(w["Memo1"], VK_F7);
+        HWND dialog = nullptr;
+        waitFor([&] { return (dialog = topWindow(pid, L"#32770")) != nullptr; }, 10000);
+        check(dialog != nullptr && textOf(dialog) == "Record to file", "F7 opens the Save dialog");
+        if (dialog) {
+            // The file name field: the dialog's edit box holding the suggestion.
+            HWND name = nullptr;
+            std::pair<HWND*, std::string> want{&name, "quellix-"};
+            EnumChildWindows(
+                dialog,
+                [](HWND child, LPARAM lp) -> BOOL {
+                    auto* found = reinterpret_cast<std::pair<HWND*, std::string>*>(lp);
+                    wchar_t cls[16] = {};
+                    GetClassNameW(child, cls, 16);
+                    if (_wcsicmp(cls, L"Edit") == 0 && textOf(child).rfind(found->second, 0) == 0) {
+                        *found->first = child;
+                        return FALSE;
+                    }
+                    return TRUE;
+                },
+                reinterpret_cast<LPARAM>(&want));
+            check(name != nullptr && textOf(name).find(".csv") != std::string::npos,
+                  "the dialog suggests " + (name ? textOf(name) : std::string("nothing")));
+            if (name) SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(widen(csv).c_str()));
+            PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+            waitFor([&] { return !IsWindow(dialog); }, 5000);
+        }
+        check(waitFor([&] { return textOf(main) == std::string(layout::kCaption) + " - recording"; }, 5000),
+              "recording caption '" + textOf(main) + "'");
+        Sleep(1500);
+        press(w["Memo1"], VK_F8);
+        check(waitFor([&] { return textOf(main) == std::string(layout::kCaption); }, 5000),
+              "caption after F8 '" + textOf(main) + "'");
+        std::ifstream rows(csv);
+        int lines = 0;
+        for (std::string line; std::getline(rows, line);) ++lines;
+        check(lines >= 5, "the recording holds " + std::to_string(lines) + " lines");
+    }
+
     t = Clock::now();
     w.click("Button3");
     const bool stopped = waitFor([&] { return w.enabled("Button2") && !w.enabled("Button3"); }, 5000);
@@ -401,6 +472,24 @@ int main(int argc, char** argv) {
     // Typed while idle: only shown.
     PostMessageW(w["Memo1"], WM_CHAR, L'z', 1);
     check(waitFor([&] { return w.text("Memo1") == "qx7z"; }, 3000), "typed while idle is shown");
+
+    // A device that hangs up (COM2): the caption says it is lost and the
+    // figures turn grey, keeping their texts.
+    const int fresh = darkest(w["Edit4"]);
+    SendMessageW(w["ComboBox1"], CB_SETCURSEL, 1, 0);
+    w.click("Button2");
+    check(waitFor([&] { return !w.enabled("Button2") && w.enabled("Button3"); }, 5000), "Start opens com2");
+    check(waitFor([&] { return textOf(main) == std::string(layout::kCaption) + " - device lost"; }, 15000),
+          "device lost caption '" + textOf(main) + "'");
+    Sleep(1500);  // stale after a second without a line at 0.1 s
+    const int stale = darkest(w["Edit4"]);
+    check(fresh < 60 && stale > 90 && !w.text("Edit4").empty(),
+          "the figures grey while stale: darkest " + std::to_string(fresh) + " fresh, " + std::to_string(stale) +
+              " stale, the reading still '" + w.text("Edit4") + "'");
+    if (argc > 5) screenshot(main, argv[5]);
+    w.click("Button3");
+    check(waitFor([&] { return w.enabled("Button2") && textOf(main) == std::string(layout::kCaption); }, 5000),
+          "Stop forgets the lost device");
 
     t = Clock::now();
     w.click("Button1");
