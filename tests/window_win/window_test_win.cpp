@@ -24,12 +24,15 @@
 #include <vector>
 
 #include "app/windowlayout.h"
+#include "gui/win32/widetext_win.h"
 #include "tests/support/readings_table.h"
 #include "tests/window_win/pngwrite.h"
 
 namespace {
 
 namespace layout = quellix::layout;
+using quellix::win::narrow;
+using quellix::win::widen;
 using Clock = std::chrono::steady_clock;
 
 int passed = 0;
@@ -43,23 +46,6 @@ void check(bool ok, const std::string& what) {
         std::printf("FAILED: %s\n", what.c_str());
         std::fflush(stdout);
     }
-}
-
-std::wstring widen(std::string_view utf8) {
-    if (utf8.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-    return out;
-}
-
-std::string narrow(const std::wstring& wide) {
-    if (wide.empty()) return {};
-    const int n =
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
-    return out;
 }
 
 // A control's text from the other process (WM_GETTEXT is carried across).
