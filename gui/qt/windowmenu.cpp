@@ -9,8 +9,8 @@
 #include <QFileInfo>
 #include <QMenu>
 
-#include "gui/qt/recordcontrol.h"
 #include "core/windowtexts.h"
+#include "gui/qt/recordcontrol.h"
 #include "gui/qt/windowtrend.h"
 
 namespace quellix {

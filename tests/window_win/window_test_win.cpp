@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/windowlayout.h"
+#include "core/windowlayout.h"
 #include "gui/win32/widetext_win.h"
 #include "tests/support/readings_table.h"
 #include "tests/window_win/pngwrite.h"
