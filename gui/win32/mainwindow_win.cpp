@@ -416,6 +416,7 @@ LRESULT MainWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
         }
         break;
     }
+    case WM_ACTIVATE: activated(LOWORD(wp) != WA_INACTIVE); return 0;
     case WM_SETTINGCHANGE: reloadDecimalSeparator(); break;
     case WM_CLOSE:
         // The port goes while every control still exists, so no
@@ -436,7 +437,7 @@ void MainWindow::formCreate() {
     setInterval(layout::samplingInterval(layout::kFirstSamplingItem, interval_));
     // The first control in the tab order starts with the focus.
     SetFocus(item(kClose));
-    SendMessageW(hwnd_, DM_SETDEFID, static_cast<WPARAM>(kClose), 0);
+    lastFocus_ = item(kClose);
 }
 
 void MainWindow::setInterval(int ms) {
@@ -611,7 +612,35 @@ void MainWindow::refresh() {
     for (std::size_t i = 0; i < changes.fields.size(); ++i) {
         if (changes.fields[i]) show(kResultIds[i], *changes.fields[i]);
     }
-    if (changes.activateTerminal && GetActiveWindow() == hwnd_ && GetFocus() == nullptr) SetFocus(item(kTerminal));
+    if (changes.activateTerminal) terminalNamed();
+}
+
+// The decoder names the terminal box the window's active control after each
+// pass: it takes the focus at once if no control has it, else when the
+// window is next activated. A user working in another control keeps it.
+void MainWindow::terminalNamed() {
+    if (GetActiveWindow() == hwnd_ && GetFocus() == nullptr) {
+        SetFocus(item(kTerminal));
+        terminalPending_ = false;
+        return;
+    }
+    terminalPending_ = GetActiveWindow() != hwnd_;
+}
+
+// A top-level window that is not a dialog keeps its focused control over a
+// spell in the background itself.
+void MainWindow::activated(bool active) {
+    if (!active) {
+        HWND focus = GetFocus();
+        if (focus && IsChild(hwnd_, focus)) lastFocus_ = focus;
+        return;
+    }
+    if (terminalPending_) {
+        terminalPending_ = false;
+        SetFocus(item(kTerminal));
+    } else if (lastFocus_ && IsWindow(lastFocus_)) {
+        SetFocus(lastFocus_);
+    }
 }
 
 // A control that already shows the text is left alone: a steady reading

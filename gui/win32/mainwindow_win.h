@@ -62,6 +62,8 @@ private:
     void show(int id, const std::string& bytes);
     void fitLevel();
     void showReadError();
+    void terminalNamed();
+    void activated(bool active);
 
     // Stale figures and a device that went away.
     void judgeSilence();
@@ -91,6 +93,8 @@ private:
     LOGFONTW levelLog_{};
     int interval_ = 1000;
     bool settingLine_ = false;
+    bool terminalPending_ = false;
+    HWND lastFocus_ = nullptr;
     bool closingPort_ = false;
     ULONGLONG lastRefresh_ = 0;
     bool refreshArmed_ = false;

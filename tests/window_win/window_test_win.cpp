@@ -366,6 +366,8 @@ int main(int argc, char** argv) {
     const bool opened = waitFor([&] { return !w.enabled("Button2") && w.enabled("Button3"); }, 5000);
     figures["start_click_ms"] = msSince(t);
     check(opened, "Start opens com1");
+    GetGUIThreadInfo(pi.dwThreadId, &gui);
+    check(gui.hwndFocus == w["Memo1"], "Start gives the terminal box the focus");
     if (!opened) {
         if ((box = messageBox(pid, 100, texts))) std::printf("  the box says: %s\n", texts.c_str());
     }
