@@ -18,6 +18,14 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 sim=$1 prefix=$2 bits=$3 test_exe=$4 quellix_exe=$5 outdir=$6
 
+# Wine waits for a pseudo-terminal's bytes only with the helper the Linux
+# build makes (tests/wine/ptyserial.cpp), a 64-bit library: a 32-bit Wine
+# cannot load it, and the window would see no reply.
+if [ "$bits" = 32 ]; then
+  echo "skipped: the 32-bit window has no pseudo-terminal helper under a 32-bit Wine"
+  exit 0
+fi
+
 if [ -z "${QUELLIX_UNDER_XVFB:-}" ]; then
   if ! command -v xvfb-run >/dev/null; then
     echo "window_run: xvfb-run is missing: run scripts/setup" >&2

@@ -266,6 +266,18 @@ void press(HWND control, WPARAM key) {
     PostMessageW(control, WM_KEYUP, key, static_cast<LPARAM>(0xC0000001u));
 }
 
+// The Save dialog's edit box whose text starts with the suggestion.
+BOOL CALLBACK suggestedName(HWND child, LPARAM lp) {
+    auto* found = reinterpret_cast<std::pair<HWND*, std::string>*>(lp);
+    wchar_t cls[16] = {};
+    GetClassNameW(child, cls, 16);
+    if (_wcsicmp(cls, L"Edit") == 0 && textOf(child).rfind(found->second, 0) == 0) {
+        *found->first = child;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 char decimalSeparator() {
     wchar_t sep[8] = {};
     return GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, sep, 8) == 2 && sep[0] < 0x80
@@ -366,8 +378,15 @@ int main(int argc, char** argv) {
     const bool opened = waitFor([&] { return !w.enabled("Button2") && w.enabled("Button3"); }, 5000);
     figures["start_click_ms"] = msSince(t);
     check(opened, "Start opens com1");
-    GetGUIThreadInfo(pi.dwThreadId, &gui);
-    check(gui.hwndFocus == w["Memo1"], "Start gives the terminal box the focus");
+    // The buttons change just before the focus moves.
+    const bool focused = waitFor(
+        [&] {
+            GetGUIThreadInfo(pi.dwThreadId, &gui);
+            return gui.hwndFocus == w["Memo1"];
+        },
+        2000);
+    check(focused,
+          "Start gives the terminal box the focus, not control " + std::to_string(GetDlgCtrlID(gui.hwndFocus)));
     if (!opened) {
         if ((box = messageBox(pid, 100, texts))) std::printf("  the box says: %s\n", texts.c_str());
     }
@@ -421,19 +440,7 @@ int main(int argc, char** argv) {
             // The file name field: the dialog's edit box holding the suggestion.
             HWND name = nullptr;
             std::pair<HWND*, std::string> want{&name, "quellix-"};
-            EnumChildWindows(
-                dialog,
-                [](HWND child, LPARAM lp) -> BOOL {
-                    auto* found = reinterpret_cast<std::pair<HWND*, std::string>*>(lp);
-                    wchar_t cls[16] = {};
-                    GetClassNameW(child, cls, 16);
-                    if (_wcsicmp(cls, L"Edit") == 0 && textOf(child).rfind(found->second, 0) == 0) {
-                        *found->first = child;
-                        return FALSE;
-                    }
-                    return TRUE;
-                },
-                reinterpret_cast<LPARAM>(&want));
+            EnumChildWindows(dialog, suggestedName, reinterpret_cast<LPARAM>(&want));
             check(name != nullptr && textOf(name).find(".csv") != std::string::npos,
                   "the dialog suggests " + (name ? textOf(name) : std::string("nothing")));
             if (name) SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(widen(csv).c_str()));
