@@ -6,8 +6,8 @@
 #     (tests/window_win/window_run.sh), unpinned and then pinned to one CPU
 #     (PIN, default the last), as median [min..max];
 #   - the size of the stripped quellix.exe, 64- and 32-bit;
-#   - idle CPU: the window open, not measuring, for IDLE_SECONDS (30) after
-#     three seconds to settle: quellix.exe's own process and, apart, Wine's
+#   - idle CPU: the window open, not measuring, for IDLE_SECONDS (60) after
+#     three seconds to settle (one clock tick, 10 ms, is 0.017 % over 60 s): quellix.exe's own process and, apart, Wine's
 #     server; the Linux window (build/bin/quellix) on the same virtual display.
 #
 #   bench/window/wine_window.sh
@@ -20,7 +20,7 @@ build=${BUILD:-build}
 win=build-win64
 runs=${RUNS:-5}
 pin=${PIN:-$(($(nproc) - 1))}
-idle=${IDLE_SECONDS:-30}
+idle=${IDLE_SECONDS:-60}
 host_bin=$(realpath "$build/bin")
 for f in "$host_bin/quellix" "$host_bin/quellix-sim" "$win/bin/quellix.exe" "$win/bin/quellix-window-test.exe"; do
   [ -e "$f" ] || { echo "wine_window: $f is missing: build it first" >&2; exit 1; }
@@ -72,10 +72,11 @@ wine_run=("$root/scripts/wine-run" "$prefix")
 for value in Decorated Managed; do
   "${wine_run[@]}" reg add 'HKCU\Software\Wine\X11 Driver' /v "$value" /d N /f >/dev/null
 done
+# The server of this prefix: the wineserver whose environment names it.
 server=""
 for p in /proc/[0-9]*; do
-  if [ "$(tr -d '\0' <"$p/cmdline" 2>/dev/null)" != "" ] && grep -qa wineserver "$p/cmdline" 2>/dev/null &&
-    tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qx "WINEPREFIX=$prefix"; then server=${p#/proc/}; fi
+  grep -qa wineserver "$p/cmdline" 2>/dev/null || continue
+  if tr '\0' '\n' 2>/dev/null <"$p/environ" | grep -qx "WINEPREFIX=$prefix"; then server=${p#/proc/}; fi
 done
 "${wine_run[@]}" "$win/bin/quellix.exe" &
 exe=$!
