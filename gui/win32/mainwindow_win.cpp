@@ -53,12 +53,10 @@ const int kStart = idOf("Button2");
 const int kStop = idOf("Button3");
 const int kClose = idOf("Button1");
 const int kTerminal = idOf("Memo1");
-const int kLastLine = idOf("Memo2");
 const int kLine = idOf("Edit1");
 const int kPort = idOf("ComboBox1");
 const int kSpeed = idOf("ComboBox2");
 const int kLevel = idOf("Label7");
-const int kUnit = idOf("Label2");
 const int kFirstItem = idOf("RadioGroup1Item0");
 
 // The control that shows each of the decoder's result fields, in Field order.
