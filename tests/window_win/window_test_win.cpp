@@ -353,6 +353,18 @@ int main(int argc, char** argv) {
     checkPlaces(w);
     checkTabOrder(w);
 
+    // The port box's tooltip says what its name opens, when the mouse rests on it.
+    const RECT port = w.rect("ComboBox1");
+    POINT over{(port.left + port.right) / 2, (port.top + port.bottom) / 2};
+    ClientToScreen(main, &over);
+    SetCursorPos(over.x - 1, over.y);
+    SetCursorPos(over.x, over.y);
+    HWND tip = nullptr;
+    waitFor([&] { return (tip = topWindow(pid, L"tooltips_class32")) != nullptr; }, 5000);
+    const std::string tipText = tip ? textOf(tip) : std::string();
+    check(tipText == "com1 → \\\\.\\COM1 (the system's port)", "the port tooltip says '" + tipText + "'");
+    SetCursorPos(0, 0);
+
     // A port that leads nowhere: the box with the reason and the device, and
     // Start stays enabled.
     SendMessageW(w["ComboBox1"], CB_SETCURSEL, 3, 0);
