@@ -12,7 +12,8 @@
 # pieces as a USB adapter does; COM4 leads nowhere. Leaves in OUTDIR the
 # screenshots quellix-window-wine.png (measuring) and
 # quellix-window-wine-lost.png (the device lost), and the timings
-# window-figures.txt.
+# window-figures.txt. Then the window as created once more at 144 dots per
+# inch: its places, texts and tab order, scaled.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -32,7 +33,7 @@ if [ -z "${QUELLIX_UNDER_XVFB:-}" ]; then
     exit 1
   fi
   export QUELLIX_UNDER_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
+  exec xvfb-run -a -s "-screen 0 2048x1536x24" bash "$0" "$@"
 fi
 
 wine_run=("$root/scripts/wine-run")
@@ -63,6 +64,16 @@ status=0
 csv=$sim_work/recording.csv
 "${wine_run[@]}" "$test_exe" "$quellix_exe" "$outdir/quellix-window-wine.png" "$outdir/window-figures.txt" \
   "Z:$(echo "$csv" | tr / '\\')" "$outdir/quellix-window-wine-lost.png" || status=$?
+
+# At 144 dots per inch (Wine's setting for the screen), every place scaled
+# by one and a half; the server starts anew to take the setting.
+dpi_key='HKCU\Control Panel\Desktop'
+"${wine_run[@]}" reg add "$dpi_key" /v LogPixels /t REG_DWORD /d 144 /f >/dev/null
+end_wine
+echo "== at 144 dots per inch"
+"${wine_run[@]}" "$test_exe" "$quellix_exe" - || status=$?
+"${wine_run[@]}" reg delete "$dpi_key" /v LogPixels /f >/dev/null
+end_wine
 
 # What the device received besides its polls: the three typed while
 # measuring, and not the one typed after Stop.

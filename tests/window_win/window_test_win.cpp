@@ -306,53 +306,12 @@ bool snapshot(const Window& w, Snapshot& s) {
     return false;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: quellix-window-test QUELLIX_EXE SCREENSHOT_PNG [FIGURES_FILE [CSV [LOST_PNG]]]\n");
-        return 2;
-    }
-    std::map<std::string, double> figures;
-    HDC screen = GetDC(nullptr);
-    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-    ReleaseDC(nullptr, screen);
-
-    // Start-up: from the process being created to its window shown.
-    std::wstring command = L"\"" + widen(argv[1]) + L"\"";
-    STARTUPINFOW si{};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi{};
-    const auto started = Clock::now();
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-        std::printf("FAILED: cannot start %s (error %lu)\n0 passed, 1 failed\n", argv[1], GetLastError());
-        return 1;
-    }
-    HWND main = nullptr;
-    waitFor([&] { return (main = topWindow(pi.dwProcessId, L"QuellixMain")) != nullptr; }, 20000);
-    figures["start_ms"] = msSince(started);
-    if (!main) {
-        std::printf("FAILED: no window\n0 passed, 1 failed\n");
-        TerminateProcess(pi.hProcess, 1);
-        return 1;
-    }
-    const Window w(main, dpi);
-    const DWORD pid = pi.dwProcessId;
-
-    // As created: the lists, the sampling group, the buttons, the figure, the focus.
-    check(textOf(main) == std::string(layout::kCaption), "caption '" + textOf(main) + "'");
-    check(w.text("ComboBox1") == "com1" && w.text("ComboBox2") == "19200",
-          "lists at " + w.text("ComboBox1") + " / " + w.text("ComboBox2"));
-    check(SendMessageW(w["RadioGroup1Item1"], BM_GETCHECK, 0, 0) == BST_CHECKED, "1s chosen");
-    check(w.enabled("Button2") && !w.enabled("Button3"), "Start enabled, Stop disabled");
-    check(w.text("Label7") == "_", "the figure shows '" + w.text("Label7") + "'");
+// Everything the window does while measuring: the tooltip, a failed open,
+// the readings, typing, recording, Stop, and a device that hangs up.
+void measure(const Window& w, HWND main, DWORD pid, const PROCESS_INFORMATION& pi, int argc, char** argv,
+             std::map<std::string, double>& figures) {
     GUITHREADINFO gui{};
     gui.cbSize = sizeof(gui);
-    GetGUIThreadInfo(pi.dwThreadId, &gui);
-    check(gui.hwndFocus == w["Button1"], "Close holds the focus");
-    checkPlaces(w);
-    checkTabOrder(w);
-
     // The port box's tooltip says what its name opens, when the mouse rests on it.
     const RECT port = w.rect("ComboBox1");
     POINT over{(port.left + port.right) / 2, (port.top + port.bottom) / 2};
@@ -497,8 +456,61 @@ int main(int argc, char** argv) {
     w.click("Button3");
     check(waitFor([&] { return w.enabled("Button2") && textOf(main) == std::string(layout::kCaption); }, 5000),
           "Stop forgets the lost device");
+}
 
-    t = Clock::now();
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: quellix-window-test QUELLIX_EXE SCREENSHOT_PNG [FIGURES_FILE [CSV [LOST_PNG]]]\n");
+        return 2;
+    }
+    std::map<std::string, double> figures;
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+
+    // Start-up: from the process being created to its window shown.
+    std::wstring command = L"\"" + widen(argv[1]) + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi{};
+    const auto started = Clock::now();
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        std::printf("FAILED: cannot start %s (error %lu)\n0 passed, 1 failed\n", argv[1], GetLastError());
+        return 1;
+    }
+    HWND main = nullptr;
+    waitFor([&] { return (main = topWindow(pi.dwProcessId, L"QuellixMain")) != nullptr; }, 20000);
+    figures["start_ms"] = msSince(started);
+    if (!main) {
+        std::printf("FAILED: no window\n0 passed, 1 failed\n");
+        TerminateProcess(pi.hProcess, 1);
+        return 1;
+    }
+    const Window w(main, dpi);
+    const DWORD pid = pi.dwProcessId;
+
+    // As created: the lists, the sampling group, the buttons, the figure, the focus.
+    check(textOf(main) == std::string(layout::kCaption), "caption '" + textOf(main) + "'");
+    check(w.text("ComboBox1") == "com1" && w.text("ComboBox2") == "19200",
+          "lists at " + w.text("ComboBox1") + " / " + w.text("ComboBox2"));
+    check(SendMessageW(w["RadioGroup1Item1"], BM_GETCHECK, 0, 0) == BST_CHECKED, "1s chosen");
+    check(w.enabled("Button2") && !w.enabled("Button3"), "Start enabled, Stop disabled");
+    check(w.text("Label7") == "_", "the figure shows '" + w.text("Label7") + "'");
+    GUITHREADINFO gui{};
+    gui.cbSize = sizeof(gui);
+    GetGUIThreadInfo(pi.dwThreadId, &gui);
+    check(gui.hwndFocus == w["Button1"], "Close holds the focus");
+    checkPlaces(w);
+    checkTabOrder(w);
+    // "-" for the screenshot: only the window as created (another DPI, say).
+    const bool placesOnly = std::string(argv[2]) == "-";
+    if (!placesOnly) {
+        measure(w, main, pid, pi, argc, argv, figures);
+    }
+
+    const auto t = Clock::now();
     w.click("Button1");
     waitFor([&] { return !IsWindow(main); }, 10000);
     figures["close_window_ms"] = msSince(t);
