@@ -113,6 +113,7 @@ FileRecording::~FileRecording() { stop(); }
 bool FileRecording::start(const std::string& path, ReadingFeed& feed, RowFileWriter::FailureHook onFailure,
                           ReplyLedger::Duration byteTime, std::string& error) {
     if (running()) stop();
+    away_ = false;
     writer_ = std::make_unique<RowFileWriter>();
     if (!writer_->open(path, OutputMode::Replace, std::move(onFailure), error)) return false;
     recorder_ = std::make_unique<SharedReplyLedger>(Stamp::now(), ReplyLedger::kLagAllowance, byteTime);
@@ -132,6 +133,22 @@ void FileRecording::pollFailed() {
 
 void FileRecording::back() {
     if (recorder_) recorder_->back();
+}
+
+void FileRecording::pollAnnounced() {
+    if (running() && !away_) pollSent();
+}
+
+void FileRecording::pollWritten(bool sent) {
+    if (!running() || sent != away_) return;
+    if (!sent) {
+        pollFailed();
+        away_ = true;
+        return;
+    }
+    back();
+    pollSent();
+    away_ = false;
 }
 
 void FileRecording::tick() {

@@ -94,6 +94,12 @@ public:
     void pollSent();
     void pollFailed();
     void back();
+    // Around each poll a window writes: announced before it is written (a
+    // reply that comes at once still finds it), then whether it went out.
+    // While the device is away nothing is announced: the first poll that
+    // goes out again ends the time away.
+    void pollAnnounced();
+    void pollWritten(bool sent);
     // Settles polls whose replies are overdue; now and then.
     void tick();
     // Detaches from the feed, settles what is left and closes the file.
@@ -110,6 +116,7 @@ private:
     std::unique_ptr<RowFileWriter> writer_;
     std::unique_ptr<SharedReplyLedger> recorder_;
     ReadingFeed* feed_ = nullptr;
+    bool away_ = false;  // the last poll could not be written
 };
 
 }  // namespace quellix

@@ -43,6 +43,7 @@ enum Key : int {
     kTrickle,
     kWhole,
     kLatency,
+    kReadings,
 };
 
 const option longOptions[] = {
@@ -76,6 +77,7 @@ const option longOptions[] = {
     {"trickle", no_argument, nullptr, kTrickle},
     {"whole", no_argument, nullptr, kWhole},
     {"latency", required_argument, nullptr, kLatency},
+    {"readings", required_argument, nullptr, kReadings},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -120,6 +122,19 @@ void period(std::string_view text, SignalConfig& signal) {
     } else {
         signal.periodInTime = false;
         signal.period = number(text, 1, most, "period");
+    }
+}
+
+// The readings of a list signal, separated by commas.
+void readingList(std::string_view text, SignalConfig& signal) {
+    signal.waveform = Waveform::List;
+    signal.readings.clear();
+    for (std::size_t start = 0;;) {
+        const std::size_t comma = text.find(',', start);
+        const std::string_view item = text.substr(start, comma == std::string_view::npos ? text.npos : comma - start);
+        signal.readings.push_back(static_cast<std::uint16_t>(number(item, 0, 0xFFFF, "reading")));
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
     }
 }
 
@@ -174,6 +189,7 @@ void signalOption(int key, std::string_view v, Options& o) {
     case kLevel: s.level = number(v, 0, 0xFFFF, "level"); break;
     case kAmplitude: s.amplitude = number(v, 0, 0xFFFF, "amplitude"); break;
     case kPeriod: period(v, s); break;
+    case kReadings: readingList(v, s); break;
     case kSeed:
         s.seed = static_cast<std::uint64_t>(number(v, 0, std::numeric_limits<std::int64_t>::max(), "seed"));
         break;
@@ -320,6 +336,8 @@ The reading:
       --period N         the period in replies, or with a suffix in time:
                          250ms, 30s (60)
       --seed N           the seed of the noise and of random drops (1)
+      --readings LIST    instead of a signal, these readings (N,N,...), one a
+                         reply, in turn and over again
   Numbers may be decimal or hexadecimal with 0x; readings are clamped to 0..0xFFFF.
 
 Faults:

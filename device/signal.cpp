@@ -45,6 +45,8 @@ std::int64_t unclamped(const SignalConfig& c, std::uint64_t n, std::int64_t elap
     }
     case Waveform::Square: return 2 * step < period ? c.level + c.amplitude : c.level - c.amplitude;
     case Waveform::Noise: return noise(c, n);
+    case Waveform::List:
+        return c.readings.empty() ? c.level : c.readings[static_cast<std::size_t>(n % c.readings.size())];
     }
     return c.level;
 }
@@ -72,6 +74,7 @@ std::optional<Waveform> parseWaveform(std::string_view name) {
 }
 
 std::string_view waveformName(Waveform w) {
+    if (w == Waveform::List) return "list";
     for (const auto& [text, value] : waveformNames) {
         if (value == w) return text;
     }

@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace quellix::device {
 
-enum class Waveform { Constant, Ramp, Sine, Square, Noise };
+// List: the readings given, one a reply, over and over (--readings).
+enum class Waveform { Constant, Ramp, Sine, Square, Noise, List };
 
 struct SignalConfig {
     Waveform waveform = Waveform::Sine;
@@ -19,6 +21,8 @@ struct SignalConfig {
     std::int64_t period = 60;
     bool periodInTime = false;
     std::uint64_t seed = 1;
+    // For List: the readings in the order they are sent.
+    std::vector<std::uint16_t> readings;
 };
 
 // The reading for reply number n (0 for the first reply), sent elapsedMs

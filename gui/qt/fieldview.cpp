@@ -11,6 +11,8 @@
 #include <string>
 #include <utility>
 
+#include "core/windowtexts.h"
+
 namespace quellix {
 namespace {
 
@@ -88,7 +90,8 @@ void FieldView::showStale(bool stale, const QColor& grey, qint64 lastLineAt) {
         }
     }
     const QString since = QDateTime::fromMSecsSinceEpoch(lastLineAt).toString(QStringLiteral("HH:mm:ss"));
-    control(FieldRole::Level)->setToolTip(stale ? QStringLiteral("No reading since %1").arg(since) : QString());
+    control(FieldRole::Level)
+        ->setToolTip(stale ? QString::fromStdString(windowtexts::staleTip(since.toStdString())) : QString());
 }
 
 // While changes keep coming, each refresh schedules the next itself, as the

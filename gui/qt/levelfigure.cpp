@@ -5,18 +5,15 @@
 
 #include <algorithm>
 
+#include "core/windowlayout.h"
+
 namespace quellix {
 namespace {
 
-// The large level figure grows to the left: its right edge stays here.
-constexpr int kLevelRight = 315 + 11;
-// Free room kept between the terminal box and the level figure's left edge.
-constexpr int kLevelGap = 6;
-// A level text is condensed down to this width (percent) before its size is
-// reduced instead.
-constexpr int kMinLevelStretch = 70;
-// Nor is the figure ever set smaller than the window's own font.
-constexpr int kMinLevelPixels = 12;
+using layout::kLevelGap;
+using layout::kLevelRight;
+using layout::kMinLevelPixels;
+using layout::kMinLevelStretch;
 
 }  // namespace
 

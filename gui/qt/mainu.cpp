@@ -20,6 +20,8 @@
 #include "core/measurement.h"
 #include "core/numfmt.h"
 #include "core/speedtext.h"
+#include "core/windowlayout.h"
+#include "core/windowtexts.h"
 #include "gui/qt/panelcachestyle.h"
 #include "gui/qt/portchoice.h"
 #include "gui/qt/terminalfocus.h"
@@ -134,7 +136,7 @@ void setTimerInterval(QTimer& timer, int ms) {
 
 }  // namespace
 
-QString Tmain::applicationTitle() { return QStringLiteral("Quellix"); }
+QString Tmain::applicationTitle() { return QString::fromUtf8(quellix::windowtexts::kApplicationTitle); }
 
 Tmain::Tmain(QWidget* parent)
     : QWidget(parent),
@@ -192,8 +194,8 @@ void Tmain::setupControls() {
     };
     staleAfter = &Tmain::staleAfterDefault;
     askRecordFile = [this](const QString& suggested) {
-        return QFileDialog::getSaveFileName(this, QStringLiteral("Record to file"), suggested,
-                                            QStringLiteral("CSV files (*.csv);;All files (*)"));
+        return QFileDialog::getSaveFileName(this, QString::fromUtf8(quellix::windowtexts::kRecordDialogTitle),
+                                            suggested, QStringLiteral("CSV files (*.csv);;All files (*)"));
     };
     showRecordError = [this](const QString& text) { QMessageBox::warning(this, applicationTitle(), text); };
     setupSamplingGroup(*ui);
@@ -240,14 +242,7 @@ void Tmain::linkHandlers() {
 
 bool Tmain::measuring() const { return !ui->Button2->isEnabled(); }
 
-int Tmain::samplingInterval(int item, int current) {
-    switch (item) {
-    case 0: return 100;
-    case 1: return 1000;
-    case 2: return 10000;
-    default: return current;
-    }
-}
+int Tmain::samplingInterval(int item, int current) { return quellix::layout::samplingInterval(item, current); }
 
 void Tmain::FormCreate() {
     ui->ComboBox1->setCurrentIndex(0);
@@ -275,7 +270,7 @@ void Tmain::Button2Click() {
     }
     openFailureReason_ = openErrorReason(measurement_.port().lasterror());
     beep();
-    showOpenError(QStringLiteral("回線オープンエラー"));
+    showOpenError(QString::fromUtf8(quellix::windowtexts::kOpenError));
 }
 
 void Tmain::Button3Click() {

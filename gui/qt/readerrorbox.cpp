@@ -3,6 +3,7 @@
 #include <QMessageBox>
 
 #include "core/fieldmodel.h"
+#include "core/windowtexts.h"
 
 namespace quellix {
 
@@ -10,8 +11,8 @@ void ReadErrorBox::show() {
     if (box_ || !model_.readErrorWaiting()) {
         return;
     }
-    auto* box =
-        new QMessageBox(QMessageBox::Warning, title_, QStringLiteral("データ読込みエラー"), QMessageBox::Ok, &parent_);
+    auto* box = new QMessageBox(QMessageBox::Warning, title_, QString::fromUtf8(windowtexts::kReadError),
+                                QMessageBox::Ok, &parent_);
     box->setObjectName(QStringLiteral("readErrorBox"));
     box->setWindowModality(Qt::NonModal);
     box->setAttribute(Qt::WA_DeleteOnClose);

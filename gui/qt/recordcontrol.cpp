@@ -11,6 +11,8 @@
 #include <string>
 #include <utility>
 
+#include "core/windowtexts.h"
+
 namespace quellix {
 namespace {
 
@@ -44,11 +46,11 @@ void RecordControl::start(int bps) {
             &tick_, [this] { this->failed(); }, Qt::QueuedConnection);
     };
     if (!recording_.start(QFile::encodeName(file).toStdString(), feed_, failed, byteTime, error)) {
-        hooks_.showError(QStringLiteral("The recording cannot start: %1.").arg(QString::fromLocal8Bit(error.c_str())));
+        hooks_.showError(QString::fromStdString(
+            windowtexts::recordCannotStart(QString::fromLocal8Bit(error.c_str()).toStdString())));
         return;
     }
     file_ = file;
-    away_ = false;
     tick_.start();
     hooks_.changed();
 }
@@ -60,32 +62,17 @@ void RecordControl::stop() {
     hooks_.changed();
 }
 
-// A poll is announced to the recording before it is written, so a reply
-// that comes at once still finds it. While the device is away nothing is
-// announced: the first poll that goes out again ends the time away.
-void RecordControl::pollAnnounced() {
-    if (running() && !away_) recording_.pollSent();
-}
+void RecordControl::pollAnnounced() { recording_.pollAnnounced(); }
 
-void RecordControl::pollWritten(bool sent) {
-    if (!running() || sent != away_) return;
-    if (!sent) {
-        recording_.pollFailed();
-        away_ = true;
-        return;
-    }
-    recording_.back();
-    recording_.pollSent();
-    away_ = false;
-}
+void RecordControl::pollWritten(bool sent) { recording_.pollWritten(sent); }
 
 // The recording ends at once, keeping what was written, and the user learns why.
 void RecordControl::failed() {
     if (!running() || !recording_.failed()) return;
     const QString why = QString::fromLocal8Bit(recording_.error().c_str());
     stop();
-    hooks_.showError(QStringLiteral("The recording has stopped: %1. The rows written before are kept in %2.")
-                         .arg(why, QDir::toNativeSeparators(file_)));
+    hooks_.showError(QString::fromStdString(
+        windowtexts::recordStopped(why.toStdString(), QDir::toNativeSeparators(file_).toStdString())));
 }
 
 QString RecordControl::suggestedFile() const {
@@ -93,7 +80,7 @@ QString RecordControl::suggestedFile() const {
     if (folder.isEmpty()) folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (folder.isEmpty() || !QDir(folder).exists()) folder = QDir::homePath();
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    return QDir(folder).filePath(QStringLiteral("quellix-%1.csv").arg(stamp));
+    return QDir(folder).filePath(QString::fromStdString(windowtexts::suggestedRecordFile(stamp.toStdString())));
 }
 
 }  // namespace quellix

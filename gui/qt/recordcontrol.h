@@ -50,7 +50,6 @@ private:
     Hooks hooks_;
     FileRecording recording_;
     QTimer tick_;
-    bool away_ = false;  // the last poll could not be written
     QString file_;
     QString folder_;
 };

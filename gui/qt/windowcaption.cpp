@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include "core/windowtexts.h"
+
 namespace quellix {
 
 void WindowCaption::keepBase() { base_ = window_.windowTitle(); }
@@ -17,10 +19,7 @@ void WindowCaption::setDeviceLost(bool lost) {
 }
 
 void WindowCaption::show() {
-    QString caption = base_;
-    if (recording_) caption += QStringLiteral(" - recording");
-    if (deviceLost_) caption += QStringLiteral(" - device lost");
-    window_.setWindowTitle(caption);
+    window_.setWindowTitle(QString::fromStdString(windowtexts::caption(base_.toStdString(), recording_, deviceLost_)));
 }
 
 }  // namespace quellix

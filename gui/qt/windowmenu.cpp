@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QMenu>
 
+#include "core/windowtexts.h"
 #include "gui/qt/recordcontrol.h"
 #include "gui/qt/windowtrend.h"
 
@@ -32,10 +33,12 @@ WindowMenu::WindowMenu(QWidget& window, const WindowTrend& trend, const RecordCo
     : window_(window),
       trendShown_(trend),
       recording_(record),
-      trend_(windowAction(window, "trendAction", QStringLiteral("Trend window"), QKeySequence(Qt::Key_F6))),
-      record_(windowAction(window, "recordAction", QStringLiteral("Record to file…"), QKeySequence(Qt::Key_F7))),
-      stopRecord_(
-          windowAction(window, "stopRecordAction", QStringLiteral("Stop recording"), QKeySequence(Qt::Key_F8))) {
+      trend_(
+          windowAction(window, "trendAction", QString::fromUtf8(windowtexts::kTrendEntry), QKeySequence(Qt::Key_F6))),
+      record_(
+          windowAction(window, "recordAction", QString::fromUtf8(windowtexts::kRecordEntry), QKeySequence(Qt::Key_F7))),
+      stopRecord_(windowAction(window, "stopRecordAction", QString::fromUtf8(windowtexts::kStopRecordEntry),
+                               QKeySequence(Qt::Key_F8))) {
     trend_->setCheckable(true);
     record_->setCheckable(true);
 }
@@ -47,8 +50,9 @@ void WindowMenu::update() {
     trend_->setChecked(trendShown_.shown());
     const bool recording = recording_.running();
     record_->setChecked(recording);
-    record_->setText(recording ? QStringLiteral("Recording to %1").arg(QFileInfo(recording_.file()).fileName())
-                               : QStringLiteral("Record to file…"));
+    record_->setText(recording ? QString::fromStdString(
+                                     windowtexts::recordingEntry(QFileInfo(recording_.file()).fileName().toStdString()))
+                               : QString::fromUtf8(windowtexts::kRecordEntry));
 }
 
 void WindowMenu::exec(const QPoint& pos, bool measuring) {

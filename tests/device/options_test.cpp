@@ -1,5 +1,6 @@
 // The command line of quellix-sim, parsed in-process.
 #include "device/options.h"
+#include "device/signal.h"
 
 #include <gtest/gtest.h>
 
@@ -114,6 +115,23 @@ TEST(Options, PeriodUnits) {
     }
 }
 
+// A list of readings replaces the signal: sent in turn, then from the first
+// again; a bad item names itself.
+TEST(Options, ReadingsAreSentInTurn) {
+    Options o;
+    std::string error;
+    ASSERT_TRUE(parse({"--readings", "0x0000,1,0xFFFF"}, o, error)) << error;
+    EXPECT_EQ(o.config.signal.waveform, quellix::device::Waveform::List);
+    std::vector<std::uint16_t> sent;
+    for (std::uint64_t n = 0; n < 5; ++n) sent.push_back(quellix::device::readingAt(o.config.signal, n, 0));
+    EXPECT_EQ(sent, (std::vector<std::uint16_t>{0, 1, 0xFFFF, 0, 1}));
+    for (const char* bad : {"1,,2", "0x10000", "1,", "x"}) {
+        Options refused;
+        EXPECT_FALSE(parse({"--readings", bad}, refused, error)) << bad;
+        EXPECT_NE(error.find("bad reading"), std::string::npos) << bad << ": " << error;
+    }
+}
+
 struct DeliveryCase {
     std::vector<std::string> args;
     quellix::device::Delivery delivery;
@@ -200,7 +218,8 @@ TEST(Options, HelpNamesEveryOption) {
           "--trickle",      "--whole",        "--latency",     "--delay",    "--signal",      "--level",
           "--amplitude",    "--period",       "--seed",        "--split-at", "--split-pause", "--crlf",
           "--garbage",      "--length",       "--lowercase",   "--bad-hex",  "--drop-every",  "--drop-rate",
-          "--hangup-after", "--hangup-pause", "--log",         "--log-sent", "--quiet",       "--help"}) {
+          "--hangup-after", "--hangup-pause", "--log",         "--log-sent", "--quiet",       "--help",
+          "--readings"}) {
         EXPECT_NE(help.find(name), std::string::npos) << name;
     }
 }

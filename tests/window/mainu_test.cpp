@@ -24,6 +24,7 @@
 #include "core/decoder.h"
 #include "core/memory_io.h"
 #include "core/numfmt.h"
+#include "core/windowlayout.h"
 #include "gui/qt/mainu.h"
 #include "serial/portsettings.h"
 #include "serial/rs232c.h"
@@ -194,6 +195,44 @@ private slots:
             QCOMPARE(button->text(), text);
         } else if (const auto* box = qobject_cast<const QComboBox*>(widget)) {
             QCOMPARE(box->currentText(), text);
+        }
+    }
+
+    // The Windows view builds its controls from the shared layout table; the
+    // form must hold the same places and texts, or the two windows differ.
+    void formAgreesWithTheSharedLayout() {
+        for (const quellix::layout::Control& c : quellix::layout::kControls) {
+            const std::string name(c.name);
+            const QWidget* widget = control<QWidget>(*window, name.c_str());
+            const QRect stored(c.bounds.left, c.bounds.top, c.bounds.width, c.bounds.height);
+            const QString text = QString::fromUtf8(c.text.data(), static_cast<qsizetype>(c.text.size()));
+            if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+                if (name != "Label7") {
+                    QCOMPARE(widget->pos(), stored.topLeft());
+                    QCOMPARE(label->text(), text);
+                }
+                QCOMPARE(widget->height(), stored.height());
+            } else if (const auto* radio = qobject_cast<const QRadioButton*>(widget)) {
+                QCOMPARE(widget->geometry(), stored);
+                QCOMPARE(radio->text(), text);
+            } else {
+                QCOMPARE(widget->geometry(), stored);
+            }
+            if (const auto* button = qobject_cast<const QPushButton*>(widget)) QCOMPARE(button->text(), text);
+            if (const auto* group = qobject_cast<const QGroupBox*>(widget)) QCOMPARE(group->title(), text);
+        }
+        QCOMPARE(window->windowTitle(), QString::fromUtf8(quellix::layout::kCaption.data()));
+        const auto* ports = control<QComboBox>(*window, "ComboBox1");
+        QCOMPARE(ports->count(), static_cast<int>(quellix::layout::kPorts.size()));
+        for (int i = 0; i < ports->count(); ++i) {
+            QCOMPARE(ports->itemText(i),
+                     QString::fromUtf8(quellix::layout::kPorts[static_cast<std::size_t>(i)].data()));
+        }
+        const auto* speeds = control<QComboBox>(*window, "ComboBox2");
+        QCOMPARE(speeds->count(), static_cast<int>(quellix::layout::kSpeeds.size()));
+        for (int i = 0; i < speeds->count(); ++i) {
+            QCOMPARE(speeds->itemText(i),
+                     QString::fromUtf8(quellix::layout::kSpeeds[static_cast<std::size_t>(i)].data()));
         }
     }
 

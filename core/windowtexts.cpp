@@ -1,0 +1,25 @@
+#include "core/windowtexts.h"
+
+namespace quellix::windowtexts {
+
+std::string caption(std::string_view base, bool recording, bool deviceLost) {
+    std::string text(base);
+    if (recording) text += " - recording";
+    if (deviceLost) text += " - device lost";
+    return text;
+}
+
+std::string staleTip(std::string_view since) { return "No reading since " + std::string(since); }
+
+std::string recordingEntry(std::string_view fileName) { return "Recording to " + std::string(fileName); }
+
+std::string suggestedRecordFile(std::string_view stamp) { return "quellix-" + std::string(stamp) + ".csv"; }
+
+std::string recordCannotStart(std::string_view why) { return "The recording cannot start: " + std::string(why) + "."; }
+
+std::string recordStopped(std::string_view why, std::string_view file) {
+    return "The recording has stopped: " + std::string(why) + ". The rows written before are kept in " +
+           std::string(file) + ".";
+}
+
+}  // namespace quellix::windowtexts

@@ -1,0 +1,822 @@
+#include "gui/win32/mainwindow_win.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+#include <windowsx.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <string_view>
+
+#include "core/decoder.h"
+#include "core/numfmt.h"
+#include "core/speedtext.h"
+#include "core/windowlayout.h"
+#include "core/windowtexts.h"
+#include "gui/win32/widetext_win.h"
+#include "platform/portmap.h"
+#include "protocol/protocol.h"
+#include "serial/openerror.h"
+#include "serial/rs232c.h"
+
+namespace quellix::win {
+namespace {
+
+constexpr wchar_t kClassName[] = L"QuellixMain";
+
+// Posted by the model's hooks and the recording's writer, from their threads.
+constexpr UINT kFieldsChanged = WM_APP + 1;
+constexpr UINT kReadErrorWaiting = WM_APP + 2;
+constexpr UINT kRecordingFailed = WM_APP + 3;
+
+constexpr UINT_PTR kTimer1 = 1;
+constexpr UINT_PTR kRefreshTimer = 2;
+constexpr UINT_PTR kSilenceTimer = 3;
+constexpr UINT_PTR kRecordTimer = 4;
+
+// The context menu's commands, reached by F7 and F8 too. Function keys type
+// no character, so every key that does still reaches the device.
+constexpr int kRecordCommand = 900;
+constexpr int kStopRecordCommand = 901;
+
+// Widgets follow the model at most this often (as on Linux): a change after
+// a quiet spell shows at once, a burst ten times a second.
+constexpr ULONGLONG kRefreshMs = 100;
+// The recorder waits a second for a late reply; settling more often finds nothing.
+constexpr UINT kRecordTickMs = 1000;
+
+const layout::Control& ctl(std::string_view name) { return layout::control(name); }
+int idOf(std::string_view name) { return ctl(name).id; }
+
+const int kStart = idOf("Button2");
+const int kStop = idOf("Button3");
+const int kClose = idOf("Button1");
+const int kTerminal = idOf("Memo1");
+const int kLine = idOf("Edit1");
+const int kPort = idOf("ComboBox1");
+const int kSpeed = idOf("ComboBox2");
+const int kLevel = idOf("Label7");
+const int kFirstItem = idOf("RadioGroup1Item0");
+
+// The control that shows each of the decoder's result fields, in Field order.
+const std::array<int, 6> kResultIds{idOf("Memo2"), idOf("Edit2"), idOf("Edit3"),
+                                    idOf("Edit4"), idOf("Edit5"), idOf("Label7")};
+
+std::wstring windowText(HWND hwnd) {
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+// The Japanese faces the window may use, best first: the stored one, then
+// those Windows ships, then those a Linux desktop (and so Wine) has.
+constexpr std::array<const wchar_t*, 6> kFaces{L"ＭＳ Ｐゴシック", L"MS PGothic",   L"MS UI Gothic",
+                                               L"Meiryo UI",       L"Yu Gothic UI", L"IPAPGothic"};
+
+int CALLBACK noteFace(const LOGFONTW* font, const TEXTMETRICW*, DWORD, LPARAM found) {
+    auto* faces = reinterpret_cast<std::vector<std::wstring>*>(found);
+    faces->emplace_back(font->lfFaceName);
+    return 1;
+}
+
+// The faces with a Japanese character set on this system.
+std::vector<std::wstring> japaneseFaces() {
+    std::vector<std::wstring> faces;
+    HDC dc = GetDC(nullptr);
+    LOGFONTW want{};
+    want.lfCharSet = SHIFTJIS_CHARSET;
+    EnumFontFamiliesExW(dc, &want, noteFace, reinterpret_cast<LPARAM>(&faces), 0);
+    ReleaseDC(nullptr, dc);
+    return faces;
+}
+
+LOGFONTW logFont(const std::wstring& face, int pixels) {
+    LOGFONTW lf{};
+    lf.lfHeight = -pixels;  // the character height, as the stored font gives it
+    lf.lfWeight = FW_NORMAL;
+    lf.lfCharSet = SHIFTJIS_CHARSET;
+    lf.lfQuality = DEFAULT_QUALITY;
+    face.copy(lf.lfFaceName, LF_FACESIZE - 1);
+    return lf;
+}
+
+int textWidth(HWND control, HFONT font, const std::wstring& text) {
+    HDC dc = GetDC(control);
+    HGDIOBJ old = SelectObject(dc, font);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    return size.cx;
+}
+
+RECT boundsIn(HWND parent, HWND control) {
+    RECT r{};
+    GetWindowRect(control, &r);
+    MapWindowPoints(HWND_DESKTOP, parent, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+std::wstring localStamp(const SYSTEMTIME& t, bool forFile) {
+    wchar_t text[32];
+    if (forFile) {
+        wsprintfW(text, L"%04u%02u%02u-%02u%02u%02u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
+    } else {
+        wsprintfW(text, L"%02u:%02u:%02u", t.wHour, t.wMinute, t.wSecond);
+    }
+    return text;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(const std::string& storedSettings) : measurement_(storedSettings) {}
+
+// The monitor writes the model and posts to this window: the port is closed
+// while both still exist.
+MainWindow::~MainWindow() {
+    stopPort();
+    if (keys_) DestroyAcceleratorTable(keys_);
+    for (HFONT f : {font_, unitFont_, levelFont_, fittedLevelFont_}) {
+        if (f) DeleteObject(f);
+    }
+}
+
+bool MainWindow::create(HINSTANCE instance, int show) {
+    INITCOMMONCONTROLSEX common{sizeof(common), ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
+    InitCommonControlsEx(&common);
+
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = &MainWindow::windowProc;
+    wc.hInstance = instance;
+    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+    wc.lpszClassName = kClassName;
+    if (!RegisterClassExW(&wc)) return false;
+
+    HDC screen = GetDC(nullptr);
+    dpi_ = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+
+    const layout::Bounds& w = layout::kWindow;
+    hwnd_ = CreateWindowExW(0, kClassName, widen(layout::kCaption).c_str(), WS_OVERLAPPEDWINDOW, scale(w.left),
+                            scale(w.top), scale(w.width), scale(w.height), nullptr, nullptr, instance, this);
+    if (!hwnd_) return false;
+
+    fields_.setChangeHook([hwnd = hwnd_] { PostMessageW(hwnd, kFieldsChanged, 0, 0); });
+    fields_.setReadErrorHook([hwnd = hwnd_] { PostMessageW(hwnd, kReadErrorWaiting, 0, 0); });
+    measurement_.decodeInto(display_);
+    measurement_.linkHandlers();
+
+    ACCEL accel[] = {{FVIRTKEY, VK_F7, kRecordCommand}, {FVIRTKEY, VK_F8, kStopRecordCommand}};
+    keys_ = CreateAcceleratorTableW(accel, 2);
+
+    createControls();
+    chooseFonts();
+    reloadDecimalSeparator();
+    SetTimer(hwnd_, kTimer1, static_cast<UINT>(interval_), nullptr);
+    formCreate();
+    ShowWindow(hwnd_, show);
+    UpdateWindow(hwnd_);
+    return true;
+}
+
+void MainWindow::createControls() {
+    HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(hwnd_, GWLP_HINSTANCE));
+    // Created in the tab order, which is the order Tab follows; the labels
+    // and the group's frame take no focus and come after.
+    std::vector<const layout::Control*> order;
+    for (const auto& c : layout::kControls) order.push_back(&c);
+    std::stable_sort(order.begin(), order.end(), [](const layout::Control* a, const layout::Control* b) {
+        const auto key = [](const layout::Control* c) {
+            return c->kind == layout::Kind::Radio ? 100 : (c->tab < 0 ? 200 : c->tab);
+        };
+        return key(a) < key(b);
+    });
+    const layout::Bounds group = ctl("RadioGroup1").bounds;
+    for (const layout::Control* c : order) {
+        const wchar_t* cls = L"STATIC";
+        DWORD style = WS_CHILD | WS_VISIBLE;
+        DWORD ex = 0;
+        layout::Bounds b = c->bounds;
+        switch (c->kind) {
+        case layout::Kind::Label: style |= (c->name == "Label7" ? SS_RIGHT : SS_LEFT) | SS_NOPREFIX | SS_NOTIFY; break;
+        case layout::Kind::Memo:
+            cls = L"EDIT";
+            style |= WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN;
+            ex = WS_EX_CLIENTEDGE;
+            break;
+        case layout::Kind::Edit:
+            cls = L"EDIT";
+            style |= WS_TABSTOP | ES_AUTOHSCROLL;
+            ex = WS_EX_CLIENTEDGE;
+            break;
+        case layout::Kind::ComboBox:
+            cls = L"COMBOBOX";
+            style |= WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL;
+            b.height = 160;  // the dropped list; the box itself is set by its item height below
+            break;
+        case layout::Kind::Group:
+            cls = L"BUTTON";
+            // Its frame is drawn below the items it holds, never over them.
+            style |= BS_GROUPBOX | WS_CLIPSIBLINGS;
+            break;
+        case layout::Kind::Radio:
+            cls = L"BUTTON";
+            style |= BS_AUTORADIOBUTTON | (c->name == "RadioGroup1Item0" ? WS_GROUP | WS_TABSTOP : 0);
+            b.left += group.left;
+            b.top += group.top;
+            break;
+        case layout::Kind::Button:
+            cls = L"BUTTON";
+            style |= WS_TABSTOP | BS_PUSHBUTTON | (c->tab == 0 ? WS_GROUP : 0);
+            break;
+        }
+        HWND h = CreateWindowExW(ex, cls, widen(c->text).c_str(), style, scale(b.left), scale(b.top), scale(b.width),
+                                 scale(b.height), hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(c->id)), instance,
+                                 nullptr);
+        if (c->kind == layout::Kind::Group) {
+            // The frame stays behind the items it holds.
+            SetWindowPos(h, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        }
+    }
+    // The first control after the radio items starts a new group for the arrow keys.
+    EnableWindow(item(kStop), FALSE);
+    for (const int id : {kPort, kSpeed}) {
+        const bool ports = id == kPort;
+        HWND box = item(id);
+        const auto add = [box](std::string_view text) {
+            SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(widen(text).c_str()));
+        };
+        if (ports) {
+            for (auto t : layout::kPorts) add(t);
+        } else {
+            for (auto t : layout::kSpeeds) add(t);
+        }
+        SendMessageW(box, CB_SETITEMHEIGHT, 0, scale(12));
+    }
+    // The line field holds as much of a line as the decoder keeps.
+    SendMessageW(item(kLine), EM_SETLIMITTEXT, LineDecoder::kMaxLine, 0);
+    SetWindowSubclass(item(kTerminal), &MainWindow::terminalProc, 1, reinterpret_cast<DWORD_PTR>(this));
+
+    // The port box's tooltip says what its name opens now, found out just
+    // before it shows.
+    tips_ =
+        CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT,
+                        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr, instance, nullptr);
+    SendMessageW(tips_, TTM_SETMAXTIPWIDTH, 0, scale(400));
+    const auto addTip = [this](HWND tool) {
+        TOOLINFOW ti{};
+        ti.cbSize = sizeof(ti);
+        ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+        ti.hwnd = hwnd_;
+        ti.uId = reinterpret_cast<UINT_PTR>(tool);
+        ti.lpszText = LPSTR_TEXTCALLBACKW;
+        SendMessageW(tips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+    };
+    HWND port = item(kPort);
+    addTip(port);
+    if (HWND portEdit = GetWindow(port, GW_CHILD)) addTip(portEdit);
+    addTip(item(kLevel));
+}
+
+// The stored face where the system has it, else another Japanese one, else
+// the system's own dialog font.
+void MainWindow::chooseFonts() {
+    const std::vector<std::wstring> have = japaneseFaces();
+    std::wstring face;
+    for (const wchar_t* want : kFaces) {
+        if (std::find(have.begin(), have.end(), std::wstring(want)) != have.end()) {
+            face = want;
+            break;
+        }
+    }
+    if (face.empty() && !have.empty()) face = have.front();
+    if (face.empty()) {
+        NONCLIENTMETRICSW metrics{};
+        metrics.cbSize = sizeof(metrics);
+        SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0);
+        face = metrics.lfMessageFont.lfFaceName;
+    }
+    LOGFONTW lf = logFont(face, scale(layout::kFontPixels));
+    font_ = CreateFontIndirectW(&lf);
+    lf = logFont(face, scale(layout::kUnitFontPixels));
+    unitFont_ = CreateFontIndirectW(&lf);
+    levelLog_ = logFont(face, scale(layout::kLevelFontPixels));
+    levelFont_ = CreateFontIndirectW(&levelLog_);
+    for (const auto& c : layout::kControls) {
+        HWND h = item(c.id);
+        HFONT f = c.name == "Label7" ? levelFont_ : c.name == "Label2" ? unitFont_ : font_;
+        SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(f), FALSE);
+        // The stored label widths were measured with another font: a label
+        // keeps its left edge and widens when its text needs more room.
+        if (c.kind == layout::Kind::Label && c.name != "Label7") {
+            const int needed = textWidth(h, f, widen(c.text));
+            if (needed > scale(c.bounds.width)) {
+                SetWindowPos(h, nullptr, 0, 0, needed, scale(c.bounds.height), SWP_NOMOVE | SWP_NOZORDER);
+            }
+        }
+    }
+    // The port and speed boxes keep their stored height whatever the font:
+    // the box is its selection field and a frame, and only the field's
+    // height can be set, so it is brought down step by step to what the
+    // system allows.
+    for (const int id : {kPort, kSpeed}) {
+        HWND box = item(id);
+        for (int tries = 0; tries < 8; ++tries) {
+            RECT r{};
+            GetWindowRect(box, &r);
+            const int excess = (r.bottom - r.top) - scale(20);
+            if (excess == 0) break;
+            const auto field = SendMessageW(box, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+            if (field - excess < 1 ||
+                SendMessageW(box, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field - excess) == CB_ERR) {
+                break;
+            }
+        }
+    }
+    fitLevel();
+}
+
+int MainWindow::run() {
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        if (hwnd_ && (msg.hwnd == hwnd_ || IsChild(hwnd_, msg.hwnd)) && TranslateAcceleratorW(hwnd_, keys_, &msg)) {
+            continue;
+        }
+        if (hwnd_ && IsDialogMessageW(hwnd_, &msg)) continue;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return static_cast<int>(msg.wParam);
+}
+
+LRESULT CALLBACK MainWindow::windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_NCCREATE) {
+        auto* self = static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
+        self->hwnd_ = hwnd;
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    return self ? self->handle(msg, wp, lp) : DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+// What is typed into the terminal box goes to the device while measuring;
+// the box shows it either way. Tab moves between controls, as everywhere.
+LRESULT CALLBACK MainWindow::terminalProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR self) {
+    if (msg == WM_CHAR) {
+        reinterpret_cast<MainWindow*>(self)->terminalTyped(static_cast<wchar_t>(wp));
+    } else if (msg == WM_GETDLGCODE) {
+        LRESULT code = DefSubclassProc(hwnd, msg, wp, lp);
+        const auto* key = reinterpret_cast<const MSG*>(lp);
+        if (key && key->message == WM_KEYDOWN && key->wParam == VK_TAB) code &= ~(DLGC_WANTTAB | DLGC_WANTALLKEYS);
+        return code;
+    }
+    return DefSubclassProc(hwnd, msg, wp, lp);
+}
+
+LRESULT MainWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+    case WM_COMMAND: command(LOWORD(wp), HIWORD(wp), reinterpret_cast<HWND>(lp)); return 0;
+    case WM_TIMER:
+        if (wp == kTimer1) timerTick();
+        if (wp == kRefreshTimer) {
+            KillTimer(hwnd_, kRefreshTimer);
+            refreshArmed_ = false;
+            refresh();
+        }
+        if (wp == kSilenceTimer) judgeSilence();
+        if (wp == kRecordTimer) recording_.tick();
+        return 0;
+    case kFieldsChanged: fieldsChanged(); return 0;
+    case kReadErrorWaiting: showReadError(); return 0;
+    case kRecordingFailed: recordingFailed(); return 0;
+    case WM_CONTEXTMENU: contextMenu(GET_X_LPARAM(lp), GET_Y_LPARAM(lp)); return 0;
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLOREDIT: {
+        const LRESULT brush = DefWindowProcW(hwnd_, msg, wp, lp);
+        const int id = GetDlgCtrlID(reinterpret_cast<HWND>(lp));
+        if (stale_ && std::find(kResultIds.begin(), kResultIds.end(), id) != kResultIds.end()) {
+            SetTextColor(reinterpret_cast<HDC>(wp), GetSysColor(COLOR_GRAYTEXT));
+        }
+        return brush;
+    }
+    case WM_NOTIFY: {
+        auto* info = reinterpret_cast<NMTTDISPINFOW*>(lp);
+        if (info->hdr.code == TTN_GETDISPINFOW) {
+            static std::wstring tip;
+            const HWND tool = reinterpret_cast<HWND>(info->hdr.idFrom);
+            tip = tool == item(kLevel) ? (stale_ ? staleTip_ : std::wstring()) : portTip();
+            info->lpszText = tip.data();
+            return 0;
+        }
+        break;
+    }
+    case WM_ACTIVATE: activated(LOWORD(wp) != WA_INACTIVE); return 0;
+    case WM_SETTINGCHANGE: reloadDecimalSeparator(); break;
+    case WM_CLOSE:
+        // The port goes while every control still exists, so no
+        // notification in progress reaches a destroyed one.
+        stopPort();
+        DestroyWindow(hwnd_);
+        return 0;
+    case WM_DESTROY: PostQuitMessage(0); return 0;
+    default: break;
+    }
+    return DefWindowProcW(hwnd_, msg, wp, lp);
+}
+
+void MainWindow::formCreate() {
+    SendMessageW(item(kPort), CB_SETCURSEL, layout::kFirstPort, 0);
+    SendMessageW(item(kSpeed), CB_SETCURSEL, layout::kFirstSpeed, 0);
+    CheckRadioButton(hwnd_, kFirstItem, kFirstItem + 2, kFirstItem + layout::kFirstSamplingItem);
+    setInterval(layout::samplingInterval(layout::kFirstSamplingItem, interval_));
+    // The first control in the tab order starts with the focus.
+    SetFocus(item(kClose));
+    lastFocus_ = item(kClose);
+}
+
+void MainWindow::setInterval(int ms) {
+    // A different interval restarts the timer, so the next tick is one full
+    // new interval away; the same interval leaves the running period alone.
+    if (ms == interval_) return;
+    interval_ = ms;
+    SetTimer(hwnd_, kTimer1, static_cast<UINT>(ms), nullptr);
+}
+
+void MainWindow::command(int id, int code, HWND control) {
+    if (id == kClose && code == BN_CLICKED) {
+        PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+    } else if (id == kStart && code == BN_CLICKED) {
+        startClicked();
+    } else if (id == kStop && code == BN_CLICKED) {
+        stopClicked();
+    } else if (id >= kFirstItem && id <= kFirstItem + 2 && code == BN_CLICKED) {
+        samplingClicked();
+    } else if ((id == kPort || id == kSpeed) && code == CBN_EDITCHANGE) {
+        followTypedText(control);
+    } else if (id == kLine && code == EN_CHANGE && !settingLine_) {
+        // What the user types into the line field becomes the line being assembled.
+        fields_.setLineFromUser(toBytes(windowText(control)));
+    } else if (id == kRecordCommand) {
+        startRecording();
+    } else if (id == kStopRecordCommand) {
+        stopRecording();
+    }
+}
+
+void MainWindow::samplingClicked() {
+    int chosen = -1;
+    for (int i = 0; i < 3; ++i) {
+        if (IsDlgButtonChecked(hwnd_, kFirstItem + i) == BST_CHECKED) chosen = i;
+    }
+    setInterval(layout::samplingInterval(chosen, interval_));
+    // A faster rate must not find the figures stale by the slow period's old silence.
+    lastLineAt_ = GetTickCount64();
+    SetFocus(item(kTerminal));
+}
+
+bool MainWindow::measuring() const { return !IsWindowEnabled(item(kStart)); }
+
+std::string MainWindow::selectedText(int id) const {
+    HWND box = item(id);
+    const auto index = SendMessageW(box, CB_GETCURSEL, 0, 0);
+    if (index == CB_ERR) return {};
+    std::wstring text(static_cast<std::size_t>(SendMessageW(box, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0)) + 1,
+                      L'\0');
+    text.resize(static_cast<std::size_t>(
+        SendMessageW(box, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()))));
+    return narrow(text);
+}
+
+// Start reads the selected entry, so each box selects exactly the entry its
+// text names (ignoring case), or none; selecting changes the text, so the
+// user's is put back.
+void MainWindow::followTypedText(HWND box) {
+    const std::wstring text = windowText(box);
+    auto index = SendMessageW(box, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(text.c_str()));
+    if (index == SendMessageW(box, CB_GETCURSEL, 0, 0)) return;
+    DWORD from = 0, to = 0;
+    SendMessageW(box, CB_GETEDITSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+    SendMessageW(box, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    SetWindowTextW(box, text.c_str());
+    SendMessageW(box, CB_SETEDITSEL, 0, MAKELPARAM(from, to));
+}
+
+std::wstring MainWindow::portTip() const {
+    const auto index = SendMessageW(item(kPort), CB_GETCURSEL, 0, 0);
+    if (index == CB_ERR) return {};
+    const std::string name = selectedText(kPort);
+    return widen(portmap::describe(name, portmap::current(name)));
+}
+
+void MainWindow::startClicked() {
+    if (measurement_.open(selectedText(kPort), speedFromText(selectedText(kSpeed)))) {
+        EnableWindow(item(kStop), TRUE);
+        EnableWindow(item(kStart), FALSE);
+        SetFocus(item(kTerminal));
+        lastLineAt_ = GetTickCount64();
+        GetLocalTime(&lastLineTime_);
+        SetTimer(hwnd_, kSilenceTimer, 250, nullptr);
+        return;
+    }
+    // Which device the port name led to and what to do, below the message
+    // every user of the tool knows, which stays as it was.
+    const std::string reason = openerror::explanation(measurement_.port().lasterror());
+    MessageBeep(MB_ICONASTERISK);
+    std::string text(windowtexts::kOpenError);
+    if (!reason.empty()) text += "\n\n" + reason;
+    MessageBoxW(hwnd_, widen(text).c_str(), widen(windowtexts::kApplicationTitle).c_str(), MB_OK | MB_ICONWARNING);
+}
+
+void MainWindow::stopClicked() {
+    // A Stop arriving while the close waits must not start a second close.
+    if (!stopPort()) return;
+    EnableWindow(item(kStart), TRUE);
+    EnableWindow(item(kStop), FALSE);
+    SetFocus(item(kTerminal));
+}
+
+// Closes the port, first letting go of a monitor that waits for the user to
+// answer a read error. False when a close is already in progress.
+bool MainWindow::stopPort() {
+    if (closingPort_) return false;
+    closingPort_ = true;
+    fields_.release();
+    measurement_.close();
+    fields_.unrelease();
+    stopRecording();
+    if (hwnd_) {
+        KillTimer(hwnd_, kSilenceTimer);
+        setStale(false);
+        setDeviceLost(false);
+    }
+    closingPort_ = false;
+    return true;
+}
+
+void MainWindow::timerTick() {
+    if (!measuring()) return;
+    recording_.pollAnnounced();
+    recording_.pollWritten(send(protocol::kPollByte));
+}
+
+void MainWindow::terminalTyped(wchar_t c) {
+    // One byte per character; characters beyond one byte mean nothing to the
+    // device and are only shown.
+    if (measuring() && c <= 0xFF) send(static_cast<std::uint8_t>(c));
+}
+
+// A failed write goes on quietly, but the caption says the device is gone.
+bool MainWindow::send(std::uint8_t b) {
+    if (!measurement_.send(b)) {
+        setDeviceLost(true);
+        return false;
+    }
+    return true;
+}
+
+void MainWindow::fieldsChanged() {
+    if (refreshArmed_) return;
+    const ULONGLONG since = GetTickCount64() - lastRefresh_;
+    if (since >= kRefreshMs) {
+        refresh();
+        return;
+    }
+    refreshArmed_ = true;
+    SetTimer(hwnd_, kRefreshTimer, static_cast<UINT>(kRefreshMs - since), nullptr);
+}
+
+// While changes keep coming each refresh arms the next itself, as the model
+// was promised, so the monitor need not post one for every period.
+void MainWindow::refresh() {
+    lastRefresh_ = GetTickCount64();
+    readings_.take(drained_);  // no trend here: what it would draw is let go
+    drained_.clear();
+    FieldModel::Changes changes = fields_.takeAndWatch();
+    if (changes.any() && !refreshArmed_) {
+        refreshArmed_ = true;
+        SetTimer(hwnd_, kRefreshTimer, static_cast<UINT>(kRefreshMs), nullptr);
+    }
+    if (changes.line) show(kLine, *changes.line);
+    if (changes.fields[static_cast<std::size_t>(Field::Length)]) {
+        lastLineAt_ = GetTickCount64();
+        GetLocalTime(&lastLineTime_);
+        setStale(false);
+        setDeviceLost(false);
+    }
+    for (std::size_t i = 0; i < changes.fields.size(); ++i) {
+        if (changes.fields[i]) show(kResultIds[i], *changes.fields[i]);
+    }
+    if (changes.activateTerminal) terminalNamed();
+}
+
+// The decoder names the terminal box the window's active control after each
+// pass: it takes the focus at once if no control has it, else when the
+// window is next activated. A user working in another control keeps it.
+void MainWindow::terminalNamed() {
+    if (GetActiveWindow() == hwnd_ && GetFocus() == nullptr) {
+        SetFocus(item(kTerminal));
+        terminalPending_ = false;
+        return;
+    }
+    terminalPending_ = GetActiveWindow() != hwnd_;
+}
+
+// A top-level window that is not a dialog keeps its focused control over a
+// spell in the background itself.
+void MainWindow::activated(bool active) {
+    if (!active) {
+        HWND focus = GetFocus();
+        if (focus && IsChild(hwnd_, focus)) lastFocus_ = focus;
+        return;
+    }
+    if (terminalPending_) {
+        terminalPending_ = false;
+        SetFocus(item(kTerminal));
+    } else if (lastFocus_ && IsWindow(lastFocus_)) {
+        SetFocus(lastFocus_);
+    }
+}
+
+// A control that already shows the text is left alone: a steady reading
+// leaves most fields as they are, and setting them would redraw them.
+void MainWindow::show(int id, const std::string& bytes) {
+    HWND control = item(id);
+    const std::wstring text = fromBytes(bytes);
+    if (windowText(control) == text) return;
+    settingLine_ = id == kLine;
+    SetWindowTextW(control, text.c_str());
+    settingLine_ = false;
+    if (id == kLevel) fitLevel();
+}
+
+// The level figure grows to the left from its fixed right edge; a text wider
+// than the room left of it (the exponent forms) is condensed just enough, so
+// the figure stays whole, keeps its height and never slides under the
+// terminal box.
+void MainWindow::fitLevel() {
+    HWND label = item(kLevel);
+    const std::wstring text = windowText(label);
+    RECT memo = boundsIn(hwnd_, item(kTerminal));
+    const int right = scale(layout::kLevelRight);
+    const int room = right - memo.right - scale(layout::kLevelGap);
+    HFONT font = levelFont_;
+    int width = textWidth(label, levelFont_, text);
+    if (width > room) {
+        TEXTMETRICW tm{};
+        HDC dc = GetDC(label);
+        HGDIOBJ old = SelectObject(dc, levelFont_);
+        GetTextMetricsW(dc, &tm);
+        SelectObject(dc, old);
+        ReleaseDC(label, dc);
+        LOGFONTW lf = levelLog_;
+        for (int stretch = std::max(layout::kMinLevelStretch, 100 * room / std::max(1, width));; --stretch) {
+            lf.lfWidth = std::max(1L, tm.tmAveCharWidth * stretch / 100);
+            if (fittedLevelFont_) DeleteObject(fittedLevelFont_);
+            fittedLevelFont_ = CreateFontIndirectW(&lf);
+            width = textWidth(label, fittedLevelFont_, text);
+            if (width <= room) break;
+            if (stretch <= layout::kMinLevelStretch) {
+                if (-lf.lfHeight <= scale(layout::kMinLevelPixels)) break;
+                ++lf.lfHeight;  // smaller, once condensing is used up
+                stretch = layout::kMinLevelStretch + 1;
+            }
+        }
+        font = fittedLevelFont_;
+    }
+    SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    width = std::max(1, width);
+    const layout::Bounds b = ctl("Label7").bounds;
+    SetWindowPos(label, nullptr, right - width, scale(b.top), width, scale(b.height), SWP_NOZORDER | SWP_NOACTIVATE);
+    InvalidateRect(label, nullptr, TRUE);
+}
+
+// The decoder holds the monitor until the user has answered.
+void MainWindow::showReadError() {
+    if (!fields_.readErrorWaiting()) return;
+    MessageBoxW(hwnd_, widen(windowtexts::kReadError).c_str(), widen(windowtexts::kApplicationTitle).c_str(),
+                MB_OK | MB_ICONWARNING);
+    fields_.dismissReadError();
+}
+
+void MainWindow::judgeSilence() {
+    if (!measuring()) return;
+    if (measurement_.failing()) setDeviceLost(true);
+    const auto limit = static_cast<ULONGLONG>(Measurement::staleAfter(interval_));
+    if (!stale_ && GetTickCount64() - lastLineAt_ >= limit) setStale(true);
+}
+
+// Stale figures keep their texts and places and the controls stay usable:
+// only the text turns grey, and the level's tooltip says since when.
+void MainWindow::setStale(bool stale) {
+    if (stale == stale_) return;
+    stale_ = stale;
+    staleTip_ = widen(windowtexts::staleTip(narrow(localStamp(lastLineTime_, false))));
+    for (const int id : kResultIds) InvalidateRect(item(id), nullptr, TRUE);
+}
+
+void MainWindow::setDeviceLost(bool lost) {
+    if (lost == deviceLost_) return;
+    deviceLost_ = lost;
+    showCaption();
+}
+
+void MainWindow::showCaption() {
+    const std::string caption = windowtexts::caption(layout::kCaption, recording_.running(), deviceLost_);
+    SetWindowTextW(hwnd_, widen(caption).c_str());
+}
+
+void MainWindow::contextMenu(int x, int y) {
+    HMENU menu = CreatePopupMenu();
+    std::wstring record =
+        recording_.running()
+            ? widen(windowtexts::recordingEntry(narrow(recordFile_.substr(recordFile_.find_last_of(L"\\/") + 1))))
+            : widen(windowtexts::kRecordEntry);
+    record += L"\tF7";
+    const std::wstring stop = widen(windowtexts::kStopRecordEntry) + L"\tF8";
+    AppendMenuW(
+        menu,
+        MF_STRING | (recording_.running() ? MF_CHECKED : 0) | (measuring() && !recording_.running() ? 0 : MF_GRAYED),
+        kRecordCommand, record.c_str());
+    AppendMenuW(menu, MF_STRING | (recording_.running() ? 0 : MF_GRAYED), kStopRecordCommand, stop.c_str());
+    if (x == -1 && y == -1) {  // from the keyboard: at the window's corner
+        POINT p{0, 0};
+        ClientToScreen(hwnd_, &p);
+        x = p.x;
+        y = p.y;
+    }
+    TrackPopupMenu(menu, TPM_RIGHTBUTTON, x, y, 0, hwnd_, nullptr);
+    DestroyMenu(menu);
+}
+
+void MainWindow::startRecording() {
+    if (recording_.running()) return;
+    if (!measuring()) {
+        MessageBeep(MB_ICONASTERISK);
+        return;
+    }
+    std::wstring folder = recordFolder_;
+    if (folder.empty()) {
+        wchar_t profile[MAX_PATH];
+        const DWORD n = GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH);
+        if (n > 0 && n < MAX_PATH) {
+            folder = profile;
+            const std::wstring documents = folder + L"\\Documents";
+            if (GetFileAttributesW(documents.c_str()) != INVALID_FILE_ATTRIBUTES) folder = documents;
+        }
+    }
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    std::wstring file = widen(windowtexts::suggestedRecordFile(narrow(localStamp(now, true))));
+    std::vector<wchar_t> name(32768, L'\0');
+    file.copy(name.data(), name.size() - 1);
+    const std::wstring title = widen(windowtexts::kRecordDialogTitle);
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof(ofn);
+    ofn.hwndOwner = hwnd_;
+    ofn.lpstrFilter = L"CSV files (*.csv)\0*.csv\0All files (*.*)\0*.*\0";
+    ofn.lpstrFile = name.data();
+    ofn.nMaxFile = static_cast<DWORD>(name.size());
+    ofn.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
+    ofn.lpstrTitle = title.c_str();
+    ofn.lpstrDefExt = L"csv";
+    ofn.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_EXPLORER;
+    if (!GetSaveFileNameW(&ofn) || !measuring()) return;
+    const std::wstring chosen = name.data();
+    const std::string path = toAnsiPath(chosen);
+    std::string error = "the file name has characters the system's code page cannot write";
+    const auto byteTime = std::chrono::nanoseconds(10'000'000'000LL / std::max(1, measurement_.port().bps));
+    const auto failed = [hwnd = hwnd_] { PostMessageW(hwnd, kRecordingFailed, 0, 0); };
+    if (path.empty() || !recording_.start(path, feed_, failed, byteTime, error)) {
+        MessageBoxW(hwnd_, widen(windowtexts::recordCannotStart(error)).c_str(),
+                    widen(windowtexts::kApplicationTitle).c_str(), MB_OK | MB_ICONWARNING);
+        return;
+    }
+    recordFile_ = chosen;
+    recordFolder_ = chosen.substr(0, chosen.find_last_of(L"\\/"));
+    SetTimer(hwnd_, kRecordTimer, kRecordTickMs, nullptr);
+    showCaption();
+}
+
+void MainWindow::stopRecording() {
+    if (!recording_.running()) return;
+    recording_.stop();
+    if (hwnd_) {
+        KillTimer(hwnd_, kRecordTimer);
+        showCaption();
+    }
+}
+
+// The recording ends at once, keeping what was written, and the user learns why.
+void MainWindow::recordingFailed() {
+    if (!recording_.running() || !recording_.failed()) return;
+    const std::string why = recording_.error();
+    stopRecording();
+    MessageBoxW(hwnd_, widen(windowtexts::recordStopped(why, narrow(recordFile_))).c_str(),
+                widen(windowtexts::kApplicationTitle).c_str(), MB_OK | MB_ICONWARNING);
+}
+
+}  // namespace quellix::win
