@@ -94,6 +94,7 @@ TEST(Options, CombinationsThatCannotWorkAreRefused) {
              Case{{"--ca-file", "ca.pem"}, "go with --publish"},
              Case{{"--publish", "mqtt://h", "--cert", "c.pem"}, "--cert and --key go together"},
              Case{{"--password-file", "p"}, "--password-file goes with --publish"},
+             Case{{"--publish", "mqtt://h/lab", "--password-file", "p"}, "needs a user"},
          }) {
         Options o;
         std::string error;

@@ -201,6 +201,13 @@ std::string checkTogether(const Options& o) {
     if (tls && o.publish.empty()) return "--ca-file, --cert and --key go with --publish";
     if (o.certFile.empty() != o.keyFile.empty()) return "--cert and --key go together";
     if (!o.passwordFile.empty() && o.publish.empty()) return "--password-file goes with --publish";
+    // A password the broker would never see must not pass for a login.
+    if (!o.passwordFile.empty()) {
+        publish::Broker broker;
+        std::string wrong;
+        if (publish::parseBrokerUrl(o.publish, broker, wrong) && broker.user.empty())
+            return "--password-file needs a user in the --publish URL (mqtt://USER@HOST)";
+    }
     return {};
 }
 
