@@ -242,21 +242,28 @@ def run_once(args, subject, count, restart=False):
         sampler = Sampler(proc.pid)
         t_start = time.monotonic()
         warm = t_start + min(5.0, args.seconds / 4)
-        down_at = t_start + args.seconds / 4 if restart else None
-        up_at = down_at + args.down if restart else None
+        # The broker's outages: the first a quarter into the run, then one
+        # every --every seconds while the run has room for it.
+        outages = []
+        if restart:
+            at = args.seconds / 4
+            while at + args.down < args.seconds - 5 and (not outages or args.every):
+                outages.append((t_start + at, t_start + at + args.down))
+                at += args.every or args.seconds
+        down_at = up_at = None
         while time.monotonic() < t_start + args.seconds:
             if proc.poll() is not None:
                 raise RuntimeError("%s ended early; see %s" % (subject, os.path.join(folder, "subject.err")))
             sampler.take()
             now = time.monotonic()
-            if down_at and now >= down_at:
+            if down_at is None and up_at is None and outages and now >= outages[0][0]:
+                down_at, up_at = outages.pop(0)
                 log("broker down")
                 broker.stop()
-                down_at = None
-            if up_at and now >= up_at:
+            if up_at is not None and now >= up_at:
                 broker.start()
                 log("broker up again")
-                up_at = None
+                down_at = up_at = None
             time.sleep(1.0 - (time.monotonic() - t_start) % 1.0)
         sampler.take()
         t_end = time.monotonic()
@@ -390,6 +397,8 @@ def main():
     parser.add_argument("--pin", type=int, help="pin the subject to this CPU (taskset)")
     parser.add_argument("--restart", action="store_true", help="the broker-restart run instead of the scale runs")
     parser.add_argument("--down", type=float, default=10, help="how long the broker stays down (--restart)")
+    parser.add_argument("--every", type=float, default=0,
+                        help="with --restart, stop the broker again this many seconds after each stop (0: once)")
     parser.add_argument("--out", help="append the tables to this Markdown file")
     parser.add_argument("--keep", action="store_true", help="keep each run's folder")
     args = parser.parse_args()
@@ -414,7 +423,9 @@ def main():
                     r["csv_undelivered"], 1000 * percentile(r["latencies"], 0.5), r["folder"]))
                 if not args.keep:
                     subprocess.run(["rm", "-rf", r["folder"]])
-    title = "broker down %g s mid-run" % args.down if args.restart else "scale"
+    title = "scale"
+    if args.restart:
+        title = "broker down %g s %s" % (args.down, "every %g s" % args.every if args.every else "mid-run")
     text = ["", "## Lab bench, %s: %s, %d rounds of %g s, %s" % (
                 title, "pinned to CPU %d" % args.pin if args.pin is not None else "unpinned", args.rounds,
                 args.seconds, datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")),
