@@ -63,7 +63,10 @@ class Instrument(threading.Thread):
     def run(self):
         args = self.args
         out = args.out.replace("{name}", self.name)
-        with serial.Serial(self.path, args.speed, timeout=args.interval) as port, \
+        # A second for a reply, as the usual examples have it: a reply that
+        # is merely slow must not be taken for lost, or every later reply
+        # would be read one poll behind.
+        with serial.Serial(self.path, args.speed, timeout=1) as port, \
                 open(out, "w", newline="") as f:
             writer = csv.writer(f)
             writer.writerow(COLUMNS)

@@ -120,21 +120,24 @@ class Broker:
 
 
 class Sampler:
-    """The subject's CPU time and resident memory from /proc, one sample a second."""
+    """The subject's CPU time and resident memory from /proc, one sample a
+    second; a subject of two processes (a pipe) counts both."""
 
-    def __init__(self, pid):
-        self.pid = pid
+    def __init__(self, pids):
+        self.pids = pids
         self.samples = []  # (monotonic s, cpu s, rss kB)
 
     def take(self):
+        cpu, rss = 0.0, 0
         try:
-            with open("/proc/%d/stat" % self.pid) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            with open("/proc/%d/status" % self.pid) as f:
-                rss = next(int(l.split()[1]) for l in f if l.startswith("VmRSS:"))
+            for pid in self.pids:
+                with open("/proc/%d/stat" % pid) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                with open("/proc/%d/status" % pid) as f:
+                    rss += next(int(l.split()[1]) for l in f if l.startswith("VmRSS:"))
+                cpu += (int(fields[11]) + int(fields[12])) / TICKS  # utime + stime, every thread
         except (FileNotFoundError, ProcessLookupError, StopIteration):
             return
-        cpu = (int(fields[11]) + int(fields[12])) / TICKS  # utime + stime, every thread
         self.samples.append((time.monotonic(), cpu, rss))
 
     def between(self, t0, t1):
@@ -145,7 +148,20 @@ class Sampler:
 
 
 def subject_command(args, subject, names, devices, folder, broker):
+    """The subject's command line, and for the pipe the publisher it feeds."""
     ports = ["%s=%s" % (n, d) for n, d in zip(names, devices)]
+    if subject == "pipe":
+        # quellix-log's JSON lines on standard output into mosquitto_pub, a
+        # line a message: the way to publish without --publish. One port
+        # keeps its own topic; several share one and the row's name tells.
+        cmd = [os.path.join(args.build, "bin", "quellix-log"), "--speed", "19200", "--interval", "0.1",
+               "--format", "jsonl"]
+        cmd += ["--port", devices[0]] if len(devices) == 1 else [a for p in ports for a in ("--port", p)]
+        topic = "%s/%s/reading" % (PREFIX, names[0] if len(names) == 1 else "all")
+        pub = ["mosquitto_pub", "-h", "127.0.0.1", "-p", str(broker.port), "-q", "1", "-l", "-t", topic]
+        if args.pin is not None:
+            cmd, pub = (["taskset", "-c", str(args.pin)] + c for c in (cmd, pub))
+        return cmd, pub
     common = ["--speed", "19200", "--interval", "0.1", "--out", os.path.join(folder, "{name}.csv"),
               "--publish", "mqtt://127.0.0.1:%d/%s" % (broker.port, PREFIX)]
     if subject == "quellix":
@@ -158,7 +174,7 @@ def subject_command(args, subject, names, devices, folder, broker):
     cmd += common
     if args.pin is not None:
         cmd = ["taskset", "-c", str(args.pin)] + cmd
-    return cmd
+    return cmd, None
 
 
 def replies_sent(path):
@@ -197,7 +213,8 @@ def rows_received(path):
                 row = json.loads(parts[2])
             except ValueError:
                 continue
-            out.setdefault(parts[1].split("/")[-2], []).append((float(parts[0]), row))
+            name = row.get("name") or parts[1].split("/")[-2]
+            out.setdefault(name, []).append((float(parts[0]), row))
     return out
 
 
@@ -220,7 +237,7 @@ def run_once(args, subject, count, restart=False):
     folder = tempfile.mkdtemp(prefix="quellix-lab-")
     names = ["dev%02d" % i for i in range(1, count + 1)]
     devices = [os.path.join(folder, n) for n in names]
-    sims, sub, proc = [], None, None
+    sims, sub, proc, pub = [], None, None, None
     broker = Broker(folder)
     try:
         for i, (n, d) in enumerate(zip(names, devices)):
@@ -236,10 +253,15 @@ def run_once(args, subject, count, restart=False):
                                     "-c", "-q", "1", "-t", PREFIX + "/+/reading", "-F", "%U %t %p"],
                                    stdout=out, stderr=subprocess.DEVNULL)
         wait_for(lambda: broker.logged("as lab-bench") >= 1, 10, "the subscriber")
-        cmd = subject_command(args, subject, names, devices, folder, broker)
+        cmd, pub_cmd = subject_command(args, subject, names, devices, folder, broker)
         with open(os.path.join(folder, "subject.err"), "w") as err:
-            proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=err)
-        sampler = Sampler(proc.pid)
+            if pub_cmd:
+                pub = subprocess.Popen(pub_cmd, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=err)
+                proc = subprocess.Popen(cmd, stdout=pub.stdin, stderr=err)
+                pub.stdin.close()  # quellix-log holds the pipe; its end ends the publisher
+            else:
+                proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=err)
+        sampler = Sampler([proc.pid] + ([pub.pid] if pub else []))
         t_start = time.monotonic()
         warm = t_start + min(5.0, args.seconds / 4)
         # The broker's outages: the first a quarter into the run, then one
@@ -269,6 +291,11 @@ def run_once(args, subject, count, restart=False):
         t_end = time.monotonic()
         wall_stop = time.time()
         status = stop(proc)
+        if pub:
+            try:
+                pub.wait(5)  # it ends once it has sent what the pipe held
+            except subprocess.TimeoutExpired:
+                stop(pub)
         # The subscriber gets what the subject flushed on its way out.
         deadline = time.monotonic() + 3
         last = -1
@@ -328,7 +355,7 @@ def run_once(args, subject, count, restart=False):
             result["csv_undelivered"] += sum(1 for p in polls_in_csv if p not in seen)
         return result
     finally:
-        for p in [proc, sub] + sims:
+        for p in [proc, pub, sub] + sims:
             if p is not None:
                 stop(p)
         broker.stop()
@@ -390,7 +417,8 @@ def restart_table(results):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=os.path.join(ROOT, os.environ.get("BUILD", "build")))
-    parser.add_argument("--subjects", default="quellix,bridge", help="quellix, bridge or both (comma-separated)")
+    parser.add_argument("--subjects", default="quellix,bridge",
+                        help="quellix, bridge, pipe (quellix-log --format jsonl | mosquitto_pub -l), comma-separated")
     parser.add_argument("--counts", default="1,8,32", help="instrument counts, comma-separated")
     parser.add_argument("--seconds", type=float, default=60, help="each run's length")
     parser.add_argument("--rounds", type=int, default=3)
