@@ -125,10 +125,10 @@ class Sampler:
 
     def __init__(self, pids):
         self.pids = pids
-        self.samples = []  # (monotonic s, cpu s, rss kB)
+        self.samples = []  # (monotonic s, cpu s, rss kB, cpu s of the first process)
 
     def take(self):
-        cpu, rss = 0.0, 0
+        cpu, rss, first = 0.0, 0, None
         try:
             for pid in self.pids:
                 with open("/proc/%d/stat" % pid) as f:
@@ -136,15 +136,16 @@ class Sampler:
                 with open("/proc/%d/status" % pid) as f:
                     rss += next(int(l.split()[1]) for l in f if l.startswith("VmRSS:"))
                 cpu += (int(fields[11]) + int(fields[12])) / TICKS  # utime + stime, every thread
+                first = cpu if first is None else first
         except (FileNotFoundError, ProcessLookupError, StopIteration):
             return
-        self.samples.append((time.monotonic(), cpu, rss))
+        self.samples.append((time.monotonic(), cpu, rss, first))
 
-    def between(self, t0, t1):
+    def between(self, t0, t1, which=1):
         s = [x for x in self.samples if t0 <= x[0] <= t1]
         if len(s) < 2:
             return None
-        return 100 * (s[-1][1] - s[0][1]) / (s[-1][0] - s[0][0])
+        return 100 * (s[-1][which] - s[0][which]) / (s[-1][0] - s[0][0])
 
 
 def subject_command(args, subject, names, devices, folder, broker):
@@ -313,12 +314,13 @@ def run_once(args, subject, count, restart=False):
         received = rows_received(received_path)
         result = {"subject": subject, "count": count, "status": status, "folder": folder,
                   "sent": 0, "polls": 0, "faults": 0, "lost": 0, "not_ok": 0, "duplicates": 0,
-                  "out_of_order": 0, "csv_rows": 0, "csv_undelivered": 0, "latencies": []}
+                  "out_of_order": 0, "csv_rows": 0, "csv_undelivered": 0, "latencies": [],
+                  "to_stamp": [], "from_stamp": []}
         cpu_total = sampler.between(warm, t_end)
         thirds = [sampler.between(warm + k * (t_end - warm) / 3, warm + (k + 1) * (t_end - warm) / 3)
                   for k in range(3)]
         rss = [s[2] for s in sampler.samples if s[0] >= warm]
-        result.update(cpu=cpu_total, cpu_thirds=thirds, rss_first=rss[0] / 1024 if rss else None,
+        result.update(cpu=cpu_total, cpu_thirds=thirds, cpu_first=sampler.between(warm, t_end, 3), rss_first=rss[0] / 1024 if rss else None,
                       rss_last=rss[-1] / 1024 if rss else None, rss_max=max(rss) / 1024 if rss else None)
         for n in names:
             sent, polls, faults = replies_sent(os.path.join(folder, n + ".sim"))
@@ -343,6 +345,11 @@ def run_once(args, subject, count, restart=False):
                     numbers[number] = receipt
                     if number in sent and not restart:
                         result["latencies"].append(receipt - sent[number])
+                        # Where the time goes: up to the time the row was
+                        # stamped with (whole milliseconds, cut), and after.
+                        stamp = datetime.datetime.fromisoformat(row["time"]).timestamp()
+                        result["to_stamp"].append(stamp - sent[number])
+                        result["from_stamp"].append(receipt - stamp)
             # Replies that left a simulator up to half a second before the
             # subject was stopped must all have arrived.
             due = [k for k, t in sent.items() if t < wall_stop - 0.5]
@@ -384,23 +391,29 @@ def machine():
 
 def scale_table(args, results):
     lines = ["| subject | instruments | CPU % of a core | CPU % per instrument | CPU by thirds | RSS MB first→last (max) "
-             "| replies | lost | rows not ok | out of order | duplicates | latency p50 ms | latency p99 ms |",
-             "|---|---:|---:|---:|---|---|---:|---:|---:|---:|---:|---:|---:|"]
+             "| replies | lost | rows not ok | out of order | duplicates | latency p50 ms | latency p99 ms "
+             "| p50 CR→row stamp ms | p50 row stamp→receipt ms |",
+             "|---|---:|---:|---:|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
     for subject in args.subjects:
         for count in args.counts:
             rs = [r for r in results if r["subject"] == subject and r["count"] == count]
             if not rs:
                 continue
             thirds = "/".join(spread([r["cpu_thirds"][k] for r in rs], "%.2f").split(" ")[0] for k in range(3))
-            lines.append("| %s | %d | %s | %s | %s | %s→%s (%s) | %d | %d | %d | %d | %d | %s | %s |" % (
-                subject, count, spread([r["cpu"] for r in rs], "%.2f"),
+            cpu = spread([r["cpu"] for r in rs], "%.2f")
+            if subject == "pipe":
+                cpu += " (quellix-log %s)" % spread([r["cpu_first"] for r in rs], "%.2f").split(" ")[0]
+            lines.append("| %s | %d | %s | %s | %s | %s→%s (%s) | %d | %d | %d | %d | %d | %s | %s | %s | %s |" % (
+                subject, count, cpu,
                 spread([r["cpu"] / count for r in rs if r["cpu"] is not None], "%.3f"), thirds,
-                spread([r["rss_first"] for r in rs]), spread([r["rss_last"] for r in rs]),
-                spread([r["rss_max"] for r in rs]),
+                spread([r["rss_first"] for r in rs]).split(" ")[0], spread([r["rss_last"] for r in rs]).split(" ")[0],
+                "%.1f" % max(r["rss_max"] for r in rs),
                 sum(r["sent"] for r in rs), sum(r["lost"] for r in rs), sum(r["not_ok"] for r in rs),
                 sum(r["out_of_order"] for r in rs), sum(r["duplicates"] for r in rs),
                 spread([1000 * percentile(r["latencies"], 0.5) for r in rs]),
-                spread([1000 * percentile(r["latencies"], 0.99) for r in rs])))
+                spread([1000 * percentile(r["latencies"], 0.99) for r in rs]),
+                spread([1000 * percentile(r["to_stamp"], 0.5) for r in rs]),
+                spread([1000 * percentile(r["from_stamp"], 0.5) for r in rs])))
     return lines
 
 
