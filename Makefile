@@ -4,7 +4,7 @@ JOBS      ?= $(shell nproc)
 BUILD     ?= build
 CMAKE_ARGS ?=
 
-.PHONY: all setup build test unit package package-test asan tsan fuzz windows windows-test windows-soak soak demo bench format clean
+.PHONY: all setup build test unit package package-test asan tsan fuzz windows windows-test windows-soak soak demo bench bench-lab format clean
 
 all: build
 
@@ -82,6 +82,14 @@ bench:
 	scripts/setup bench
 	$(MAKE) --no-print-directory build
 	BUILD=$(BUILD) scripts/bench
+
+# The lab of instruments: 1, 8 and 32 simulated instruments in one
+# quellix-log publishing to a private broker, beside the Python bridge, then
+# the broker restarted mid-run; unpinned and pinned (scripts/bench-lab).
+bench-lab:
+	scripts/setup bench
+	$(MAKE) --no-print-directory build
+	BUILD=$(BUILD) scripts/bench-lab
 
 # Lays the C++ sources out as .clang-format says (make test checks it).
 format:

@@ -4,8 +4,16 @@
 
 namespace quellix::device {
 
+Log::Log(LogSink sink, Clock::time_point origin, bool epoch) : sink_(std::move(sink)), origin_(origin) {
+    if (!epoch) return;
+    const auto sinceOrigin = Clock::now() - origin;
+    originSinceEpoch_ = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::system_clock::now().time_since_epoch() - sinceOrigin);
+}
+
 std::string Log::stamp(Clock::time_point at) const {
-    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(at - origin_).count();
+    const auto us =
+        (std::chrono::duration_cast<std::chrono::microseconds>(at - origin_) + originSinceEpoch_).count();
     char text[32];
     std::snprintf(text, sizeof text, "%lld.%06lld", static_cast<long long>(us / 1000000),
                   static_cast<long long>(us % 1000000));

@@ -8,6 +8,10 @@
 // rx/tx: the byte count, each byte as two upper-case hex digits, then the
 // bytes between bars with anything outside printable ASCII shown as '.'.
 // ev: a word naming the event, then its details.
+//
+// With the epoch stamp the seconds count from 1970 on the system's clock
+// instead, so the lines can be set beside another program's wall-clock times
+// (a subscriber's receipt of what a reply became, say).
 #pragma once
 
 #include <cstdint>
@@ -23,7 +27,10 @@ using LogSink = std::function<void(const std::string& line)>;
 
 class Log {
 public:
-    Log(LogSink sink, Clock::time_point origin) : sink_(std::move(sink)), origin_(origin) {}
+    // epoch: stamp each line with the system clock's seconds since 1970 as
+    // they were at that instant (taken from this clock, which never jumps,
+    // and the system clock's reading now), rather than since origin.
+    Log(LogSink sink, Clock::time_point origin, bool epoch = false);
 
     void bytes(std::string_view direction, const std::uint8_t* data, std::size_t size, Clock::time_point at) const;
     void event(std::string_view what, Clock::time_point at) const;
@@ -34,6 +41,7 @@ private:
 
     LogSink sink_;
     Clock::time_point origin_;
+    std::chrono::microseconds originSinceEpoch_{0};  // zero: stamps count from origin
 };
 
 }  // namespace quellix::device

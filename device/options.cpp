@@ -39,6 +39,7 @@ enum Key : int {
     kHangupPause,
     kLog,
     kLogSent,
+    kLogEpoch,
     kQuiet,
     kTrickle,
     kWhole,
@@ -73,6 +74,7 @@ const option longOptions[] = {
     {"hangup-pause", required_argument, nullptr, kHangupPause},
     {"log", required_argument, nullptr, kLog},
     {"log-sent", no_argument, nullptr, kLogSent},
+    {"log-epoch", no_argument, nullptr, kLogEpoch},
     {"quiet", no_argument, nullptr, kQuiet},
     {"trickle", no_argument, nullptr, kTrickle},
     {"whole", no_argument, nullptr, kWhole},
@@ -171,6 +173,7 @@ void lineOption(int key, std::string_view v, Options& o) {
     case kDelay: c.delayMs = static_cast<int>(number(v, 0, ms, "delay")); break;
     case kLog: o.logFile = v; break;
     case kLogSent: c.logSent = true; break;
+    case kLogEpoch: c.logEpoch = true; break;
     case kQuiet: o.quiet = true; break;
     default: break;
     }
@@ -357,6 +360,7 @@ Faults:
 The log (what was received, with times):
       --log FILE         write it to FILE instead of standard error
       --log-sent         also log what was sent
+      --log-epoch        stamp the log with seconds since 1970 (the system clock)
       --quiet            no log
   -h, --help             show this help
 

@@ -83,7 +83,7 @@ private:
 std::string Simulator::Impl::start() {
     if (thread_.joinable()) throw std::logic_error("the simulator is already running");
     origin_ = Clock::now();
-    log_ = Log(config_.log, origin_);
+    log_ = Log(config_.log, origin_, config_.logEpoch);
     polls_ = repliesSinceOpen_ = 0;
     hangupPending_ = writeBlocked_ = false;
     reopenAt_.reset();

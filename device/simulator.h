@@ -33,6 +33,7 @@ struct Config {
     Faults faults;
     LogSink log;           // gets each log line, on the serving thread; empty: no log
     bool logSent = false;  // also log the bytes sent
+    bool logEpoch = false;  // stamp the log with seconds since 1970, not since the start
     int stopFd = -1;       // when readable, the serving thread ends (e.g. a signal pipe)
 };
 

@@ -26,6 +26,7 @@ TEST(Options, DefaultsAreASlowSineOnAPseudoTerminalAt19200) {
     EXPECT_EQ(o.config.port, "");
     EXPECT_EQ(o.config.speed, 19200);
     EXPECT_FALSE(o.config.fullSpeed);
+    EXPECT_FALSE(o.config.logEpoch) << "the log counts from the start unless asked";
     EXPECT_EQ(o.config.delivery, quellix::device::Delivery::Adapter);
     EXPECT_EQ(o.config.latencyMs, 16);
     EXPECT_EQ(o.config.signal.waveform, quellix::device::Waveform::Sine);
@@ -72,6 +73,7 @@ TEST(Options, ValuesReachTheConfiguration) {
                        "com3",
                        "--print-ports",
                        "--log-sent",
+                       "--log-epoch",
                        "--latency",
                        "4"},
                       o, error))
@@ -95,7 +97,7 @@ TEST(Options, ValuesReachTheConfiguration) {
     EXPECT_DOUBLE_EQ(c.faults.dropRate, 0.5);
     EXPECT_EQ(c.faults.hangupAfter, 4u);
     EXPECT_EQ(c.faults.hangupPauseMs, 0);
-    EXPECT_TRUE(o.printPorts && c.logSent);
+    EXPECT_TRUE(o.printPorts && c.logSent && c.logEpoch);
     EXPECT_EQ(c.latencyMs, 4);
     EXPECT_EQ(o.com, "com3");
 }
@@ -218,8 +220,8 @@ TEST(Options, HelpNamesEveryOption) {
           "--trickle",      "--whole",        "--latency",     "--delay",    "--signal",      "--level",
           "--amplitude",    "--period",       "--seed",        "--split-at", "--split-pause", "--crlf",
           "--garbage",      "--length",       "--lowercase",   "--bad-hex",  "--drop-every",  "--drop-rate",
-          "--hangup-after", "--hangup-pause", "--log",         "--log-sent", "--quiet",       "--help",
-          "--readings"}) {
+          "--hangup-after", "--hangup-pause", "--log",         "--log-sent", "--log-epoch",   "--quiet",
+          "--help",         "--readings"}) {
         EXPECT_NE(help.find(name), std::string::npos) << name;
     }
 }

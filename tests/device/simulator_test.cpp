@@ -447,6 +447,36 @@ TEST(SimulatorLog, RecordsEachBurstWithItsTimeAndIgnoresOtherBytes) {
     EXPECT_TRUE(log.of("tx").empty()) << "sent bytes are logged only when asked";
 }
 
+// With the epoch stamp a line's time is the system clock's at that moment, so
+// a reply's CR can be set beside the time another program got what it became.
+TEST(SimulatorLog, EpochStampsAreTheSystemClocksTimeOfEachBurst) {
+    const auto secondsNow = [] {
+        return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    };
+    LogLines log;
+    Config config = fastConstant(0x0200);
+    config.logSent = true;
+    config.logEpoch = true;
+    config.log = log.sink();
+    Simulator sim(config);
+    const Client client(sim.start());
+    std::this_thread::sleep_for(200ms);  // so a stamp counted from the start would be far off
+    const double before = secondsNow();
+    client.send("s");
+    ASSERT_EQ(client.read(21).size(), 21u);
+    const double after = secondsNow();
+    sim.stop();
+    const auto received = log.of("rx");
+    const auto sent = log.of("tx");
+    ASSERT_EQ(received.size(), 1u);
+    ASSERT_FALSE(sent.empty());
+    // A millisecond of slack either side: the stamp is rounded down to the
+    // microsecond and the two clocks are read a moment apart.
+    EXPECT_GE(received[0].first, before - 0.001);
+    EXPECT_LE(sent.back().first, after + 0.001);
+    EXPECT_LE(received[0].first, sent.front().first);
+}
+
 class SimulatorLink : public testing::Test {
 protected:
     void SetUp() override {
