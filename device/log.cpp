@@ -12,8 +12,7 @@ Log::Log(LogSink sink, Clock::time_point origin, bool epoch) : sink_(std::move(s
 }
 
 std::string Log::stamp(Clock::time_point at) const {
-    const auto us =
-        (std::chrono::duration_cast<std::chrono::microseconds>(at - origin_) + originSinceEpoch_).count();
+    const auto us = (std::chrono::duration_cast<std::chrono::microseconds>(at - origin_) + originSinceEpoch_).count();
     char text[32];
     std::snprintf(text, sizeof text, "%lld.%06lld", static_cast<long long>(us / 1000000),
                   static_cast<long long>(us % 1000000));

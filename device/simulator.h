@@ -31,10 +31,10 @@ struct Config {
     int delayMs = 5;                   // from a poll to the first byte of its reply
     SignalConfig signal;
     Faults faults;
-    LogSink log;           // gets each log line, on the serving thread; empty: no log
-    bool logSent = false;  // also log the bytes sent
+    LogSink log;            // gets each log line, on the serving thread; empty: no log
+    bool logSent = false;   // also log the bytes sent
     bool logEpoch = false;  // stamp the log with seconds since 1970, not since the start
-    int stopFd = -1;       // when readable, the serving thread ends (e.g. a signal pipe)
+    int stopFd = -1;        // when readable, the serving thread ends (e.g. a signal pipe)
 };
 
 class Simulator {

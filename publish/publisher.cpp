@@ -157,6 +157,13 @@ void Publisher::status(std::string_view name, std::string_view state) {
 // the connection is up; a reconnection resends those it has itself.
 void Publisher::sendWaiting() {
     if (!connected_) return;
+    // After a reconnection the library first resends the rows it already
+    // had; newer rows wait until those are acknowledged, or a subscriber
+    // would see a row overtaken by the one after it.
+    if (resending_) {
+        if (queue_.out() > 0) return;
+        resending_ = false;
+    }
     while (Message* m = queue_.next(kWindow)) {
         int mid = 0;
         const int rc = mosquitto_publish(mosq_, &mid, m->topic.c_str(), static_cast<int>(m->payload.size()),
@@ -190,6 +197,7 @@ void Publisher::connected(int rc) {
             std::to_string(queue_.size()) + " rows to deliver");
     }
     everConnected_ = true;
+    resending_ = queue_.out() > 0;
     publishNow(prefix_ + "/status", "online", true);
     for (const auto& [name, state] : states_) publishNow(prefix_ + "/" + name + "/status", state, true);
     sendWaiting();

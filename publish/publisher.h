@@ -121,6 +121,7 @@ private:
     std::optional<int> answer_;                               // the broker's answer to the latest connection
     bool connected_ = false;
     bool everConnected_ = false;
+    bool resending_ = false;  // rows handed out before a reconnection go first
     bool ending_ = false;
     bool quit_ = false;                // the connection's thread is to end
     bool closedBeforeAnswer_ = false;  // the first connection ended unanswered

@@ -153,6 +153,18 @@ void PrivateBroker::stop() {
     pid_ = -1;
 }
 
+void PrivateBroker::freeze() {
+    if (pid_ > 0) ::kill(pid_, SIGSTOP);
+}
+
+void PrivateBroker::crash() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+}
+
 std::string PrivateBroker::log() const {
     std::ifstream in(dir_ / "broker.log");
     std::stringstream text;

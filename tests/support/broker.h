@@ -42,6 +42,12 @@ public:
     void stop();
     // Starts it again on the same port with the same configuration.
     void start();
+    // Stops it where it is (SIGSTOP): connections stay open, nothing is
+    // read or acknowledged, as with a broker that hangs.
+    void freeze();
+    // Ends it at once (SIGKILL, frozen or not): what it had not read is
+    // lost with it, as in a crash.
+    void crash();
     // Its log so far, for a failing test's message.
     std::string log() const;
 

@@ -262,6 +262,51 @@ TEST_F(LogPublish, BrokerRestartLosesNothing) {
     EXPECT_GE(published.at("a").size(), 45u);
 }
 
+// A broker that hangs and then dies leaves rows handed out but never
+// acknowledged; after the reconnection the client resends them, and the
+// rows made meanwhile must not overtake them. (What the broker had taken
+// before it hung may die with it, so only the order is checked here.)
+TEST_F(LogPublish, RowsResentAfterACrashAreNotOvertaken) {
+    PrivateBroker broker;
+    Subscriber sub(broker.port(), "crash/#", "crash");
+    std::vector<std::string> args = {"--interval", "0.1",
+                                     "--duration", "10",
+                                     "--out",      (dir_ / "{name}.csv").string(),
+                                     "--publish",  "mqtt://127.0.0.1:" + std::to_string(broker.port()) + "/crash"};
+    for (const char* name : {"a", "b", "c", "d"})
+        args.insert(args.end(), {"--port", std::string(name) + "=" + device(name)});
+    Program program(dir_, args);
+    ASSERT_TRUE(sub.waitFor([](const std::vector<Received>& r) { return r.size() > 10; }, 10s));
+    broker.freeze();
+    std::this_thread::sleep_for(3s);  // about thirty rows of each handed out, none acknowledged
+    broker.crash();
+    broker.start();
+    ASSERT_EQ(program.exitStatus(), 0) << program.err();
+    ASSERT_TRUE(sub.waitFor([](const std::vector<Received>& r) { return last(r, "crash/status") == "offline"; }, 10s));
+    const auto published = readingsByName(sub.received(), "crash");
+    for (const std::string name : {"a", "b", "c", "d"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(published.count(name));
+        // Each published row's place in the instrument's file, which has
+        // every row in the order it was made.
+        const std::vector<CsvRow> rows =
+            quellix::test::readCsv(quellix::test::readFile((dir_ / (name + ".csv")).string()));
+        std::map<std::string, std::size_t> place;
+        for (std::size_t i = 0; i < rows.size(); ++i) place[rows[i].at("poll") + "|" + rows[i].at("status")] = i;
+        std::size_t previous = 0;
+        bool first = true;
+        for (const std::string& row : published.at(name)) {
+            const auto at = place.find(member(row, "poll").value_or("") + "|" + member(row, "status").value_or(""));
+            ASSERT_NE(at, place.end()) << row;
+            EXPECT_TRUE(first || at->second > previous) << "overtaken: " << row;
+            previous = at->second;
+            first = false;
+        }
+        // The rows of the hang itself came after the restart.
+        EXPECT_GE(published.at(name).size(), 75u);
+    }
+}
+
 // A broker that is not there at the start is waited for, with a message,
 // while the recording goes on; its rows come once it is.
 TEST_F(LogPublish, UnreachableBrokerAtTheStartIsRetried) {
