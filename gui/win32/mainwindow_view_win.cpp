@@ -1,0 +1,271 @@
+// The Windows main window's view of the measurement: the fields refreshed
+// from the model, the level figure fitted, the stale and lost-device rules
+// shown, and recording from the context menu.
+#include "gui/win32/mainwindow_win.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+#include <windowsx.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <string_view>
+
+#include "core/decoder.h"
+#include "core/numfmt.h"
+#include "core/speedtext.h"
+#include "core/windowlayout.h"
+#include "core/windowtexts.h"
+#include "gui/win32/mainwindow_parts_win.h"
+#include "gui/win32/widetext_win.h"
+#include "platform/portmap.h"
+#include "protocol/protocol.h"
+#include "serial/openerror.h"
+#include "serial/rs232c.h"
+
+namespace quellix::win {
+using namespace parts;
+
+void MainWindow::fieldsChanged() {
+    if (refreshArmed_) return;
+    const ULONGLONG since = GetTickCount64() - lastRefresh_;
+    if (since >= kRefreshMs) {
+        refresh();
+        return;
+    }
+    refreshArmed_ = true;
+    SetTimer(hwnd_, kRefreshTimer, static_cast<UINT>(kRefreshMs - since), nullptr);
+}
+
+// While changes keep coming each refresh arms the next itself, as the model
+// was promised, so the monitor need not post one for every period.
+void MainWindow::refresh() {
+    lastRefresh_ = GetTickCount64();
+    readings_.take(drained_);  // no trend here: what it would draw is let go
+    drained_.clear();
+    FieldModel::Changes changes = fields_.takeAndWatch();
+    if (changes.any() && !refreshArmed_) {
+        refreshArmed_ = true;
+        SetTimer(hwnd_, kRefreshTimer, static_cast<UINT>(kRefreshMs), nullptr);
+    }
+    if (changes.line) show(kLine, *changes.line);
+    if (changes.fields[static_cast<std::size_t>(Field::Length)]) {
+        lastLineAt_ = GetTickCount64();
+        GetLocalTime(&lastLineTime_);
+        setStale(false);
+        setDeviceLost(false);
+    }
+    for (std::size_t i = 0; i < changes.fields.size(); ++i) {
+        if (changes.fields[i]) show(kResultIds[i], *changes.fields[i]);
+    }
+    if (changes.activateTerminal) terminalNamed();
+}
+
+// The decoder names the terminal box the window's active control after each
+// pass: it takes the focus at once if no control has it, else when the
+// window is next activated. A user working in another control keeps it.
+void MainWindow::terminalNamed() {
+    if (GetActiveWindow() == hwnd_ && GetFocus() == nullptr) {
+        SetFocus(item(kTerminal));
+        terminalPending_ = false;
+        return;
+    }
+    terminalPending_ = GetActiveWindow() != hwnd_;
+}
+
+// A top-level window that is not a dialog keeps its focused control over a
+// spell in the background itself.
+void MainWindow::activated(bool active) {
+    if (!active) {
+        HWND focus = GetFocus();
+        if (focus && IsChild(hwnd_, focus)) lastFocus_ = focus;
+        return;
+    }
+    if (terminalPending_) {
+        terminalPending_ = false;
+        SetFocus(item(kTerminal));
+    } else if (lastFocus_ && IsWindow(lastFocus_)) {
+        SetFocus(lastFocus_);
+    }
+}
+
+// A control that already shows the text is left alone: a steady reading
+// leaves most fields as they are, and setting them would redraw them.
+void MainWindow::show(int id, const std::string& bytes) {
+    HWND control = item(id);
+    const std::wstring text = fromBytes(bytes);
+    if (windowText(control) == text) return;
+    settingLine_ = id == kLine;
+    SetWindowTextW(control, text.c_str());
+    settingLine_ = false;
+    if (id == kLevel) fitLevel();
+}
+
+// The level figure grows to the left from its fixed right edge; a text wider
+// than the room left of it (the exponent forms) is condensed just enough, so
+// the figure stays whole, keeps its height and never slides under the
+// terminal box.
+void MainWindow::fitLevel() {
+    HWND label = item(kLevel);
+    const std::wstring text = windowText(label);
+    RECT memo = boundsIn(hwnd_, item(kTerminal));
+    const int right = scale(layout::kLevelRight);
+    const int room = right - memo.right - scale(layout::kLevelGap);
+    HFONT font = levelFont_;
+    int width = textWidth(label, levelFont_, text);
+    if (width > room) {
+        TEXTMETRICW tm{};
+        HDC dc = GetDC(label);
+        HGDIOBJ old = SelectObject(dc, levelFont_);
+        GetTextMetricsW(dc, &tm);
+        SelectObject(dc, old);
+        ReleaseDC(label, dc);
+        LOGFONTW lf = levelLog_;
+        for (int stretch = std::max(layout::kMinLevelStretch, 100 * room / std::max(1, width));; --stretch) {
+            lf.lfWidth = std::max(1L, tm.tmAveCharWidth * stretch / 100);
+            if (fittedLevelFont_) DeleteObject(fittedLevelFont_);
+            fittedLevelFont_ = CreateFontIndirectW(&lf);
+            width = textWidth(label, fittedLevelFont_, text);
+            if (width <= room) break;
+            if (stretch <= layout::kMinLevelStretch) {
+                if (-lf.lfHeight <= scale(layout::kMinLevelPixels)) break;
+                ++lf.lfHeight;  // smaller, once condensing is used up
+                stretch = layout::kMinLevelStretch + 1;
+            }
+        }
+        font = fittedLevelFont_;
+    }
+    SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    width = std::max(1, width);
+    const layout::Bounds b = ctl("Label7").bounds;
+    SetWindowPos(label, nullptr, right - width, scale(b.top), width, scale(b.height), SWP_NOZORDER | SWP_NOACTIVATE);
+    InvalidateRect(label, nullptr, TRUE);
+}
+
+// The decoder holds the monitor until the user has answered.
+void MainWindow::showReadError() {
+    if (!fields_.readErrorWaiting()) return;
+    MessageBoxW(hwnd_, widen(windowtexts::kReadError).c_str(), widen(windowtexts::kApplicationTitle).c_str(),
+                MB_OK | MB_ICONWARNING);
+    fields_.dismissReadError();
+}
+
+void MainWindow::judgeSilence() {
+    if (!measuring()) return;
+    if (measurement_.failing()) setDeviceLost(true);
+    const auto limit = static_cast<ULONGLONG>(Measurement::staleAfter(interval_));
+    if (!stale_ && GetTickCount64() - lastLineAt_ >= limit) setStale(true);
+}
+
+// Stale figures keep their texts and places and the controls stay usable:
+// only the text turns grey, and the level's tooltip says since when.
+void MainWindow::setStale(bool stale) {
+    if (stale == stale_) return;
+    stale_ = stale;
+    staleTip_ = widen(windowtexts::staleTip(narrow(localStamp(lastLineTime_, false))));
+    for (const int id : kResultIds) InvalidateRect(item(id), nullptr, TRUE);
+}
+
+void MainWindow::setDeviceLost(bool lost) {
+    if (lost == deviceLost_) return;
+    deviceLost_ = lost;
+    showCaption();
+}
+
+void MainWindow::showCaption() {
+    const std::string caption = windowtexts::caption(layout::kCaption, recording_.running(), deviceLost_);
+    SetWindowTextW(hwnd_, widen(caption).c_str());
+}
+
+void MainWindow::contextMenu(int x, int y) {
+    HMENU menu = CreatePopupMenu();
+    std::wstring record =
+        recording_.running()
+            ? widen(windowtexts::recordingEntry(narrow(recordFile_.substr(recordFile_.find_last_of(L"\\/") + 1))))
+            : widen(windowtexts::kRecordEntry);
+    record += L"\tF7";
+    const std::wstring stop = widen(windowtexts::kStopRecordEntry) + L"\tF8";
+    AppendMenuW(
+        menu,
+        MF_STRING | (recording_.running() ? MF_CHECKED : 0) | (measuring() && !recording_.running() ? 0 : MF_GRAYED),
+        kRecordCommand, record.c_str());
+    AppendMenuW(menu, MF_STRING | (recording_.running() ? 0 : MF_GRAYED), kStopRecordCommand, stop.c_str());
+    if (x == -1 && y == -1) {  // from the keyboard: at the window's corner
+        POINT p{0, 0};
+        ClientToScreen(hwnd_, &p);
+        x = p.x;
+        y = p.y;
+    }
+    TrackPopupMenu(menu, TPM_RIGHTBUTTON, x, y, 0, hwnd_, nullptr);
+    DestroyMenu(menu);
+}
+
+void MainWindow::startRecording() {
+    if (recording_.running()) return;
+    if (!measuring()) {
+        MessageBeep(MB_ICONASTERISK);
+        return;
+    }
+    std::wstring folder = recordFolder_;
+    if (folder.empty()) {
+        wchar_t profile[MAX_PATH];
+        const DWORD n = GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH);
+        if (n > 0 && n < MAX_PATH) {
+            folder = profile;
+            const std::wstring documents = folder + L"\\Documents";
+            if (GetFileAttributesW(documents.c_str()) != INVALID_FILE_ATTRIBUTES) folder = documents;
+        }
+    }
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    std::wstring file = widen(windowtexts::suggestedRecordFile(narrow(localStamp(now, true))));
+    std::vector<wchar_t> name(32768, L'\0');
+    file.copy(name.data(), name.size() - 1);
+    const std::wstring title = widen(windowtexts::kRecordDialogTitle);
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof(ofn);
+    ofn.hwndOwner = hwnd_;
+    ofn.lpstrFilter = L"CSV files (*.csv)\0*.csv\0All files (*.*)\0*.*\0";
+    ofn.lpstrFile = name.data();
+    ofn.nMaxFile = static_cast<DWORD>(name.size());
+    ofn.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
+    ofn.lpstrTitle = title.c_str();
+    ofn.lpstrDefExt = L"csv";
+    ofn.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_EXPLORER;
+    if (!GetSaveFileNameW(&ofn) || !measuring()) return;
+    const std::wstring chosen = name.data();
+    const std::string path = toAnsiPath(chosen);
+    std::string error = "the file name has characters the system's code page cannot write";
+    const auto byteTime = std::chrono::nanoseconds(10'000'000'000LL / std::max(1, measurement_.port().bps));
+    const auto failed = [hwnd = hwnd_] { PostMessageW(hwnd, kRecordingFailed, 0, 0); };
+    if (path.empty() || !recording_.start(path, feed_, failed, byteTime, error)) {
+        MessageBoxW(hwnd_, widen(windowtexts::recordCannotStart(error)).c_str(),
+                    widen(windowtexts::kApplicationTitle).c_str(), MB_OK | MB_ICONWARNING);
+        return;
+    }
+    recordFile_ = chosen;
+    recordFolder_ = chosen.substr(0, chosen.find_last_of(L"\\/"));
+    SetTimer(hwnd_, kRecordTimer, kRecordTickMs, nullptr);
+    showCaption();
+}
+
+void MainWindow::stopRecording() {
+    if (!recording_.running()) return;
+    recording_.stop();
+    if (hwnd_) {
+        KillTimer(hwnd_, kRecordTimer);
+        showCaption();
+    }
+}
+
+// The recording ends at once, keeping what was written, and the user learns why.
+void MainWindow::recordingFailed() {
+    if (!recording_.running() || !recording_.failed()) return;
+    const std::string why = recording_.error();
+    stopRecording();
+    MessageBoxW(hwnd_, widen(windowtexts::recordStopped(why, narrow(recordFile_))).c_str(),
+                widen(windowtexts::kApplicationTitle).c_str(), MB_OK | MB_ICONWARNING);
+}
+
+}  // namespace quellix::win
