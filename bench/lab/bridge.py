@@ -126,8 +126,8 @@ def main():
     signal.signal(signal.SIGINT, lambda *_: stop.set())
     signal.signal(signal.SIGTERM, lambda *_: stop.set())
     threads = []
-    for spec in args.port:
-        name, _, path = spec.rpartition("=")
+    for given in args.port:
+        name, _, path = given.rpartition("=")
         threads.append(Instrument(name or os.path.basename(path), path, args, client, stop))
     for t in threads:
         t.start()

@@ -49,7 +49,7 @@ inline const int kFirstItem = idOf("RadioGroup1Item0");
 
 // The control that shows each of the decoder's result fields, in Field order.
 inline const std::array<int, 6> kResultIds{idOf("Memo2"), idOf("Edit2"), idOf("Edit3"),
-                                    idOf("Edit4"), idOf("Edit5"), idOf("Label7")};
+                                           idOf("Edit4"), idOf("Edit5"), idOf("Label7")};
 
 inline std::wstring windowText(HWND hwnd) {
     std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');

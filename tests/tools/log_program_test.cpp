@@ -29,62 +29,15 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// quellix-log running with its standard output and error in files (or
-// standard error on a given descriptor), the port map in its environment
-// and nothing from the user's own configuration.
-class Program {
+// quellix-log with the port map in its environment.
+class Program : public quellix::test::LogProcess {
 public:
     Program(const fs::path& dir, std::vector<std::string> args, const std::string& ports, int errFd = -1)
-        : out_(dir / "stdout"), err_(dir / "stderr") {
-        args.insert(args.begin(), QUELLIX_LOG);
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> env = {"QUELLIX_PORTS=" + ports, "XDG_CONFIG_HOME=" + dir.string(), "LC_ALL=C",
-                                        "PATH=/usr/bin:/bin"};
-        std::vector<char*> envp;
-        for (std::string& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (errFd >= 0) {
-            posix_spawn_file_actions_adddup2(&actions, errFd, 2);
-        } else {
-            posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        }
-        if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Program() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
+        : LogProcess(QUELLIX_LOG, dir, std::move(args), {"QUELLIX_PORTS=" + ports}, errFd) {}
 
-    // The exit status once the program ends (killing it after the limit), or
-    // -1 when it did not exit by itself.
-    int exitStatus(std::chrono::milliseconds limit = 10s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        int status = 0;
-        while (::waitpid(pid_, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > end) return -1;
-            std::this_thread::sleep_for(5ms);
-        }
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    void signal(int number) const { ::kill(pid_, number); }
-    std::string out() const { return quellix::test::readFile(out_.string()); }
-    std::string err() const { return quellix::test::readFile(err_.string()); }
-
-private:
-    pid_t pid_ = -1;
-    fs::path out_, err_;
+    // The exit status once the program ends by itself within the limit; -1
+    // otherwise.
+    int exitStatus(std::chrono::milliseconds limit = 10s) { return LogProcess::exitStatus(limit); }
 };
 
 class LogProgram : public testing::Test {

@@ -36,58 +36,13 @@ using quellix::test::PrivateBroker;
 using quellix::test::Received;
 using quellix::test::Subscriber;
 
-// quellix-log with its output and errors in files and the environment given.
-class Program {
+// quellix-log with the environment given.
+class Program : public quellix::test::LogProcess {
 public:
     Program(const fs::path& dir, std::vector<std::string> args, std::vector<std::string> env = {})
-        : out_(dir / "stdout"), err_(dir / "stderr") {
-        args.insert(args.begin(), QUELLIX_LOG);
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        env.insert(env.end(), {"XDG_CONFIG_HOME=" + dir.string(), "LC_ALL=C", "PATH=/usr/bin:/bin"});
-        std::vector<char*> envp;
-        for (std::string& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Program() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
+        : LogProcess(QUELLIX_LOG, dir, std::move(args), std::move(env)) {}
 
-    // The exit status once it ends by itself within the limit; -1 otherwise.
-    int exitStatus(std::chrono::milliseconds limit = 30s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        int status = 0;
-        while (::waitpid(pid_, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > end) return -1;
-            std::this_thread::sleep_for(5ms);
-        }
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    void signal(int number) const { ::kill(pid_, number); }
-    void kill() {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-    std::string err() const { return quellix::test::readFile(err_.string()); }
-
-private:
-    pid_t pid_ = -1;
-    fs::path out_, err_;
+    int exitStatus(std::chrono::milliseconds limit = 30s) { return LogProcess::exitStatus(limit); }
 };
 
 // The value of a member of a flat JSON object, as its text: a string

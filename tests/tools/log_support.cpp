@@ -1,10 +1,17 @@
 #include "tests/tools/log_support.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "output/rows.h"
 #include "tests/reliability/soak_account.h"
@@ -123,5 +130,56 @@ std::uint32_t replyNumber(std::string_view line) {
     }
     return n;
 }
+
+LogProcess::LogProcess(const std::string& program, const std::filesystem::path& dir, std::vector<std::string> args,
+                       std::vector<std::string> env, int errFd)
+    : out_(dir / "stdout"), err_(dir / "stderr") {
+    args.insert(args.begin(), program);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    env.insert(env.end(), {"XDG_CONFIG_HOME=" + dir.string(), "LC_ALL=C", "PATH=/usr/bin:/bin"});
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (errFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+}
+
+LogProcess::~LogProcess() {
+    if (pid_ > 0) kill();
+}
+
+int LogProcess::exitStatus(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > end) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void LogProcess::signal(int number) const { ::kill(pid_, number); }
+
+void LogProcess::kill() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+std::string LogProcess::out() const { return readFile(out_.string()); }
+
+std::string LogProcess::err() const { return readFile(err_.string()); }
 
 }  // namespace quellix::test

@@ -2,7 +2,11 @@
 // its log kept, and a recorded CSV read back.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
@@ -54,5 +58,29 @@ private:
 // The number in the first six bytes of a reply line (an escaped one too,
 // when it begins with the reply).
 std::uint32_t replyNumber(std::string_view line);
+
+// quellix-log run as a user runs it: its standard output and error in files
+// of dir (or standard error on errFd), the environment given plus no user
+// configuration, the C locale and the system's PATH. Killed if still running
+// when it goes.
+class LogProcess {
+public:
+    LogProcess(const std::string& program, const std::filesystem::path& dir, std::vector<std::string> args,
+               std::vector<std::string> env, int errFd = -1);
+    ~LogProcess();
+    LogProcess(const LogProcess&) = delete;
+    LogProcess& operator=(const LogProcess&) = delete;
+
+    // The exit status once it ends by itself within the limit; -1 otherwise.
+    int exitStatus(std::chrono::milliseconds limit);
+    void signal(int number) const;
+    void kill();
+    std::string out() const;
+    std::string err() const;
+
+private:
+    pid_t pid_ = -1;
+    std::filesystem::path out_, err_;
+};
 
 }  // namespace quellix::test
