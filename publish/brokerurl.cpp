@@ -20,8 +20,10 @@ std::string defaultPrefix(std::string_view hostName) {
     return "quellix/" + level;
 }
 
-bool parseBrokerUrl(std::string_view url, Broker& broker, std::string& error) {
-    Broker b;
+namespace {
+
+// mqtt:// or mqtts:// (TLS, its own default port), taken off the URL.
+bool takeScheme(std::string_view& url, Broker& b, std::string& error) {
     if (url.starts_with("mqtt://")) {
         url.remove_prefix(7);
     } else if (url.starts_with("mqtts://")) {
@@ -32,21 +34,30 @@ bool parseBrokerUrl(std::string_view url, Broker& broker, std::string& error) {
         error = "is not mqtt://[USER@]HOST[:PORT][/PREFIX] or mqtts://...";
         return false;
     }
-    std::string_view authority = url.substr(0, url.find('/'));
-    std::string_view path = authority.size() < url.size() ? url.substr(authority.size() + 1) : std::string_view();
-    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
-        const std::string_view user = authority.substr(0, at);
-        if (user.find(':') != std::string_view::npos) {
-            error = "has a password: give it in QUELLIX_MQTT_PASSWORD or --password-file instead";
-            return false;
-        }
-        if (user.empty()) {
-            error = "has an empty user name";
-            return false;
-        }
-        b.user = user;
-        authority.remove_prefix(at + 1);
+    return true;
+}
+
+// USER@, taken off the authority; a password there is refused, as it would
+// stand on the command line.
+bool takeUser(std::string_view& authority, Broker& b, std::string& error) {
+    const std::size_t at = authority.rfind('@');
+    if (at == std::string_view::npos) return true;
+    const std::string_view user = authority.substr(0, at);
+    if (user.find(':') != std::string_view::npos) {
+        error = "has a password: give it in QUELLIX_MQTT_PASSWORD or --password-file instead";
+        return false;
     }
+    if (user.empty()) {
+        error = "has an empty user name";
+        return false;
+    }
+    b.user = user;
+    authority.remove_prefix(at + 1);
+    return true;
+}
+
+// HOST, [ADDRESS] or either with :PORT.
+bool takeHostAndPort(std::string_view authority, Broker& b, std::string& error) {
     std::string_view portText;
     if (authority.starts_with('[')) {
         const std::size_t close = authority.find(']');
@@ -72,15 +83,25 @@ bool parseBrokerUrl(std::string_view url, Broker& broker, std::string& error) {
         error = "names no host";
         return false;
     }
-    if (!portText.empty()) {
-        int port = 0;
-        const auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
-        if (ec != std::errc() || end != portText.data() + portText.size() || port < 1 || port > 65535) {
-            error = "has a port other than 1 to 65535";
-            return false;
-        }
-        b.port = port;
+    if (portText.empty()) return true;
+    int port = 0;
+    const auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
+    if (ec != std::errc() || end != portText.data() + portText.size() || port < 1 || port > 65535) {
+        error = "has a port other than 1 to 65535";
+        return false;
     }
+    b.port = port;
+    return true;
+}
+
+}  // namespace
+
+bool parseBrokerUrl(std::string_view url, Broker& broker, std::string& error) {
+    Broker b;
+    if (!takeScheme(url, b, error)) return false;
+    std::string_view authority = url.substr(0, url.find('/'));
+    std::string_view path = authority.size() < url.size() ? url.substr(authority.size() + 1) : std::string_view();
+    if (!takeUser(authority, b, error) || !takeHostAndPort(authority, b, error)) return false;
     while (path.ends_with('/')) path.remove_suffix(1);
     if (!path.empty() && !plainTopicLevels(path)) {
         error = "has a prefix that is no plain topic (no +, #, or empty level)";

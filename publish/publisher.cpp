@@ -49,38 +49,8 @@ void Publisher::say(const std::string& text) const {
 }
 
 Publisher::Start Publisher::start(std::string& reason) {
-    initialiseOnce();
+    if (!makeClient(reason)) return Start::Refused;
     const Broker& b = config_.broker;
-    const std::string id = "quellix-log-" + hostName() + "-" + std::to_string(::getpid());
-    mosq_ = mosquitto_new(id.c_str(), true, this);
-    if (mosq_ == nullptr) {
-        reason = "cannot make an MQTT client";
-        return Start::Refused;
-    }
-    mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-    mosquitto_connect_callback_set(mosq_, onConnect);
-    mosquitto_disconnect_callback_set(mosq_, onDisconnect);
-    mosquitto_publish_callback_set(mosq_, onPublish);
-    mosquitto_log_callback_set(mosq_, onLog);
-    // A password goes with a user name; without one the broker sees none.
-    if (!b.user.empty()) {
-        mosquitto_username_pw_set(mosq_, b.user.c_str(), config_.password ? config_.password->c_str() : nullptr);
-    }
-    const auto orNull = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
-    if (b.tls) {
-        if (config_.caFile.empty()) mosquitto_int_option(mosq_, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
-        const int rc = mosquitto_tls_set(mosq_, orNull(config_.caFile), nullptr, orNull(config_.certFile),
-                                         orNull(config_.keyFile), nullptr);
-        if (rc != MOSQ_ERR_SUCCESS) {
-            reason = "the TLS files (--ca-file, --cert, --key) cannot be used: " + std::string(mosquitto_strerror(rc));
-            return Start::Refused;
-        }
-    }
-    const std::string will = prefix_ + "/status";
-    mosquitto_will_set(mosq_, will.c_str(), 7, "offline", kQos, true);
-    // Its network loop runs on the thread below, which also reconnects.
-    mosquitto_threaded_set(mosq_, true);
-
     errno = 0;
     const int rc = mosquitto_connect(mosq_, b.host.c_str(), b.port, kKeepAliveSeconds);
     if (rc == MOSQ_ERR_TLS) {
@@ -100,8 +70,51 @@ Publisher::Start Publisher::start(std::string& reason) {
         say("cannot reach the broker at " + where(b) + " (" + why + "); trying again, rows wait meanwhile");
         return Start::Trying;
     }
-    // The broker's answer, a closed connection or an error of the TLS
-    // handshake (which the library's thread makes, and only logs).
+    return awaitAnswer(reason);
+}
+
+// The client with its callbacks, login, TLS files and last will; false,
+// with the reason, when the library refuses them.
+bool Publisher::makeClient(std::string& reason) {
+    initialiseOnce();
+    const Broker& b = config_.broker;
+    const std::string id = "quellix-log-" + hostName() + "-" + std::to_string(::getpid());
+    mosq_ = mosquitto_new(id.c_str(), true, this);
+    if (mosq_ == nullptr) {
+        reason = "cannot make an MQTT client";
+        return false;
+    }
+    mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    mosquitto_connect_callback_set(mosq_, onConnect);
+    mosquitto_disconnect_callback_set(mosq_, onDisconnect);
+    mosquitto_publish_callback_set(mosq_, onPublish);
+    mosquitto_log_callback_set(mosq_, onLog);
+    // A password goes with a user name; without one the broker sees none.
+    if (!b.user.empty()) {
+        mosquitto_username_pw_set(mosq_, b.user.c_str(), config_.password ? config_.password->c_str() : nullptr);
+    }
+    const auto orNull = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
+    if (b.tls) {
+        if (config_.caFile.empty()) mosquitto_int_option(mosq_, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+        const int rc = mosquitto_tls_set(mosq_, orNull(config_.caFile), nullptr, orNull(config_.certFile),
+                                         orNull(config_.keyFile), nullptr);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            reason = "the TLS files (--ca-file, --cert, --key) cannot be used: " + std::string(mosquitto_strerror(rc));
+            return false;
+        }
+    }
+    const std::string will = prefix_ + "/status";
+    mosquitto_will_set(mosq_, will.c_str(), 7, "offline", kQos, true);
+    // Its network loop runs on the thread below, which also reconnects.
+    mosquitto_threaded_set(mosq_, true);
+    return true;
+}
+
+// After a connection went out: the broker's answer, a closed connection or
+// an error of the TLS handshake (which the library's thread makes, and only
+// logs), or none within the time allowed.
+Publisher::Start Publisher::awaitAnswer(std::string& reason) {
+    const Broker& b = config_.broker;
     const auto until = std::chrono::steady_clock::now() + config_.answerWithin;
     std::unique_lock lock(mutex_);
     const auto stopAsked = [this] { return config_.stopAsked && config_.stopAsked(); };

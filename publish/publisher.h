@@ -105,6 +105,8 @@ private:
     void sendWaiting();
     void publishNow(const std::string& topic, std::string_view payload, bool retain);
     void say(const std::string& text) const;
+    bool makeClient(std::string& reason);
+    Start awaitAnswer(std::string& reason);
     void end();
     void serve(bool up);
 

@@ -32,16 +32,18 @@ void say(const std::string& text) { std::fprintf(stderr, "quellix-log: %s\n", te
 // The session's rows and states, on to the broker.
 class Publishing final : public SessionListener {
 public:
-    explicit Publishing(quellix::publish::Publisher& publisher) : publisher_(publisher) {}
-    void row(std::string_view name, const quellix::Row& row) override { publisher_.reading(name, row); }
+    explicit Publishing(std::unique_ptr<quellix::publish::Publisher> publisher) : publisher_(std::move(publisher)) {}
+    void row(std::string_view name, const quellix::Row& row) override { publisher_->reading(name, row); }
     void state(std::string_view name, InstrumentState state) override {
-        publisher_.status(name, state == InstrumentState::Online ? "online"
-                                : state == InstrumentState::Lost ? "lost"
-                                                                 : "offline");
+        publisher_->status(name, state == InstrumentState::Online ? "online"
+                                 : state == InstrumentState::Lost ? "lost"
+                                                                  : "offline");
     }
+    // What the broker takes within the time given; the rest is counted.
+    void stop(std::chrono::milliseconds within) { publisher_->stop(within); }
 
 private:
-    quellix::publish::Publisher& publisher_;
+    std::unique_ptr<quellix::publish::Publisher> publisher_;
 };
 
 // The broker's password: the first line of --password-file, or
@@ -65,76 +67,79 @@ bool brokerPassword(const Options& options, std::optional<std::string>& password
 // Rows kept for a broker that is away: an hour of every instrument at the
 // window's fastest polling, whatever the interval.
 std::size_t queueBound(const Options& options) { return 36'000 * instruments(options).size(); }
+
+// The publishing the options ask for, connected or trying again; null, with
+// the reason in error, when it cannot be used or the broker refuses it.
+std::unique_ptr<Publishing> startPublishing(const Options& options, StopRequest& stop, StatusLine& statusLine,
+                                            std::string& error) {
+    quellix::publish::PublisherConfig config;
+    quellix::publish::parseBrokerUrl(options.publish, config.broker, error);
+    if (!brokerPassword(options, config.password, error)) return nullptr;
+    config.caFile = options.caFile;
+    config.certFile = options.certFile;
+    config.keyFile = options.keyFile;
+    config.queueBound = queueBound(options);
+    // A broker that takes the connection but does not answer must not
+    // keep an interrupt waiting.
+    auto probe = std::make_shared<Sleeper>();
+    config.stopAsked = [probe, &stop] { return probe->sleep(&stop, std::chrono::milliseconds(0)); };
+    // Its messages come from its connection thread too: the status
+    // line steps aside for them as for the session's.
+    config.say = [&statusLine](const std::string& text) {
+        statusLine.clear();
+        say(text);
+    };
+    auto publisher = std::make_unique<quellix::publish::Publisher>(std::move(config));
+    if (publisher->start(error) == quellix::publish::Publisher::Start::Refused) return nullptr;
+    return std::make_unique<Publishing>(std::move(publisher));
+}
 #endif
+
+// Standard output, or a file for each instrument; each instrument's in
+// `each`.
+bool openOutputs(const Options& options, std::vector<std::unique_ptr<Output>>& outs, std::vector<Output*>& each,
+                 std::string& error) {
+    const std::vector<PortChoice> ports = instruments(options);
+    for (std::size_t i = 0; i < (options.out.empty() ? 1 : ports.size()); ++i) {
+        outs.push_back(std::make_unique<Output>());
+        if (!outs.back()->open(options, ports[i].name, error)) return false;
+    }
+    for (std::size_t i = 0; i < ports.size(); ++i) each.push_back(outs[options.out.empty() ? 0 : i].get());
+    return true;
+}
 
 int record(const Options& options) {
     std::string error;
-    if (!outputAllowed(options, error)) {
-        say(error);
-        return 1;
-    }
     // Lives until the program ends: the interrupts are routed to it.
     static StopRequest stop;
-    if (!stop.catchInterrupts()) {
-        say("cannot catch the interrupt and termination requests");
+    if (!outputAllowed(options, error) || !stop.catchInterrupts()) {
+        say(error.empty() ? "cannot catch the interrupt and termination requests" : error);
         return 1;
     }
     StatusLine statusLine(kStandardError, statusTerminal());
     SessionHooks hooks{&stop, say, &statusLine};
 #if QUELLIX_PUBLISH
-    std::unique_ptr<quellix::publish::Publisher> publisher;
     std::unique_ptr<Publishing> publishing;
-    if (!options.publish.empty()) {
-        quellix::publish::PublisherConfig config;
-        quellix::publish::parseBrokerUrl(options.publish, config.broker, error);
-        if (!brokerPassword(options, config.password, error)) {
-            say(error);
-            return 1;
-        }
-        config.caFile = options.caFile;
-        config.certFile = options.certFile;
-        config.keyFile = options.keyFile;
-        config.queueBound = queueBound(options);
-        // A broker that takes the connection but does not answer must not
-        // keep an interrupt waiting.
-        auto probe = std::make_shared<Sleeper>();
-        config.stopAsked = [probe] { return probe->sleep(&stop, std::chrono::milliseconds(0)); };
-        // Its messages come from its connection thread too: the status
-        // line steps aside for them as for the session's.
-        config.say = [&statusLine](const std::string& text) {
-            statusLine.clear();
-            say(text);
-        };
-        publisher = std::make_unique<quellix::publish::Publisher>(std::move(config));
-        if (publisher->start(error) == quellix::publish::Publisher::Start::Refused) {
-            say(error);
-            return 1;
-        }
-        publishing = std::make_unique<Publishing>(*publisher);
-        hooks.listener = publishing.get();
+    if (!options.publish.empty() && !(publishing = startPublishing(options, stop, statusLine, error))) {
+        say(error);
+        return 1;
     }
+    hooks.listener = publishing.get();
 #endif
     Session session(options, windowSettings(), hooks);
     if (!session.openPort()) {
         say(session.openFailure());
         return 1;
     }
-    // Standard output, or a file for each instrument.
-    const std::vector<PortChoice> ports = instruments(options);
     std::vector<std::unique_ptr<Output>> outs;
-    for (std::size_t i = 0; i < (options.out.empty() ? 1 : ports.size()); ++i) {
-        outs.push_back(std::make_unique<Output>());
-        if (!outs.back()->open(options, ports[i].name, error)) {
-            say(error);
-            return 1;
-        }
-    }
     std::vector<Output*> each;
-    for (std::size_t i = 0; i < ports.size(); ++i) each.push_back(outs[options.out.empty() ? 0 : i].get());
+    if (!openOutputs(options, outs, each, error)) {
+        say(error);
+        return 1;
+    }
     const int status = options.out.empty() ? session.run(*outs.front()) : session.run(each);
 #if QUELLIX_PUBLISH
-    // What the broker takes within a second; the rest is counted.
-    if (publisher) publisher->stop(std::chrono::seconds(1));
+    if (publishing) publishing->stop(std::chrono::seconds(1));
 #endif
     for (const std::string& line : session.summary()) say(line);
     return status;

@@ -131,6 +131,21 @@ int Session::run(Output& out) {
 
 int Session::run(const std::vector<Output*>& outs) {
     if (outs.size() != instruments_.size()) throw std::invalid_argument("one output per instrument");
+    if (!begin(outs)) return 1;
+    for (;;) {
+        const Clock::time_point now = Clock::now();
+        if (writeFailed_.load(std::memory_order_acquire) || finished(now)) break;
+        for (auto& in : instruments_) step(*in, now);
+        showStatus(now);
+        wait(now);
+    }
+    return end(outs);
+}
+
+// Each output's header (once, where instruments share one), then each
+// instrument online with its rows going to its output. False when a header
+// cannot be written.
+bool Session::begin(const std::vector<Output*>& outs) {
     for (std::size_t i = 0; i < instruments_.size(); ++i) {
         Instrument& in = *instruments_[i];
         in.out = outs[i];
@@ -139,7 +154,7 @@ int Session::run(const std::vector<Output*>& outs) {
         if (first && in.out->wantsHeader() && options_.format == Format::Csv &&
             !in.out->write(csvHeader(), in.writeError)) {
             say(writeFailure(in.writeError, 0));
-            return 1;
+            return false;
         }
     }
     for (auto& in : instruments_) {
@@ -148,13 +163,12 @@ int Session::run(const std::vector<Output*>& outs) {
         p->recorder.setSink([this, p](const Row& row) { writeRow(*p, row); });
         p->nextPoll = Clock::now();
     }
-    for (;;) {
-        const Clock::time_point now = Clock::now();
-        if (writeFailed_.load(std::memory_order_acquire) || finished(now)) break;
-        for (auto& in : instruments_) step(*in, now);
-        showStatus(now);
-        wait(now);
-    }
+    return true;
+}
+
+// Every port closed and its last rows settled, each instrument offline; the
+// exit status: 1 when an output failed, said for each instrument.
+int Session::end(const std::vector<Output*>& outs) {
     for (auto& in : instruments_) {
         in->port.close();
         in->recorder.finish();

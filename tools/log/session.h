@@ -112,6 +112,8 @@ private:
     void pollNow(Instrument& in, Clock::time_point now);
     void lose(Instrument& in, Clock::time_point now, bool pollFailed);
     void tryReopen(Instrument& in, Clock::time_point now);
+    bool begin(const std::vector<Output*>& outs);
+    int end(const std::vector<Output*>& outs);
     bool finished(Clock::time_point now);
     void wait(Clock::time_point now);
     std::optional<Clock::time_point> nextWake(Clock::time_point now) const;
