@@ -26,6 +26,20 @@
 
 namespace quellix::win {
 using namespace parts;
+namespace {
+
+// Where the first recording is offered: the user's Documents, else the
+// profile, else wherever the dialog starts.
+std::wstring documentsFolder() {
+    wchar_t profile[MAX_PATH];
+    const DWORD n = GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return {};
+    const std::wstring folder = profile;
+    const std::wstring documents = folder + L"\\Documents";
+    return GetFileAttributesW(documents.c_str()) != INVALID_FILE_ATTRIBUTES ? documents : folder;
+}
+
+}  // namespace
 
 void MainWindow::fieldsChanged() {
     if (refreshArmed_) return;
@@ -207,16 +221,7 @@ void MainWindow::startRecording() {
         MessageBeep(MB_ICONASTERISK);
         return;
     }
-    std::wstring folder = recordFolder_;
-    if (folder.empty()) {
-        wchar_t profile[MAX_PATH];
-        const DWORD n = GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH);
-        if (n > 0 && n < MAX_PATH) {
-            folder = profile;
-            const std::wstring documents = folder + L"\\Documents";
-            if (GetFileAttributesW(documents.c_str()) != INVALID_FILE_ATTRIBUTES) folder = documents;
-        }
-    }
+    const std::wstring folder = recordFolder_.empty() ? documentsFolder() : recordFolder_;
     SYSTEMTIME now{};
     GetLocalTime(&now);
     std::wstring file = widen(windowtexts::suggestedRecordFile(narrow(localStamp(now, true))));

@@ -49,6 +49,20 @@ std::vector<std::wstring> japaneseFaces() {
     return faces;
 }
 
+// The stored face where the system has it, else another Japanese one, else
+// the system's own dialog font.
+std::wstring chosenFace() {
+    const std::vector<std::wstring> have = japaneseFaces();
+    for (const wchar_t* want : kFaces) {
+        if (std::find(have.begin(), have.end(), std::wstring(want)) != have.end()) return want;
+    }
+    if (!have.empty()) return have.front();
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof(metrics);
+    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0);
+    return metrics.lfMessageFont.lfFaceName;
+}
+
 LOGFONTW logFont(const std::wstring& face, int pixels) {
     LOGFONTW lf{};
     lf.lfHeight = -pixels;  // the character height, as the stored font gives it
@@ -114,10 +128,58 @@ bool MainWindow::create(HINSTANCE instance, int show) {
     return true;
 }
 
-void MainWindow::createControls() {
-    HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(hwnd_, GWLP_HINSTANCE));
-    // Created in the tab order, which is the order Tab follows; the labels
-    // and the group's frame take no focus and come after.
+namespace {
+
+// The window class, styles and place a control of the layout is made with.
+struct Creation {
+    const wchar_t* cls = L"STATIC";
+    DWORD style = WS_CHILD | WS_VISIBLE;
+    DWORD ex = 0;
+    layout::Bounds bounds;
+};
+
+Creation creationOf(const layout::Control& c, const layout::Bounds& group) {
+    Creation k;
+    k.bounds = c.bounds;
+    switch (c.kind) {
+    case layout::Kind::Label: k.style |= (c.name == "Label7" ? SS_RIGHT : SS_LEFT) | SS_NOPREFIX | SS_NOTIFY; break;
+    case layout::Kind::Memo:
+        k.cls = L"EDIT";
+        k.style |= WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN;
+        k.ex = WS_EX_CLIENTEDGE;
+        break;
+    case layout::Kind::Edit:
+        k.cls = L"EDIT";
+        k.style |= WS_TABSTOP | ES_AUTOHSCROLL;
+        k.ex = WS_EX_CLIENTEDGE;
+        break;
+    case layout::Kind::ComboBox:
+        k.cls = L"COMBOBOX";
+        k.style |= WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL;
+        k.bounds.height = 160;  // the dropped list; the box itself is set by its item height below
+        break;
+    case layout::Kind::Group:
+        k.cls = L"BUTTON";
+        // Its frame is drawn below the items it holds, never over them.
+        k.style |= BS_GROUPBOX | WS_CLIPSIBLINGS;
+        break;
+    case layout::Kind::Radio:
+        k.cls = L"BUTTON";
+        k.style |= BS_AUTORADIOBUTTON | (c.name == "RadioGroup1Item0" ? WS_GROUP | WS_TABSTOP : 0);
+        k.bounds.left += group.left;
+        k.bounds.top += group.top;
+        break;
+    case layout::Kind::Button:
+        k.cls = L"BUTTON";
+        k.style |= WS_TABSTOP | BS_PUSHBUTTON | (c.tab == 0 ? WS_GROUP : 0);
+        break;
+    }
+    return k;
+}
+
+// The controls in the tab order, which is the order Tab follows; the labels
+// and the group's frame take no focus and come after.
+std::vector<const layout::Control*> tabOrder() {
     std::vector<const layout::Control*> order;
     for (const auto& c : layout::kControls) order.push_back(&c);
     std::stable_sort(order.begin(), order.end(), [](const layout::Control* a, const layout::Control* b) {
@@ -126,48 +188,19 @@ void MainWindow::createControls() {
         };
         return key(a) < key(b);
     });
+    return order;
+}
+
+}  // namespace
+
+void MainWindow::createControls() {
+    HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(hwnd_, GWLP_HINSTANCE));
     const layout::Bounds group = ctl("RadioGroup1").bounds;
-    for (const layout::Control* c : order) {
-        const wchar_t* cls = L"STATIC";
-        DWORD style = WS_CHILD | WS_VISIBLE;
-        DWORD ex = 0;
-        layout::Bounds b = c->bounds;
-        switch (c->kind) {
-        case layout::Kind::Label: style |= (c->name == "Label7" ? SS_RIGHT : SS_LEFT) | SS_NOPREFIX | SS_NOTIFY; break;
-        case layout::Kind::Memo:
-            cls = L"EDIT";
-            style |= WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN;
-            ex = WS_EX_CLIENTEDGE;
-            break;
-        case layout::Kind::Edit:
-            cls = L"EDIT";
-            style |= WS_TABSTOP | ES_AUTOHSCROLL;
-            ex = WS_EX_CLIENTEDGE;
-            break;
-        case layout::Kind::ComboBox:
-            cls = L"COMBOBOX";
-            style |= WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL;
-            b.height = 160;  // the dropped list; the box itself is set by its item height below
-            break;
-        case layout::Kind::Group:
-            cls = L"BUTTON";
-            // Its frame is drawn below the items it holds, never over them.
-            style |= BS_GROUPBOX | WS_CLIPSIBLINGS;
-            break;
-        case layout::Kind::Radio:
-            cls = L"BUTTON";
-            style |= BS_AUTORADIOBUTTON | (c->name == "RadioGroup1Item0" ? WS_GROUP | WS_TABSTOP : 0);
-            b.left += group.left;
-            b.top += group.top;
-            break;
-        case layout::Kind::Button:
-            cls = L"BUTTON";
-            style |= WS_TABSTOP | BS_PUSHBUTTON | (c->tab == 0 ? WS_GROUP : 0);
-            break;
-        }
-        HWND h = CreateWindowExW(ex, cls, widen(c->text).c_str(), style, scale(b.left), scale(b.top), scale(b.width),
-                                 scale(b.height), hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(c->id)), instance,
-                                 nullptr);
+    for (const layout::Control* c : tabOrder()) {
+        const Creation k = creationOf(*c, group);
+        HWND h = CreateWindowExW(k.ex, k.cls, widen(c->text).c_str(), k.style, scale(k.bounds.left),
+                                 scale(k.bounds.top), scale(k.bounds.width), scale(k.bounds.height), hwnd_,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(c->id)), instance, nullptr);
         if (c->kind == layout::Kind::Group) {
             // The frame stays behind the items it holds.
             SetWindowPos(h, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
@@ -175,6 +208,15 @@ void MainWindow::createControls() {
     }
     // The first control after the radio items starts a new group for the arrow keys.
     EnableWindow(item(kStop), FALSE);
+    fillLists();
+    // The line field holds as much of a line as the decoder keeps.
+    SendMessageW(item(kLine), EM_SETLIMITTEXT, LineDecoder::kMaxLine, 0);
+    SetWindowSubclass(item(kTerminal), &MainWindow::terminalProc, 1, reinterpret_cast<DWORD_PTR>(this));
+    createTips(instance);
+}
+
+// The port and speed boxes' lists, and their boxes' height.
+void MainWindow::fillLists() {
     for (const int id : {kPort, kSpeed}) {
         const bool ports = id == kPort;
         HWND box = item(id);
@@ -188,10 +230,9 @@ void MainWindow::createControls() {
         }
         SendMessageW(box, CB_SETITEMHEIGHT, 0, scale(12));
     }
-    // The line field holds as much of a line as the decoder keeps.
-    SendMessageW(item(kLine), EM_SETLIMITTEXT, LineDecoder::kMaxLine, 0);
-    SetWindowSubclass(item(kTerminal), &MainWindow::terminalProc, 1, reinterpret_cast<DWORD_PTR>(this));
+}
 
+void MainWindow::createTips(HINSTANCE instance) {
     // The port box's tooltip says what its name opens now, found out just
     // before it shows.
     tips_ =
@@ -213,24 +254,9 @@ void MainWindow::createControls() {
     addTip(item(kLevel));
 }
 
-// The stored face where the system has it, else another Japanese one, else
-// the system's own dialog font.
+// The controls' fonts in the chosen face at the window's scale.
 void MainWindow::chooseFonts() {
-    const std::vector<std::wstring> have = japaneseFaces();
-    std::wstring face;
-    for (const wchar_t* want : kFaces) {
-        if (std::find(have.begin(), have.end(), std::wstring(want)) != have.end()) {
-            face = want;
-            break;
-        }
-    }
-    if (face.empty() && !have.empty()) face = have.front();
-    if (face.empty()) {
-        NONCLIENTMETRICSW metrics{};
-        metrics.cbSize = sizeof(metrics);
-        SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0);
-        face = metrics.lfMessageFont.lfFaceName;
-    }
+    const std::wstring face = chosenFace();
     LOGFONTW lf = logFont(face, scale(layout::kFontPixels));
     font_ = CreateFontIndirectW(&lf);
     lf = logFont(face, scale(layout::kUnitFontPixels));
@@ -250,10 +276,14 @@ void MainWindow::chooseFonts() {
             }
         }
     }
-    // The port and speed boxes keep their stored height whatever the font:
-    // the box is its selection field and a frame, and only the field's
-    // height can be set, so it is brought down step by step to what the
-    // system allows.
+    keepBoxHeights();
+    fitLevel();
+}
+
+// The port and speed boxes keep their stored height whatever the font:
+// the box is its selection field and a frame, and only the field's height
+// can be set, so it is brought down step by step to what the system allows.
+void MainWindow::keepBoxHeights() {
     for (const int id : {kPort, kSpeed}) {
         HWND box = item(id);
         for (int tries = 0; tries < 8; ++tries) {
@@ -268,7 +298,6 @@ void MainWindow::chooseFonts() {
             }
         }
     }
-    fitLevel();
 }
 
 int MainWindow::run() {
@@ -311,40 +340,16 @@ LRESULT CALLBACK MainWindow::terminalProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM
 LRESULT MainWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_COMMAND: command(LOWORD(wp), HIWORD(wp), reinterpret_cast<HWND>(lp)); return 0;
-    case WM_TIMER:
-        if (wp == kTimer1) timerTick();
-        if (wp == kRefreshTimer) {
-            KillTimer(hwnd_, kRefreshTimer);
-            refreshArmed_ = false;
-            refresh();
-        }
-        if (wp == kSilenceTimer) judgeSilence();
-        if (wp == kRecordTimer) recording_.tick();
-        return 0;
+    case WM_TIMER: timerFired(wp); return 0;
     case kFieldsChanged: fieldsChanged(); return 0;
     case kReadErrorWaiting: showReadError(); return 0;
     case kRecordingFailed: recordingFailed(); return 0;
     case WM_CONTEXTMENU: contextMenu(GET_X_LPARAM(lp), GET_Y_LPARAM(lp)); return 0;
     case WM_CTLCOLORSTATIC:
-    case WM_CTLCOLOREDIT: {
-        const LRESULT brush = DefWindowProcW(hwnd_, msg, wp, lp);
-        const int id = GetDlgCtrlID(reinterpret_cast<HWND>(lp));
-        if (stale_ && std::find(kResultIds.begin(), kResultIds.end(), id) != kResultIds.end()) {
-            SetTextColor(reinterpret_cast<HDC>(wp), GetSysColor(COLOR_GRAYTEXT));
-        }
-        return brush;
-    }
-    case WM_NOTIFY: {
-        auto* info = reinterpret_cast<NMTTDISPINFOW*>(lp);
-        if (info->hdr.code == TTN_GETDISPINFOW) {
-            static std::wstring tip;
-            const HWND tool = reinterpret_cast<HWND>(info->hdr.idFrom);
-            tip = tool == item(kLevel) ? (stale_ ? staleTip_ : std::wstring()) : portTip();
-            info->lpszText = tip.data();
-            return 0;
-        }
+    case WM_CTLCOLOREDIT: return controlColour(msg, wp, lp);
+    case WM_NOTIFY:
+        if (tooltipText(lp)) return 0;
         break;
-    }
     case WM_ACTIVATE: activated(LOWORD(wp) != WA_INACTIVE); return 0;
     case WM_SETTINGCHANGE: reloadDecimalSeparator(); break;
     case WM_CLOSE:
@@ -357,6 +362,38 @@ LRESULT MainWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
     default: break;
     }
     return DefWindowProcW(hwnd_, msg, wp, lp);
+}
+
+void MainWindow::timerFired(WPARAM id) {
+    if (id == kTimer1) timerTick();
+    if (id == kRefreshTimer) {
+        KillTimer(hwnd_, kRefreshTimer);
+        refreshArmed_ = false;
+        refresh();
+    }
+    if (id == kSilenceTimer) judgeSilence();
+    if (id == kRecordTimer) recording_.tick();
+}
+
+// Stale figures are drawn in the system's grey text colour.
+LRESULT MainWindow::controlColour(UINT msg, WPARAM wp, LPARAM lp) {
+    const LRESULT brush = DefWindowProcW(hwnd_, msg, wp, lp);
+    const int id = GetDlgCtrlID(reinterpret_cast<HWND>(lp));
+    if (stale_ && std::find(kResultIds.begin(), kResultIds.end(), id) != kResultIds.end()) {
+        SetTextColor(reinterpret_cast<HDC>(wp), GetSysColor(COLOR_GRAYTEXT));
+    }
+    return brush;
+}
+
+// A tooltip's text, asked for as it is about to show: the level figure's
+// when stale, the port box's what its name opens.
+bool MainWindow::tooltipText(LPARAM lp) {
+    auto* info = reinterpret_cast<NMTTDISPINFOW*>(lp);
+    if (info->hdr.code != TTN_GETDISPINFOW) return false;
+    const HWND tool = reinterpret_cast<HWND>(info->hdr.idFrom);
+    tipText_ = tool == item(kLevel) ? (stale_ ? staleTip_ : std::wstring()) : portTip();
+    info->lpszText = tipText_.data();
+    return true;
 }
 
 void MainWindow::formCreate() {

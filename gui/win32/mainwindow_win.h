@@ -38,7 +38,13 @@ private:
     LRESULT handle(UINT msg, WPARAM wp, LPARAM lp);
 
     void createControls();
+    void timerFired(WPARAM id);
+    LRESULT controlColour(UINT msg, WPARAM wp, LPARAM lp);
+    bool tooltipText(LPARAM lp);
+    void fillLists();
+    void createTips(HINSTANCE instance);
     void chooseFonts();
+    void keepBoxHeights();
     HWND item(int id) const { return GetDlgItem(hwnd_, id); }
     int scale(int px) const { return MulDiv(px, dpi_, 96); }
 
@@ -103,6 +109,7 @@ private:
     bool stale_ = false;
     bool deviceLost_ = false;
     std::wstring staleTip_;
+    std::wstring tipText_;  // the text a tooltip shows, kept while it shows
     std::wstring recordFile_;
     std::wstring recordFolder_;
     std::vector<Reading> drained_;
