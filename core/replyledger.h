@@ -76,6 +76,12 @@ struct Tally {
 // The bookkeeping alone: events in, rows out through the sink, in the order
 // of the polls. Not thread-safe; SharedReplyLedger wraps it for a port's monitor
 // thread and the thread that polls.
+// The time one byte takes on the line at bps: ten bits (start, eight data,
+// stop). The ledger's judgement of when a reply began is made in it.
+inline std::chrono::nanoseconds byteTimeAt(std::int32_t bps) {
+    return std::chrono::nanoseconds(10'000'000'000LL / (bps < 1 ? 1 : bps));
+}
+
 class ReplyLedger {
 public:
     using Sink = std::function<void(Row&&)>;

@@ -38,7 +38,7 @@ void RecordControl::start(int bps) {
     if (file.isEmpty() || !hooks_.measuring()) return;
     folder_ = QFileInfo(file).absolutePath();
     std::string error;
-    const auto byteTime = std::chrono::nanoseconds(10'000'000'000LL / std::max(1, bps));
+    const auto byteTime = byteTimeAt(bps);
     // Told by the writer's thread; the call waits for the event loop and is
     // dropped if this control is gone by then.
     const auto failed = [this] {

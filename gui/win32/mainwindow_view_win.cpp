@@ -242,7 +242,7 @@ void MainWindow::startRecording() {
     const std::wstring chosen = name.data();
     const std::string path = toAnsiPath(chosen);
     std::string error = "the file name has characters the system's code page cannot write";
-    const auto byteTime = std::chrono::nanoseconds(10'000'000'000LL / std::max(1, measurement_.port().bps));
+    const auto byteTime = byteTimeAt(measurement_.port().bps);
     const auto failed = [hwnd = hwnd_] { PostMessageW(hwnd, kRecordingFailed, 0, 0); };
     if (path.empty() || !recording_.start(path, feed_, failed, byteTime, error)) {
         MessageBoxW(hwnd_, widen(windowtexts::recordCannotStart(error)).c_str(),

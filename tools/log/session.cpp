@@ -55,9 +55,7 @@ std::string openFailureMessage(std::string_view name, std::string_view path, con
 
 struct Session::Instrument {
     Instrument(PortChoice c, std::string_view settings, const Stamp& start, std::int32_t speed)
-        : choice(std::move(c)),
-          recorder(start, ReplyLedger::kLagAllowance, std::chrono::nanoseconds(10'000'000'000LL / speed)),
-          port(settings) {}
+        : choice(std::move(c)), recorder(start, ReplyLedger::kLagAllowance, byteTimeAt(speed)), port(settings) {}
 
     PortChoice choice;
     // What the messages call it: the port as given when it is the only one.
