@@ -1,6 +1,8 @@
 #include "publish/publisher.h"
 
 #include <mosquitto.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
@@ -16,8 +18,20 @@ namespace {
 // connection busy, few enough that the queue, not the library, holds the
 // rest while the broker is away.
 constexpr std::size_t kWindow = 100;
+// The library's own limit of messages in flight (20 unless told): above
+// the window and the statuses, so a row is never held back by it.
+constexpr int kSendMaximum = static_cast<int>(kWindow) + 1000;
+// After reading what the broker sent, the connection's thread waits this
+// long before it looks again, so the acknowledgements of tens of
+// instruments' rows are read a batch at a time, not each on a wake of its
+// own. Rows do not wait for it: their threads send them.
+constexpr auto kReadEvery = std::chrono::milliseconds(20);
 constexpr int kKeepAliveSeconds = 30;
 constexpr int kQos = 1;
+
+// Whether mosquitto_publish() kept the message: it numbers it before it
+// sends it, and keeps it when sending fails.
+bool heldByLibrary(int rc, int mid) { return mid != 0 && rc != MOSQ_ERR_NOMEM; }
 
 void initialiseOnce() {
     static std::once_flag once;
@@ -85,6 +99,7 @@ bool Publisher::makeClient(std::string& reason) {
         return false;
     }
     mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    mosquitto_int_option(mosq_, MOSQ_OPT_SEND_MAXIMUM, kSendMaximum);
     mosquitto_connect_callback_set(mosq_, onConnect);
     mosquitto_disconnect_callback_set(mosq_, onDisconnect);
     mosquitto_publish_callback_set(mosq_, onPublish);
@@ -105,8 +120,13 @@ bool Publisher::makeClient(std::string& reason) {
     }
     const std::string will = prefix_ + "/status";
     mosquitto_will_set(mosq_, will.c_str(), 7, "offline", kQos, true);
-    // Its network loop runs on the thread below, which also reconnects.
-    mosquitto_threaded_set(mosq_, true);
+    // Not the library's threaded mode: a publish from any thread writes to
+    // the socket itself (under netMutex_), the connection's thread reads.
+    wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_ < 0) {
+        reason = std::string("cannot make an MQTT client: ") + std::strerror(errno);
+        return false;
+    }
     return true;
 }
 
@@ -147,8 +167,42 @@ void Publisher::reading(std::string_view name, const Row& row) {
     m.topic.reserve(prefix_.size() + name.size() + 10);
     m.topic.append(prefix_).append("/").append(name).append("/reading");
     appendJsonObject(m.payload, row, name);
-    std::lock_guard lock(mutex_);
-    queue_.push(std::move(m));
+    {
+        std::lock_guard lock(arrivedMutex_);
+        arrived_.push_back(std::move(m));
+    }
+    flush();
+}
+
+// Sends the rows that arrived, on whichever thread has the library first.
+// Tens of instruments' replies come at the same moment: a thread that
+// finds the library taken leaves its row to the one that has it, instead
+// of waiting behind it, and that one looks again once it let go, so no row
+// is left behind.
+void Publisher::flush() {
+    for (;;) {
+        std::unique_lock net(netMutex_, std::try_to_lock);
+        if (!net.owns_lock()) return;
+        {
+            std::lock_guard lock(mutex_);
+            admitArrived();
+            sendWaiting();
+        }
+        net.unlock();
+        std::lock_guard arrivedLock(arrivedMutex_);
+        if (arrived_.empty()) return;
+    }
+}
+
+// Under netMutex_ and mutex_: the rows that arrived join the queue, in
+// their order.
+void Publisher::admitArrived() {
+    std::vector<Message> rows;
+    {
+        std::lock_guard lock(arrivedMutex_);
+        rows.swap(arrived_);
+    }
+    for (Message& m : rows) queue_.push(std::move(m));
     // Said when the dropping begins and then at every further thousand, so
     // a long outage is neither silent nor a flood.
     if (queue_.dropped() > droppedSaid_ && (droppedSaid_ == 0 || queue_.dropped() >= droppedSaid_ + 1000)) {
@@ -156,11 +210,11 @@ void Publisher::reading(std::string_view name, const Row& row) {
         say("the broker has been away too long: " + std::to_string(droppedSaid_) +
             " oldest rows dropped from its queue so far");
     }
-    sendWaiting();
 }
 
 void Publisher::status(std::string_view name, std::string_view state) {
     const std::string topic = prefix_ + "/" + std::string(name) + "/status";
+    std::lock_guard net(netMutex_);
     std::lock_guard lock(mutex_);
     states_.insert_or_assign(std::string(name), std::string(state));
     if (connected_) publishNow(topic, state, true);
@@ -181,8 +235,13 @@ void Publisher::sendWaiting() {
         int mid = 0;
         const int rc = mosquitto_publish(mosq_, &mid, m->topic.c_str(), static_cast<int>(m->payload.size()),
                                          m->payload.data(), kQos, m->retain);
-        if (rc != MOSQ_ERR_SUCCESS) return;  // tried again at the next row or acknowledgement
+        // A message with its id is the library's, even when writing it
+        // failed (the connection is going): it sends it again on the next
+        // connection. Without one it is still the queue's, tried again at
+        // the next row or acknowledgement.
+        if (!heldByLibrary(rc, mid)) return;
         queue_.handed(mid);
+        if (rc != MOSQ_ERR_SUCCESS) return;
     }
 }
 
@@ -190,9 +249,9 @@ void Publisher::sendWaiting() {
 // and every connection publishes them anew).
 void Publisher::publishNow(const std::string& topic, std::string_view payload, bool retain) {
     int mid = 0;
-    if (mosquitto_publish(mosq_, &mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(), kQos, retain) ==
-        MOSQ_ERR_SUCCESS)
-        statusOut_.insert(mid);
+    const int rc =
+        mosquitto_publish(mosq_, &mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(), kQos, retain);
+    if (heldByLibrary(rc, mid)) statusOut_.insert(mid);
 }
 
 void Publisher::connected(int rc) {
@@ -240,9 +299,15 @@ void Publisher::published(int mid) {
 void Publisher::stop(std::chrono::milliseconds within) {
     if (mosq_ == nullptr) return;
     {
-        std::unique_lock lock(mutex_);
+        std::lock_guard net(netMutex_);
+        std::lock_guard lock(mutex_);
         ending_ = true;
+        admitArrived();
+        sendWaiting();
         if (connected_) publishNow(prefix_ + "/status", "offline", true);
+    }
+    {
+        std::unique_lock lock(mutex_);
         changed_.wait_for(lock, within, [this] { return !connected_ || (queue_.empty() && statusOut_.empty()); });
     }
     end();
@@ -253,34 +318,72 @@ void Publisher::stop(std::chrono::milliseconds within) {
     if (c.dropped > 0) say(std::to_string(c.dropped) + " rows were dropped while the broker was away too long");
 }
 
-// The connection's own thread: the library's network loop while connected
-// (woken by every publish), and while not, a new attempt after a delay
-// that grows from one second to five. Ends once asked to, after the
-// disconnection went out (or half a second).
+// The connection's own thread: waits on the socket while connected, and
+// while not, makes a new attempt after a delay that grows from one second
+// to five. Ends once asked to (end() sends the disconnection itself).
 void Publisher::serve(bool up) {
-    using namespace std::chrono_literals;
     auto delay = std::chrono::milliseconds(1000);
-    std::optional<std::chrono::steady_clock::time_point> quitBy;
     for (;;) {
         {
             std::unique_lock lock(mutex_);
-            if (quit_ && !quitBy) quitBy = std::chrono::steady_clock::now() + 500ms;
-            if (quit_ && (!up || std::chrono::steady_clock::now() >= *quitBy)) return;
+            if (quit_) return;
             if (!up) {
+                // Whatever ended the connection, no row is to be handed to
+                // the library until the broker answers again.
+                connected_ = false;
                 changed_.wait_for(lock, delay, [this] { return quit_; });
                 if (quit_) return;
             }
         }
         if (up) {
-            up = mosquitto_loop(mosq_, 1000, 1) == MOSQ_ERR_SUCCESS;
+            up = turn();
         } else {
+            // Without netMutex_: connecting may take long, and no other
+            // thread calls the library while not connected.
             up = mosquitto_reconnect(mosq_) == MOSQ_ERR_SUCCESS;
             delay = up ? std::chrono::milliseconds(1000) : std::min(delay * 2, std::chrono::milliseconds(5000));
         }
     }
 }
 
-// Without mutex_: the connection's thread takes it in the callbacks.
+// One wait on the socket (at most a second, for the keep-alive) and what
+// it brought: the broker's packets read, what is left to write written.
+// False when the connection ended.
+bool Publisher::turn() {
+    int fd = -1;
+    bool write = false;
+    {
+        std::lock_guard net(netMutex_);
+        fd = mosquitto_socket(mosq_);
+        write = mosquitto_want_write(mosq_);
+    }
+    if (fd < 0) return false;
+    pollfd fds[2] = {{fd, static_cast<short>(POLLIN | (write ? POLLOUT : 0)), 0}, {wake_, POLLIN, 0}};
+    if (::poll(fds, 2, 1000) < 0 && errno != EINTR) return false;
+    if ((fds[1].revents & POLLIN) != 0) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const auto n = ::read(wake_, &count, sizeof count);
+    }
+    const bool ready = fds[0].revents != 0;
+    int rc = MOSQ_ERR_SUCCESS;
+    {
+        std::lock_guard net(netMutex_);
+        // Reading also carries a TLS handshake on, whichever way it waits.
+        if (ready) rc = mosquitto_loop_read(mosq_, 1);
+        if (rc == MOSQ_ERR_SUCCESS && mosquitto_want_write(mosq_)) rc = mosquitto_loop_write(mosq_, 1);
+        if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_loop_misc(mosq_);
+    }
+    if (rc != MOSQ_ERR_SUCCESS) return false;
+    // Rows left while this thread had the library.
+    flush();
+    if (ready) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, kReadEvery, [this] { return quit_; });
+    }
+    return true;
+}
+
+// Without mutex_ or netMutex_: the library calls back into the publisher.
 void Publisher::end() {
     if (mosq_ == nullptr) return;
     if (thread_.joinable()) {
@@ -289,16 +392,29 @@ void Publisher::end() {
             quit_ = true;
             changed_.notify_all();
         }
-        mosquitto_disconnect(mosq_);
+        {
+            // Only on a connection that is up: while it is not, the
+            // connection's thread may be in the library, reconnecting.
+            std::lock_guard net(netMutex_);
+            std::unique_lock lock(mutex_);
+            const bool up = connected_;
+            lock.unlock();
+            if (up) mosquitto_disconnect(mosq_);
+        }
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto n = ::write(wake_, &one, sizeof one);
         thread_.join();
     }
     mosquitto_destroy(mosq_);
     mosq_ = nullptr;
+    if (wake_ >= 0) ::close(wake_);
+    wake_ = -1;
 }
 
 Publisher::Counts Publisher::counts() const {
     std::lock_guard lock(mutex_);
-    return {queue_.acknowledgedCount(), queue_.size(), queue_.dropped()};
+    std::lock_guard arrivedLock(arrivedMutex_);
+    return {queue_.acknowledgedCount(), queue_.size() + arrived_.size(), queue_.dropped()};
 }
 
 void Publisher::onConnect(mosquitto*, void* self, int rc) { static_cast<Publisher*>(self)->connected(rc); }

@@ -1,7 +1,11 @@
-// Publishes quellix-log's rows to an MQTT broker through libmosquitto. A
-// thread of the publisher's own runs the library's network loop, takes the
-// acknowledgements and reconnects (the library's own thread gives up for
-// good on some errors, a failed name lookup among them).
+// Publishes quellix-log's rows to an MQTT broker through libmosquitto. The
+// thread that makes a row sends it at once, itself; a thread of the
+// publisher's own reads what the broker sends back (acknowledgements, in
+// batches), finishes what a full socket left unsent, and reconnects (the
+// library's own thread gives up for good on some errors, a failed name
+// lookup among them). Handing each row to that thread instead would wake it
+// twice a row, which at tens of instruments costs more than the rest of
+// the row's work.
 //
 // Topics under the prefix P:
 //   P/NAME/reading  one JSON object per row (the JSON line and "name"),
@@ -28,6 +32,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "output/rows.h"
 #include "publish/brokerurl.h"
@@ -103,17 +108,31 @@ private:
     void disconnected(int rc);
     void published(int mid);
     void sendWaiting();
+    void flush();
+    void admitArrived();
     void publishNow(const std::string& topic, std::string_view payload, bool retain);
     void say(const std::string& text) const;
     bool makeClient(std::string& reason);
     Start awaitAnswer(std::string& reason);
     void end();
     void serve(bool up);
+    bool turn();
 
     PublisherConfig config_;
     std::string prefix_;
     mosquitto* mosq_ = nullptr;
     std::thread thread_;
+    int wake_ = -1;  // wakes the connection's thread from its wait on the socket
+
+    // Every call into the library holds this, so the connection's thread and
+    // the rows' threads never use the socket (or a TLS session) at once.
+    // Taken before mutex_: the library calls back into the publisher.
+    std::mutex netMutex_;
+    // Rows just made, not yet in the queue: a row's thread only adds its
+    // row here, and whichever thread holds netMutex_ moves them on and
+    // sends them, so the rows' threads never wait for each other's sending.
+    mutable std::mutex arrivedMutex_;
+    std::vector<Message> arrived_;
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
