@@ -25,7 +25,7 @@ constexpr int kSendMaximum = static_cast<int>(kWindow) + 1000;
 // long before it looks again, so the acknowledgements of tens of
 // instruments' rows are read a batch at a time, not each on a wake of its
 // own. Rows do not wait for it: their threads send them.
-constexpr auto kReadEvery = std::chrono::milliseconds(20);
+constexpr auto kReadEvery = std::chrono::milliseconds(50);
 constexpr int kKeepAliveSeconds = 30;
 constexpr int kQos = 1;
 
