@@ -270,8 +270,23 @@ void Publisher::connected(int rc) {
     }
     everConnected_ = true;
     resending_ = queue_.out() > 0;
-    publishNow(prefix_ + "/status", "online", true);
-    for (const auto& [name, state] : states_) publishNow(prefix_ + "/" + name + "/status", state, true);
+    announce_ = true;
+}
+
+// Under netMutex_ and mutex_, on the connection's thread after it read
+// what the broker sent, outside the library's callbacks: a message
+// published inside one has the library write to its internal socket pair,
+// which this client never reads; once that is full, the failed write ends
+// the library's reading after every packet. So the callbacks only take
+// note, and the statuses of a new connection and the rows that the
+// acknowledgements let go are published here.
+void Publisher::afterReading() {
+    if (announce_ && connected_) {
+        publishNow(prefix_ + "/status", "online", true);
+        for (const auto& [name, state] : states_) publishNow(prefix_ + "/" + name + "/status", state, true);
+    }
+    announce_ = false;
+    admitArrived();
     sendWaiting();
 }
 
@@ -288,11 +303,7 @@ void Publisher::disconnected(int rc) {
 
 void Publisher::published(int mid) {
     std::lock_guard lock(mutex_);
-    if (queue_.acknowledged(mid)) {
-        sendWaiting();
-    } else {
-        statusOut_.erase(mid);
-    }
+    if (!queue_.acknowledged(mid)) statusOut_.erase(mid);
     if (ending_) changed_.notify_all();
 }
 
@@ -368,8 +379,11 @@ bool Publisher::turn() {
     int rc = MOSQ_ERR_SUCCESS;
     {
         std::lock_guard net(netMutex_);
-        // Reading also carries a TLS handshake on, whichever way it waits.
-        if (ready) rc = mosquitto_loop_read(mosq_, 1);
+        if (ready) rc = readAll(fd);
+        if (rc == MOSQ_ERR_SUCCESS) {
+            std::lock_guard lock(mutex_);
+            afterReading();
+        }
         if (rc == MOSQ_ERR_SUCCESS && mosquitto_want_write(mosq_)) rc = mosquitto_loop_write(mosq_, 1);
         if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_loop_misc(mosq_);
     }
@@ -381,6 +395,23 @@ bool Publisher::turn() {
         changed_.wait_for(lock, kReadEvery, [this] { return quit_; });
     }
     return true;
+}
+
+// Under netMutex_: every packet the broker sent (reading also carries a
+// TLS handshake on, whichever way this thread waited). The library reads
+// until a read finds nothing more, which it tells by errno: one left over
+// from an earlier call would end it after the first packet, so errno is
+// cleared first, and the socket looked at again.
+int Publisher::readAll(int fd) {
+    constexpr int kMostRounds = 64;
+    int rc = MOSQ_ERR_SUCCESS;
+    for (int round = 0; round < kMostRounds && rc == MOSQ_ERR_SUCCESS; ++round) {
+        errno = 0;
+        rc = mosquitto_loop_read(mosq_, 1);
+        pollfd more{fd, POLLIN, 0};
+        if (::poll(&more, 1, 0) <= 0 || (more.revents & POLLIN) == 0) break;
+    }
+    return rc;
 }
 
 // Without mutex_ or netMutex_: the library calls back into the publisher.

@@ -117,6 +117,8 @@ private:
     void end();
     void serve(bool up);
     bool turn();
+    int readAll(int fd);
+    void afterReading();
 
     PublisherConfig config_;
     std::string prefix_;
@@ -143,6 +145,7 @@ private:
     bool connected_ = false;
     bool everConnected_ = false;
     bool resending_ = false;  // rows handed out before a reconnection go first
+    bool announce_ = false;   // a new connection's statuses are to be published
     bool ending_ = false;
     bool quit_ = false;                // the connection's thread is to end
     bool closedBeforeAnswer_ = false;  // the first connection ended unanswered
