@@ -1,5 +1,6 @@
 // Publishes quellix-log's rows to an MQTT broker through libmosquitto. The
-// thread that makes a row sends it at once, itself; a thread of the
+// thread that makes a row sends it at once, itself, or leaves it to the
+// thread that has the library at that moment; a thread of the
 // publisher's own reads what the broker sends back (acknowledgements, in
 // batches), finishes what a full socket left unsent, and reconnects (the
 // library's own thread gives up for good on some errors, a failed name
