@@ -186,8 +186,8 @@ void Publisher::flush() {
         {
             std::lock_guard lock(mutex_);
             admitArrived();
-            sendWaiting();
         }
+        sendWaiting();
         net.unlock();
         std::lock_guard arrivedLock(arrivedMutex_);
         if (arrived_.empty()) return;
@@ -215,23 +215,36 @@ void Publisher::admitArrived() {
 void Publisher::status(std::string_view name, std::string_view state) {
     const std::string topic = prefix_ + "/" + std::string(name) + "/status";
     std::lock_guard net(netMutex_);
-    std::lock_guard lock(mutex_);
-    states_.insert_or_assign(std::string(name), std::string(state));
-    if (connected_) publishNow(topic, state, true);
+    bool up = false;
+    {
+        std::lock_guard lock(mutex_);
+        states_.insert_or_assign(std::string(name), std::string(state));
+        up = connected_;
+    }
+    if (up) publishNow(topic, state, true);
 }
 
-// Under mutex_. Hands the library the rows it may have, in order, while
-// the connection is up; a reconnection resends those it has itself.
+// Under netMutex_, not mutex_. Hands the library the rows it may have, in
+// order, while the connection is up; a reconnection resends those it has
+// itself. The library is never called under mutex_: its callbacks take
+// mutex_ while it holds locks of its own. A message stays where it is while
+// mutex_ is let go, as only a holder of netMutex_ changes the queue.
 void Publisher::sendWaiting() {
-    if (!connected_) return;
-    // After a reconnection the library first resends the rows it already
-    // had; newer rows wait until those are acknowledged, or a subscriber
-    // would see a row overtaken by the one after it.
-    if (resending_) {
-        if (queue_.out() > 0) return;
-        resending_ = false;
-    }
-    while (Message* m = queue_.next(kWindow)) {
+    for (;;) {
+        const Message* m = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            if (!connected_) return;
+            // After a reconnection the library first resends the rows it
+            // already had; newer rows wait until those are acknowledged, or
+            // a subscriber would see a row overtaken by the one after it.
+            if (resending_) {
+                if (queue_.out() > 0) return;
+                resending_ = false;
+            }
+            m = queue_.next(kWindow);
+        }
+        if (m == nullptr) return;
         int mid = 0;
         const int rc = mosquitto_publish(mosq_, &mid, m->topic.c_str(), static_cast<int>(m->payload.size()),
                                          m->payload.data(), kQos, m->retain);
@@ -239,19 +252,22 @@ void Publisher::sendWaiting() {
         // failed (the connection is going): it sends it again on the next
         // connection. Without one it is still the queue's, tried again at
         // the next row or acknowledgement.
+        std::lock_guard lock(mutex_);
         if (!heldByLibrary(rc, mid)) return;
         queue_.handed(mid);
         if (rc != MOSQ_ERR_SUCCESS) return;
     }
 }
 
-// Under mutex_: a status, outside the rows' queue (only the latest counts,
-// and every connection publishes them anew).
+// Under netMutex_, not mutex_: a status, outside the rows' queue (only the
+// latest counts, and every connection publishes them anew).
 void Publisher::publishNow(const std::string& topic, std::string_view payload, bool retain) {
     int mid = 0;
     const int rc =
         mosquitto_publish(mosq_, &mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(), kQos, retain);
-    if (heldByLibrary(rc, mid)) statusOut_.insert(mid);
+    if (!heldByLibrary(rc, mid)) return;
+    std::lock_guard lock(mutex_);
+    statusOut_.insert(mid);
 }
 
 void Publisher::connected(int rc) {
@@ -273,7 +289,7 @@ void Publisher::connected(int rc) {
     announce_ = true;
 }
 
-// Under netMutex_ and mutex_, on the connection's thread after it read
+// Under netMutex_, not mutex_, on the connection's thread after it read
 // what the broker sent, outside the library's callbacks: a message
 // published inside one has the library write to its internal socket pair,
 // which this client never reads; once that is full, the failed write ends
@@ -281,12 +297,17 @@ void Publisher::connected(int rc) {
 // note, and the statuses of a new connection and the rows that the
 // acknowledgements let go are published here.
 void Publisher::afterReading() {
-    if (announce_ && connected_) {
-        publishNow(prefix_ + "/status", "online", true);
-        for (const auto& [name, state] : states_) publishNow(prefix_ + "/" + name + "/status", state, true);
+    std::vector<std::pair<std::string, std::string>> statuses;
+    {
+        std::lock_guard lock(mutex_);
+        if (announce_ && connected_) {
+            statuses.emplace_back(prefix_ + "/status", "online");
+            for (const auto& [name, state] : states_) statuses.emplace_back(prefix_ + "/" + name + "/status", state);
+        }
+        announce_ = false;
+        admitArrived();
     }
-    announce_ = false;
-    admitArrived();
+    for (const auto& [topic, state] : statuses) publishNow(topic, state, true);
     sendWaiting();
 }
 
@@ -311,11 +332,15 @@ void Publisher::stop(std::chrono::milliseconds within) {
     if (mosq_ == nullptr) return;
     {
         std::lock_guard net(netMutex_);
-        std::lock_guard lock(mutex_);
-        ending_ = true;
-        admitArrived();
+        bool up = false;
+        {
+            std::lock_guard lock(mutex_);
+            ending_ = true;
+            admitArrived();
+            up = connected_;
+        }
         sendWaiting();
-        if (connected_) publishNow(prefix_ + "/status", "offline", true);
+        if (up) publishNow(prefix_ + "/status", "offline", true);
     }
     {
         std::unique_lock lock(mutex_);
@@ -380,10 +405,7 @@ bool Publisher::turn() {
     {
         std::lock_guard net(netMutex_);
         if (ready) rc = readAll(fd);
-        if (rc == MOSQ_ERR_SUCCESS) {
-            std::lock_guard lock(mutex_);
-            afterReading();
-        }
+        if (rc == MOSQ_ERR_SUCCESS) afterReading();
         if (rc == MOSQ_ERR_SUCCESS && mosquitto_want_write(mosq_)) rc = mosquitto_loop_write(mosq_, 1);
         if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_loop_misc(mosq_);
     }
