@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "core/fieldmodel.h"
+#include "gui/qt/fittedfont.h"
 #include "gui/qt/mainu_fields.h"
 
 class QColor;
@@ -51,7 +52,7 @@ private:
     void refresh();
     void show(FieldRole role, const QString& text);
     static void showLastLine(QPlainTextEdit* memo, const QString& text);
-    static void showText(QLineEdit* edit, const QString& text);
+    void showText(QLineEdit* edit, const QString& text);
 
     FieldModel& model_;
     Hooks hooks_;
@@ -59,6 +60,7 @@ private:
     std::array<QWidget*, kFieldControls.size()> controls_{};
     QTimer timer_;
     QElapsedTimer last_;  // invalid until the first refresh
+    BoxFonts boxFonts_;
 };
 
 }  // namespace quellix

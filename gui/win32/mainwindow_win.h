@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "core/measurement.h"
 #include "core/readingfeed.h"
 #include "core/replyledger.h"
+#include "gui/win32/fontfit_win.h"
 
 namespace quellix::win {
 
@@ -66,6 +68,7 @@ private:
     void fieldsChanged();
     void refresh();
     void show(int id, const std::string& bytes);
+    void fitBox(HWND box, const std::wstring& text);
     void fitLevel();
     void showReadError();
     void terminalNamed();
@@ -95,8 +98,10 @@ private:
     HFONT font_ = nullptr;
     HFONT unitFont_ = nullptr;
     HFONT levelFont_ = nullptr;
-    HFONT fittedLevelFont_ = nullptr;
     LOGFONTW levelLog_{};
+    FittedFonts levelFonts_;
+    FittedFonts boxFonts_;
+    std::map<HWND, int> boxRoom_;  // each display box's inner width at the window's font
     int interval_ = 1000;
     bool settingLine_ = false;
     bool terminalPending_ = false;
