@@ -6,8 +6,8 @@
 #include <ctime>
 #include <stdexcept>
 
-#include <winsock2.h>
 #include <windows.h>
+#include <winsock2.h>
 
 namespace quellix::logtool {
 

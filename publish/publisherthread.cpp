@@ -326,7 +326,8 @@ void Publisher::onConnect(mosquitto*, void* self, int rc) {
     p->answer_ = rc;
     if (rc != 0) {
         // At the start this is the caller's to report; later, the user's to know.
-        if (p->everConnected_) p->say(std::string("the broker refused the connection: ") + mosquitto_connack_string(rc));
+        if (p->everConnected_)
+            p->say(std::string("the broker refused the connection: ") + mosquitto_connack_string(rc));
         return;
     }
     p->connected_ = true;
