@@ -167,6 +167,8 @@ bool Publisher::take() {
         woken_ = false;
         if (inbox_.quit) return false;
         in.rows.swap(inbox_.rows);
+        // Counted as waiting until the next report counts them in the queue.
+        report_.counts.waiting += in.rows.size();
         in.states.swap(inbox_.states);
         in.dropped = inbox_.dropped;
         in.ending = inbox_.ending;
