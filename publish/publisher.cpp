@@ -82,17 +82,13 @@ Publisher::Start Publisher::awaitAnswer(std::string& reason) {
     return Start::Refused;
 }
 
+// The row's topic and payload are made here, on the row's thread, so the
+// connection thread only sends.
 void Publisher::reading(std::string_view name, const Row& row) {
-    std::string payload;
-    appendJsonObject(payload, row, name);
-    reading(name, std::move(payload));
-}
-
-void Publisher::reading(std::string_view name, std::string jsonObject) {
     Message m;
     m.topic.reserve(prefix_.size() + name.size() + 10);
     m.topic.append(prefix_).append("/").append(name).append("/reading");
-    m.payload = std::move(jsonObject);
+    appendJsonObject(m.payload, row, name);
     handOver(std::move(m));
 }
 

@@ -94,8 +94,6 @@ public:
     // A row of the instrument called name, and its state ("online", "lost",
     // "offline"). Any thread; they only hand it over and return at once.
     void reading(std::string_view name, const Row& row);
-    // The same with the row's JSON object already made.
-    void reading(std::string_view name, std::string jsonObject);
     void status(std::string_view name, std::string_view state);
 
     // Ends: P/status offline, then what the broker acknowledges within the
