@@ -38,13 +38,11 @@ TEST_P(Fitting, TakesTheWidestFaceThatFits) {
 // 20 glyphs are 120 px at the full face: 100 % fits 120, 80 % fits 96, the
 // narrowest 70 % takes 84, and smaller sizes at 70 % take 77 (11 px) and 70
 // (10 px).
-INSTANTIATE_TEST_SUITE_P(Table, Fitting,
-                         testing::Values(Case{"FitsAsItIs", 20, 120, {100, 12}},
-                                         Case{"CondensedJustEnough", 20, 96, {80, 12}},
-                                         Case{"CondensedToTheLimit", 20, 84, {70, 12}},
-                                         Case{"ThenSmaller", 20, 80, {70, 11}},
-                                         Case{"NeverPastTheLimits", 20, 10, {70, 10}},
-                                         Case{"NoRoomAtAll", 20, -5, {70, 10}}),
-                         [](const testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, Fitting,
+    testing::Values(Case{"FitsAsItIs", 20, 120, {100, 12}}, Case{"CondensedJustEnough", 20, 96, {80, 12}},
+                    Case{"CondensedToTheLimit", 20, 84, {70, 12}}, Case{"ThenSmaller", 20, 80, {70, 11}},
+                    Case{"NeverPastTheLimits", 20, 10, {70, 10}}, Case{"NoRoomAtAll", 20, -5, {70, 10}}),
+    [](const testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
 
 }  // namespace
