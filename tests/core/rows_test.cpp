@@ -194,16 +194,16 @@ TEST_P(LineFields, QuotedInCsvAndEscapedInJson) {
     EXPECT_EQ(json.find('\n'), json.size() - 1) << json;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, LineFields,
-    testing::Values(LineCase{"Plain", "000012,00:00:01FF0BV", "\"000012,00:00:01FF0BV\"", "\"000012,00:00:01FF0BV\""},
-                    LineCase{"BareQuote", "ab\"cd", "\"ab\"\"cd\"", "\"ab\\\"cd\""},
-                    LineCase{"QuotesAtBothEnds", "\"x\"", "\"\"\"x\"\"\"", "\"\\\"x\\\"\""},
-                    LineCase{"Comma", "a,b", "\"a,b\"", "\"a,b\""},
-                    LineCase{"CrLf", "a\r\nb", "a\\x0D\\x0Ab", "\"a\\\\x0D\\\\x0Ab\""},
-                    LineCase{"QuoteCommaAndCrLf", "\"1,2\"\r\n", "\"\"\"1,2\"\"\\x0D\\x0A\"",
-                             "\"\\\"1,2\\\"\\\\x0D\\\\x0A\""}),
-    [](const testing::TestParamInfo<LineCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, LineFields,
+                         testing::Values(LineCase{"Plain", "000012,00:00:01FF0BV", "\"000012,00:00:01FF0BV\"",
+                                                  "\"000012,00:00:01FF0BV\""},
+                                         LineCase{"BareQuote", "ab\"cd", "\"ab\"\"cd\"", "\"ab\\\"cd\""},
+                                         LineCase{"QuotesAtBothEnds", "\"x\"", "\"\"\"x\"\"\"", "\"\\\"x\\\"\""},
+                                         LineCase{"Comma", "a,b", "\"a,b\"", "\"a,b\""},
+                                         LineCase{"CrLf", "a\r\nb", "a\\x0D\\x0Ab", "\"a\\\\x0D\\\\x0Ab\""},
+                                         LineCase{"QuoteCommaAndCrLf", "\"1,2\"\r\n", "\"\"\"1,2\"\"\\x0D\\x0A\"",
+                                                  "\"\\\"1,2\\\"\\\\x0D\\\\x0A\""}),
+                         [](const testing::TestParamInfo<LineCase>& p) { return std::string(p.param.name); });
 
 // Fields written as they are handed over: a CR or an LF in one still leaves
 // one CSV field, and a quote or a control byte in a name one JSON string.
