@@ -251,17 +251,17 @@ void WindowSession::showCaption() { view_.showCaption(windowtexts::caption(capti
 void WindowSession::startRecording() {
     view_.recordingChanged();
     if (recording() || !measuring_) {
-        if (!recording()) view_.beep();
+        if (!recording()) view_.refused();
         return;
     }
-    RecordFile file = view_.askRecordFile();
+    RecordFile file = view_.chooseRecordFile();
     if ((file.path.empty() && file.unusable.empty()) || !measuring_) return;
     std::string error = file.unusable;
     const auto byteTime = byteTimeAt(measurement_.port().bps);
     // Told by the writer's thread, which must not wait.
     const auto failed = [this] { view_.wake(SessionWake::RecordingFailed); };
     if (!file.unusable.empty() || !recording_.start(file.path, feed_, failed, byteTime, error)) {
-        view_.showRecordError(windowtexts::recordCannotStart(error));
+        view_.recordingError(windowtexts::recordCannotStart(error));
         return;
     }
     recordFile_ = std::move(file);
@@ -283,7 +283,7 @@ void WindowSession::recordingFailed() {
     if (!recording() || !recording_.failed()) return;
     const std::string why = recording_.error();
     stopRecording();
-    view_.showRecordError(windowtexts::recordStopped(why, recordFile_.shown));
+    view_.recordingError(windowtexts::recordStopped(why, recordFile_.shown));
 }
 
 }  // namespace quellix

@@ -94,10 +94,11 @@ public:
     virtual void showReadError() = 0;
     virtual void closeReadError() = 0;
     // Asks the user where to record (empty path: cancelled).
-    virtual RecordFile askRecordFile() = 0;
+    virtual RecordFile chooseRecordFile() = 0;
     // Why a recording could not start or had to stop.
-    virtual void showRecordError(const std::string& text) = 0;
-    virtual void beep() = 0;
+    virtual void recordingError(const std::string& text) = 0;
+    // A request that does nothing now (recording while idle): the view beeps.
+    virtual void refused() = 0;
 };
 
 class WindowSession {

@@ -102,12 +102,12 @@ public:
         ++readErrorsClosed;
         if (onCloseReadError) onCloseReadError();
     }
-    RecordFile askRecordFile() override {
+    RecordFile chooseRecordFile() override {
         ++asked;
         return file;
     }
-    void showRecordError(const std::string& text) override { recordErrors.push_back(text); }
-    void beep() override { ++beeps; }
+    void recordingError(const std::string& text) override { recordErrors.push_back(text); }
+    void refused() override { ++beeps; }
 
     // Delivers the posted wakes, as the window's thread would.
     int deliver(WindowSession& session) {
