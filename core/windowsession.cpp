@@ -118,8 +118,8 @@ void WindowSession::poll() {
     recording_.pollWritten(send(protocol::kPollByte));
 }
 
-void WindowSession::type(std::uint8_t b) {
-    if (measuring_) send(b);
+void WindowSession::type(char32_t c) {
+    if (measuring_ && c <= 0xFF) send(static_cast<std::uint8_t>(c));
 }
 
 // A failed write goes on quietly, with nothing to answer, but the caption

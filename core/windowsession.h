@@ -150,8 +150,10 @@ public:
 
     // The sampling timer's tick: the poll byte, announced to a recording.
     void poll();
-    // A byte the user typed, while measuring.
-    void type(std::uint8_t b);
+    // A character the user typed goes to the device as one byte while
+    // measuring; one beyond a byte means nothing to the device and is only
+    // shown.
+    void type(char32_t c);
 
     void startRecording();
     void stopRecording();

@@ -267,7 +267,7 @@ bool Tmain::stopPort() { return session_.stop(); }
 
 void Tmain::Timer1Timer() { session_.poll(); }
 
-void Tmain::memo1KeyPress(std::uint8_t key) { session_.type(key); }
+void Tmain::memo1KeyPress(char32_t key) { session_.type(key); }
 
 void Tmain::rs232cOpen(TObject* /*sender*/) { session_.opened(); }
 
@@ -304,13 +304,8 @@ bool Tmain::eventFilter(QObject* watched, QEvent* event) {
         const auto* key = static_cast<QKeyEvent*>(event);
         // Tab moves between controls and is not typed into the box.
         if (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab) {
-            // One byte per character; characters beyond one byte have no
-            // meaning for the device and are only shown.
-            for (const QChar c : key->text()) {
-                if (c.unicode() <= 0xFF) {
-                    memo1KeyPress(static_cast<std::uint8_t>(c.unicode()));
-                }
-            }
+            // Each character typed; the session sends what the device can take.
+            for (const QChar c : key->text()) memo1KeyPress(c.unicode());
         }
     }
     return QWidget::eventFilter(watched, event);

@@ -103,7 +103,7 @@ public:
     void Button2Click();
     void Button3Click();
     void Timer1Timer();
-    void memo1KeyPress(std::uint8_t key);
+    void memo1KeyPress(char32_t key);
     void rs232cOpen(TObject* sender);
     void rs232cClose(TObject* sender);
     void rs232cRXCHAR(TObject* sender);

@@ -505,10 +505,6 @@ bool MainWindow::stopPort() { return session_.stop(); }
 
 void MainWindow::timerTick() { session_.poll(); }
 
-void MainWindow::terminalTyped(wchar_t c) {
-    // One byte per character; characters beyond one byte mean nothing to the
-    // device and are only shown.
-    if (c <= 0xFF) session_.type(static_cast<std::uint8_t>(c));
-}
+void MainWindow::terminalTyped(wchar_t c) { session_.type(c); }
 
 }  // namespace quellix::win

@@ -316,6 +316,18 @@ TEST_F(WindowSessionTest, AFailedWriteMarksTheDeviceLostAndAHealthyOneNeverIs) {
     }));
 }
 
+// Typed characters reach the device as one byte each, only while measuring;
+// one beyond a byte is only shown.
+TEST_F(WindowSessionTest, TypedCharactersGoOutAsBytesWhileMeasuring) {
+    session.type(U'a');
+    startOnDevice();
+    for (const char32_t c : {U'q', U'\u00e9', U'\u3042', U'x'}) session.type(c);
+    EXPECT_EQ(device.read(3), "q\xe9x");
+    session.stop();
+    session.type(U'z');
+    EXPECT_EQ(device.readAvailable(200), "");
+}
+
 // Recording: only while measuring, the file the user chose, its tick, its end.
 TEST_F(WindowSessionTest, RecordingStartsOnlyWhileMeasuringAndStopsWithItsCaption) {
     const fs::path folder = fs::temp_directory_path() / ("quellix-session-" + std::to_string(::getpid()));
