@@ -48,13 +48,15 @@ void WindowSession::linkHandlers() {
     port.OnClose = [this](TObject*) { closed(); };
 }
 
-void WindowSession::setSamplingInterval(int ms) {
+bool WindowSession::setSamplingInterval(int ms) {
+    const bool changed = ms != samplingMs_;
     samplingMs_ = ms;
     // A faster rate must not find the figures stale by the slow period's old silence.
     if (watching_) {
         silentSince_ = clock_.now();
         judge();
     }
+    return changed;
 }
 
 milliseconds WindowSession::staleAfter() const { return milliseconds(staleRule_(samplingMs_)); }

@@ -19,6 +19,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/fieldmodel.h"
@@ -136,8 +137,12 @@ public:
 
     // The stale period for a sampling interval (both ms); tests put in a shorter rule.
     void setStaleRule(std::function<int(int samplingMs)> rule) { staleRule_ = std::move(rule); }
-    // The sampling interval chosen (ms): stale figures are judged by it from now on.
-    void setSamplingInterval(int ms);
+    // The sampling interval chosen (ms): the silence is judged by it from
+    // now on. True when it differs from the one in force: the view restarts
+    // its sampling timer, so the next tick is one full new interval away;
+    // the same interval leaves the running period alone.
+    bool setSamplingInterval(int ms);
+    int samplingInterval() const { return samplingMs_; }
 
     // Start: opens the port by name at speed; false when it would not open
     // (why: measurement().port().lasterror()).

@@ -121,21 +121,13 @@ void setupSamplingGroup(const Ui::Tmain& ui) {
     }
 }
 
-void startTimer1(QTimer& timer1) {
+void startTimer1(QTimer& timer1, int ms) {
     timer1.setObjectName(QStringLiteral("Timer1"));
     // The sampling interval is a figure users rely on, and the recording
     // judges replies late or missing by it: a coarse timer fires up to 5 %
     // off and drifts towards whole seconds.
     timer1.setTimerType(Qt::PreciseTimer);
-    timer1.start(1000);
-}
-
-// A different interval restarts the timer, so the next tick is one full new
-// interval away; the same interval leaves the running period alone.
-void setTimerInterval(QTimer& timer, int ms) {
-    if (ms != timer.interval()) {
-        timer.start(ms);
-    }
+    timer1.start(ms);
 }
 
 }  // namespace
@@ -152,7 +144,7 @@ Tmain::Tmain(QWidget* parent)
     setupFonts(*this, *ui, level_, view_);
     linkHandlers();
     quellix::reloadDecimalSeparator();
-    startTimer1(timer1_);
+    startTimer1(timer1_, session_.samplingInterval());
     FormCreate();
 }
 
@@ -221,20 +213,21 @@ int Tmain::samplingInterval(int item, int current) { return quellix::layout::sam
 void Tmain::FormCreate() {
     ui->ComboBox1->setCurrentIndex(0);
     ui->ComboBox2->setCurrentIndex(2);
-    setTimerInterval(timer1_, samplingInterval(ui->RadioGroup1Items->checkedId(), timer1_.interval()));
-    syncSampling();
+    chooseSampling();
     // The first control in the tab order starts with the focus.
     ui->Button1->setFocus(Qt::OtherFocusReason);
 }
 
 void Tmain::RadioGroup1Click() {
-    setTimerInterval(timer1_, samplingInterval(ui->RadioGroup1Items->checkedId(), timer1_.interval()));
-    syncSampling();
+    chooseSampling();
     ui->Memo1->setFocus(Qt::OtherFocusReason);
 }
 
-// The session judges the silence by the interval Timer1 runs at.
-void Tmain::syncSampling() { session_.setSamplingInterval(timer1_.interval()); }
+// The chosen item's interval, for the session's silence and Timer1's ticks.
+void Tmain::chooseSampling() {
+    const int ms = samplingInterval(ui->RadioGroup1Items->checkedId(), session_.samplingInterval());
+    if (session_.setSamplingInterval(ms)) timer1_.start(ms);
+}
 
 void Tmain::Button1Click() { close(); }
 

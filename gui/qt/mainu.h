@@ -119,7 +119,7 @@ private:
     void setupControls();
     void linkHandlers();
     bool stopPort();
-    void syncSampling();
+    void chooseSampling();
 
     // The session's view: what it tells the window, on this thread.
     void wake(quellix::SessionWake what) override;

@@ -119,7 +119,7 @@ bool MainWindow::create(HINSTANCE instance, int show) {
     createControls();
     chooseFonts();
     reloadDecimalSeparator();
-    SetTimer(hwnd_, kTimer1, static_cast<UINT>(interval_), nullptr);
+    SetTimer(hwnd_, kTimer1, static_cast<UINT>(session_.samplingInterval()), nullptr);
     formCreate();
     ShowWindow(hwnd_, show);
     UpdateWindow(hwnd_);
@@ -397,19 +397,16 @@ void MainWindow::formCreate() {
     SendMessageW(item(kPort), CB_SETCURSEL, layout::kFirstPort, 0);
     SendMessageW(item(kSpeed), CB_SETCURSEL, layout::kFirstSpeed, 0);
     CheckRadioButton(hwnd_, kFirstItem, kFirstItem + 2, kFirstItem + layout::kFirstSamplingItem);
-    setInterval(layout::samplingInterval(layout::kFirstSamplingItem, interval_));
-    session_.setSamplingInterval(interval_);
+    setInterval(layout::samplingInterval(layout::kFirstSamplingItem, session_.samplingInterval()));
     // The first control in the tab order starts with the focus.
     SetFocus(item(kClose));
     lastFocus_ = item(kClose);
 }
 
+// The session judges the silence by the interval, and says when Timer1
+// restarts with it.
 void MainWindow::setInterval(int ms) {
-    // A different interval restarts the timer, so the next tick is one full
-    // new interval away; the same interval leaves the running period alone.
-    if (ms == interval_) return;
-    interval_ = ms;
-    SetTimer(hwnd_, kTimer1, static_cast<UINT>(ms), nullptr);
+    if (session_.setSamplingInterval(ms)) SetTimer(hwnd_, kTimer1, static_cast<UINT>(ms), nullptr);
 }
 
 void MainWindow::command(int id, int code, HWND control) {
@@ -438,8 +435,7 @@ void MainWindow::samplingClicked() {
     for (int i = 0; i < 3; ++i) {
         if (IsDlgButtonChecked(hwnd_, kFirstItem + i) == BST_CHECKED) chosen = i;
     }
-    setInterval(layout::samplingInterval(chosen, interval_));
-    session_.setSamplingInterval(interval_);
+    setInterval(layout::samplingInterval(chosen, session_.samplingInterval()));
     SetFocus(item(kTerminal));
 }
 

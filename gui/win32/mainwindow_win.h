@@ -96,7 +96,6 @@ private:
     HFONT levelFont_ = nullptr;
     HFONT fittedLevelFont_ = nullptr;
     LOGFONTW levelLog_{};
-    int interval_ = 1000;
     bool settingLine_ = false;
     bool terminalPending_ = false;
     HWND lastFocus_ = nullptr;

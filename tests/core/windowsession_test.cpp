@@ -257,11 +257,12 @@ TEST_F(WindowSessionTest, FiguresTurnStaleAfterThePeriodAndFreshWithTheNextLine)
 
 TEST_F(WindowSessionTest, AFasterRateIsJudgedByItsOwnPeriodFromItsChange) {
     session.setStaleRule([](int sampling) { return 3 * sampling; });
-    session.setSamplingInterval(10000);
+    EXPECT_TRUE(session.setSamplingInterval(10000));
+    EXPECT_FALSE(session.setSamplingInterval(10000));  // the sampling timer keeps its period
     startOnDevice();
     advance(20s);
     EXPECT_FALSE(view.stale);
-    session.setSamplingInterval(100);
+    EXPECT_TRUE(session.setSamplingInterval(100));
     advance(299ms);
     EXPECT_FALSE(view.stale);  // not by the old silence of 20 s
     advance(1ms);
