@@ -89,6 +89,14 @@ inline constexpr int kLevelGap = 6;
 inline constexpr int kMinLevelStretch = 70;
 inline constexpr int kMinLevelPixels = kFontPixels;
 
+// A display box (DATA, Char, ADC HEX, ADC, Volt) shows its whole text: one
+// wider than the box is condensed as the level figure is, and made smaller
+// only past that. Every figure the scale makes, the longest line length and
+// a whole reply fit by condensing alone; only a longer line typed or sent
+// without its CR can need more than the limits give, and its head then shows.
+inline constexpr int kMinBoxStretch = kMinLevelStretch;
+inline constexpr int kMinBoxPixels = 10;
+
 // The control named name; the table has every name the window uses.
 constexpr const Control& control(std::string_view name) {
     for (const Control& c : kControls) {

@@ -1,11 +1,14 @@
 // How quellix-log waits: the session's thread sleeps until a stop is asked
-// for, another thread wakes it, or its next deadline comes; and the little
-// else the program needs of the system around the port. One file per system:
+// for, another thread wakes it, or its next deadline comes; the publisher's
+// connection thread sleeps the same way beside the broker's socket; and the
+// little else the program needs of the system around the port. One file per
+// system:
 // waiting_posix.cpp (signals, pipes, poll), waiting_win.cpp (the console's
 // control handler, events, WaitForMultipleObjects).
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -37,7 +40,14 @@ private:
     std::unique_ptr<Native> native_;
 };
 
-// What the session's thread sleeps on.
+// What a watch on a socket saw: whether the socket can be read (or has
+// closed, or failed: a read then says which), and whether it takes more.
+struct SocketReady {
+    bool readable = false;
+    bool writable = false;
+};
+
+// What the session's thread, and the publisher's connection thread, sleep on.
 class Sleeper {
 public:
     // Throws std::runtime_error when the system has nothing to wait on.
@@ -51,6 +61,10 @@ public:
     // Sleeps until woken, until stop (if given) is asked for, or for at most
     // limit (if given). True when the stop has been asked for.
     bool sleep(const StopRequest* stop, std::optional<std::chrono::milliseconds> limit);
+    // Sleeps until woken, until the socket (a descriptor, or a Windows
+    // SOCKET) can be read, or written when wantWrite, or for at most limit;
+    // a zero limit only looks. A wake-up seen here is used up, as by sleep().
+    SocketReady watch(std::intptr_t socket, bool wantWrite, std::chrono::milliseconds limit);
 
 private:
     struct Native;

@@ -95,6 +95,16 @@ bool Sleeper::sleep(const StopRequest* stop, std::optional<std::chrono::millisec
     return fds[1].revents != 0;
 }
 
+SocketReady Sleeper::watch(std::intptr_t socket, bool wantWrite, std::chrono::milliseconds limit) {
+    const int timeoutMs = static_cast<int>(std::clamp<long long>(limit.count(), 0, 60'000));
+    const auto events = static_cast<short>(POLLIN | (wantWrite ? POLLOUT : 0));
+    pollfd fds[2] = {{static_cast<int>(socket), events, 0}, {native_->pipe.fds[0], POLLIN, 0}};
+    if (::poll(fds, 2, timeoutMs) < 0) return {};  // EINTR: the caller looks again
+    if (fds[1].revents != 0) native_->pipe.drain();
+    // A socket that closed or failed is readable: the read says which.
+    return {(fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0, (fds[0].revents & POLLOUT) != 0};
+}
+
 bool statusTerminal() { return ::isatty(kStandardError) == 1; }
 
 void writeTerminal(int fd, std::string_view text) {

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include <windows.h>
+#include <winsock2.h>
 
 namespace quellix::logtool {
 
@@ -75,6 +76,30 @@ bool Sleeper::sleep(const StopRequest* stop, std::optional<std::chrono::millisec
     const HANDLE handles[2] = {native_->event.handle, stop ? stop->native_->event.handle : nullptr};
     const DWORD count = stop ? 2 : 1;
     return WaitForMultipleObjects(count, handles, FALSE, timeoutMs) == WAIT_OBJECT_0 + 1;
+}
+
+// The socket's readiness is an event of its own (WSAEventSelect), waited
+// for beside the wake-up's; selecting puts the socket in non-blocking mode,
+// which a client that waits before it reads or writes expects anyway.
+SocketReady Sleeper::watch(std::intptr_t socket, bool wantWrite, std::chrono::milliseconds limit) {
+    const auto s = static_cast<SOCKET>(socket);
+    const WSAEVENT ready = WSACreateEvent();
+    if (ready == WSA_INVALID_EVENT) return {};
+    const long wanted = FD_READ | FD_CLOSE | (wantWrite ? FD_WRITE : 0);
+    SocketReady seen;
+    if (WSAEventSelect(s, ready, wanted) == 0) {
+        const DWORD timeoutMs = static_cast<DWORD>(std::clamp<long long>(limit.count(), 0, 60'000));
+        const HANDLE handles[2] = {native_->event.handle, ready};
+        WaitForMultipleObjects(2, handles, FALSE, timeoutMs);
+        WSANETWORKEVENTS events{};
+        if (WSAEnumNetworkEvents(s, ready, &events) == 0) {
+            seen.readable = (events.lNetworkEvents & (FD_READ | FD_CLOSE)) != 0;
+            seen.writable = (events.lNetworkEvents & FD_WRITE) != 0;
+        }
+        WSAEventSelect(s, nullptr, 0);
+    }
+    WSACloseEvent(ready);
+    return seen;
 }
 
 // The console draws the control sequences only when asked to (Windows 10 and

@@ -112,4 +112,9 @@ bool parseBrokerUrl(std::string_view url, Broker& broker, std::string& error) {
     return true;
 }
 
+std::string brokerAddress(const Broker& broker) {
+    const bool v6 = broker.host.find(':') != std::string::npos;
+    return (v6 ? "[" + broker.host + "]" : broker.host) + ":" + std::to_string(broker.port);
+}
+
 }  // namespace quellix::publish

@@ -25,6 +25,9 @@ inline constexpr int kMqttsPort = 8883;
 // the URL is refused: every user of the machine sees the command line.
 bool parseBrokerUrl(std::string_view url, Broker& broker, std::string& error);
 
+// Where the broker is, for messages: host:port, an IPv6 address in brackets.
+std::string brokerAddress(const Broker& broker);
+
 // The prefix when the URL gives none.
 std::string defaultPrefix(std::string_view hostName);
 

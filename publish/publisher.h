@@ -1,12 +1,16 @@
-// Publishes quellix-log's rows to an MQTT broker through libmosquitto. The
-// thread that makes a row sends it at once, itself, or leaves it to the
-// thread that has the library at that moment; a thread of the
-// publisher's own reads what the broker sends back (acknowledgements, in
-// batches), finishes what a full socket left unsent, and reconnects (the
-// library's own thread gives up for good on some errors, a failed name
-// lookup among them). Handing each row to that thread instead would wake it
-// twice a row, which at tens of instruments costs more than the rest of
-// the row's work.
+// Publishes quellix-log's rows to an MQTT broker through libmosquitto.
+//
+// One owner: the publisher's connection thread makes the client, connects,
+// publishes, reads what the broker sends back, reconnects and destroys the
+// client; no other thread ever calls the library (it runs in its
+// non-threaded mode). The threads that make rows and states hand them over
+// through one small inbox under the publisher's one lock, and wake the
+// connection thread through a Sleeper (platform/waiting.h), which it sleeps
+// on beside the broker's socket. A row's thread wakes it only when no
+// wake-up is pending already, so the rows of tens of instruments that come
+// at the same moment cost it one wake-up, not one each. The same lock guards
+// what the connection thread reports back (the broker's answer, whether it
+// is connected, the counts), which start(), stop() and counts() read.
 //
 // Topics under the prefix P:
 //   P/NAME/reading  one JSON object per row (the JSON line and "name"),
@@ -25,6 +29,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -33,9 +38,11 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "output/rows.h"
+#include "platform/waiting.h"
 #include "publish/brokerurl.h"
 #include "publish/pendingqueue.h"
 
@@ -52,12 +59,12 @@ struct PublisherConfig {
     // Rows kept for a broker that is away; beyond it the oldest go.
     std::size_t queueBound = 36'000;
     // How long start() waits for the broker's answer before going on
-    // without it (the library keeps trying).
+    // without it (the connection thread keeps trying).
     std::chrono::milliseconds answerWithin{10'000};
     // Whether the user asked to stop meanwhile: the wait for the answer
     // ends then (polled every 20 ms; may be empty).
     std::function<bool()> stopAsked;
-    // Says one line to the user; called on the library's thread too.
+    // Says one line to the user; called on the connection thread too.
     std::function<void(const std::string&)> say;
 };
 
@@ -77,14 +84,15 @@ public:
     // The topics' prefix, the URL's or the default.
     const std::string& prefix() const { return prefix_; }
 
-    // Connects. Refused, with the broker's or the TLS layer's reason, when
-    // the credentials or the certificate are not accepted, or the TLS files
+    // Starts the connection thread and waits for its first connection.
+    // Refused, with the broker's or the TLS layer's reason, when the
+    // credentials or the certificate are not accepted, or the TLS files
     // cannot be used; Trying when the broker cannot be reached yet (the
-    // library goes on trying, and rows wait meanwhile).
+    // thread goes on trying, and rows wait meanwhile).
     Start start(std::string& reason);
 
     // A row of the instrument called name, and its state ("online", "lost",
-    // "offline"). Any thread; they return at once.
+    // "offline"). Any thread; they only hand it over and return at once.
     void reading(std::string_view name, const Row& row);
     void status(std::string_view name, std::string_view state);
 
@@ -100,63 +108,86 @@ public:
     Counts counts() const;
 
 private:
+    // How the first connection went, for start().
+    struct Opening {
+        Start start = Start::Trying;
+        std::string reason;
+    };
+    // What the connection thread last told the other threads.
+    struct Report {
+        std::optional<Opening> opening;
+        std::optional<int> answer;  // the broker's answer to the latest connection
+        bool closedBeforeAnswer = false;
+        std::string error;  // the library's first error, e.g. from TLS
+        bool connected = false;
+        bool drained = false;  // the ending was seen, and every message acknowledged
+        Counts counts;
+    };
+    // What the other threads hand the connection thread.
+    struct Inbox {
+        std::deque<Message> rows;
+        std::vector<std::pair<std::string, std::string>> states;
+        std::uint64_t dropped = 0;  // rows dropped here beyond the bound
+        bool ending = false;
+        bool quit = false;
+    };
+
     static void onConnect(mosquitto*, void* self, int rc);
     static void onDisconnect(mosquitto*, void* self, int rc);
     static void onPublish(mosquitto*, void* self, int mid);
     static void onLog(mosquitto*, void* self, int level, const char* text);
 
-    void connected(int rc);
-    void disconnected(int rc);
-    void published(int mid);
-    void sendWaiting();
-    void flush();
-    void admitArrived();
-    void publishNow(const std::string& topic, std::string_view payload, bool retain);
-    void say(const std::string& text) const;
-    bool makeClient(std::string& reason);
+    void handOver(Message message);
+    void wake(std::unique_lock<std::mutex>& lock);
     Start awaitAnswer(std::string& reason);
     void end();
-    void serve(bool up);
+
+    // The connection thread's own.
+    void serve();
+    Opening open();
+    bool makeClient(std::string& reason);
+    bool take();
+    void admit(std::deque<Message>& rows, std::uint64_t droppedBefore);
+    void sendWaiting();
+    void publishNow(const std::string& topic, std::string_view payload, bool retain);
+    void announce();
     bool turn();
     int readAll(int fd);
-    void afterReading();
+    bool reconnect(std::chrono::steady_clock::time_point& nextAttempt, std::chrono::milliseconds& delay);
+    void pause(std::chrono::milliseconds d);
+    void report();
+    void say(const std::string& text) const;
 
     PublisherConfig config_;
     std::string prefix_;
-    mosquitto* mosq_ = nullptr;
     std::thread thread_;
-    int wake_ = -1;  // wakes the connection's thread from its wait on the socket
+    logtool::Sleeper sleeper_;  // the connection thread's wait, beside the socket
 
-    // Every call into the library holds this, so the connection's thread and
-    // the rows' threads never use the socket (or a TLS session) at once.
-    // Taken before mutex_: the library calls back into the publisher.
-    std::mutex netMutex_;
-    // Rows just made, not yet in the queue: a row's thread only adds its
-    // row here, and whichever thread holds netMutex_ moves them on and
-    // sends them, so the rows' threads never wait for each other's sending.
-    mutable std::mutex arrivedMutex_;
-    std::vector<Message> arrived_;
-
+    // The one lock: the inbox, the wake-up pending and the report.
     mutable std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable changed_;  // the report changed
+    Inbox inbox_;
+    bool woken_ = false;  // a wake-up is on its way to the connection thread
+    Report report_;
+
+    // The connection thread's alone (the callbacks run on it, inside its
+    // calls into the library), so no lock.
+    mosquitto* mosq_ = nullptr;
     PendingQueue queue_;
     std::map<std::string, std::string, std::less<>> states_;  // each instrument's last
     std::set<int> statusOut_;                                 // status messages not yet acknowledged
-    std::optional<int> answer_;                               // the broker's answer to the latest connection
+    std::optional<int> answer_;
+    std::string error_;
     bool connected_ = false;
     bool everConnected_ = false;
-    bool resending_ = false;  // rows handed out before a reconnection go first
-    bool announce_ = false;   // a new connection's statuses are to be published
-    bool ending_ = false;
-    bool quit_ = false;                // the connection's thread is to end
     bool closedBeforeAnswer_ = false;  // the first connection ended unanswered
-    std::atomic<bool> errorLogged_{false};
-    std::atomic<bool> sayConnects_{false};  // once start() has said how it went
-    // The library's latest error, e.g. from TLS. Its own lock: the library
-    // logs from inside calls made under mutex_.
-    mutable std::mutex logMutex_;
-    std::string lastError_;
+    bool resending_ = false;           // rows handed out before a reconnection go first
+    bool announce_ = false;            // a new connection's statuses are to be published
+    bool ending_ = false;
+    std::uint64_t inboxDropped_ = 0;  // the inbox's drops, as last taken
     std::uint64_t droppedSaid_ = 0;
+    // Once start() has said how it went, the thread says each connection.
+    std::atomic<bool> sayConnects_{false};
 };
 
 }  // namespace quellix::publish

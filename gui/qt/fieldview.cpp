@@ -107,7 +107,7 @@ void FieldView::showLastLine(QPlainTextEdit* memo, const QString& text) {
 }
 
 void FieldView::showText(QLineEdit* edit, const QString& text) {
-    if (edit->text() != text) edit->setText(text);
+    if (edit->text() != text) boxFonts_.show(edit, text);
 }
 
 }  // namespace quellix

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "gui/qt/fittedfont.h"
 #include "gui/qt/mainu_fields.h"
 
 class QColor;
@@ -39,11 +40,12 @@ public:
 private:
     void show(FieldRole role, const QString& text);
     static void showLastLine(QPlainTextEdit* memo, const QString& text);
-    static void showText(QLineEdit* edit, const QString& text);
+    void showText(QLineEdit* edit, const QString& text);
 
     std::function<void()> levelShown_;
     // The display controls, by role, as the role table names them.
     std::array<QWidget*, kFieldControls.size()> controls_{};
+    BoxFonts boxFonts_;
 };
 
 }  // namespace quellix

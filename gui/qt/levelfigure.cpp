@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "core/windowlayout.h"
+#include "gui/qt/fittedfont.h"
 
 namespace quellix {
 namespace {
@@ -64,21 +65,7 @@ int LevelFigure::room() const { return kLevelRight - (beside_->geometry().right(
 // would hide what the user types. Only a font that cannot be condensed, or a
 // text that would need more than kMinLevelStretch, is made smaller instead.
 QFont LevelFigure::fittedFont(const QFont& full, const QString& text, int room) {
-    const int fullAdvance = QFontMetrics(full).horizontalAdvance(text);
-    if (fullAdvance <= room) {
-        return full;
-    }
-    QFont font = full;
-    // In proportion first; rounding may leave a pixel or two, taken by single steps.
-    int stretch = std::max(kMinLevelStretch, 100 * room / fullAdvance);
-    font.setStretch(stretch);
-    while (QFontMetrics(font).horizontalAdvance(text) > room && stretch > kMinLevelStretch) {
-        font.setStretch(--stretch);
-    }
-    while (QFontMetrics(font).horizontalAdvance(text) > room && font.pixelSize() > kMinLevelPixels) {
-        font.setPixelSize(font.pixelSize() - 1);
-    }
-    return font;
+    return quellix::fittedFont(full, text, room, {kMinLevelStretch, kMinLevelPixels});
 }
 
 }  // namespace quellix

@@ -70,15 +70,32 @@ void MainWindow::activated(bool active) {
 }
 
 // A control that already shows the text is left alone: a steady reading
-// leaves most fields as they are, and setting them would redraw them.
+// leaves most fields as they are, and setting them would redraw them. A
+// display box takes the font its text fits at before the text, so it is
+// drawn once, whole.
 void MainWindow::show(int id, const std::string& bytes) {
     HWND control = item(id);
     const std::wstring text = fromBytes(bytes);
     if (windowText(control) == text) return;
+    if (id != kLevel && id != kResultIds[0]) fitBox(control, text);
     settingLine_ = id == kLine;
     SetWindowTextW(control, text.c_str());
     settingLine_ = false;
     if (id == kLevel) fitLevel();
+}
+
+// An edit box scrolls a text wider than itself to show its end: a volts
+// figure would read as a number many times too large, the digits cut off
+// unseen. Condensed within the limits, every figure shows whole; a line too
+// long even for those shows its head, as the box shows any set text.
+void MainWindow::fitBox(HWND box, const std::wstring& text) {
+    RECT inside{};
+    SendMessageW(box, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&inside));
+    const int room = boxRoom_.try_emplace(box, inside.right - inside.left).first->second;
+    HFONT font = boxFonts_.fit(text, room, {layout::kMinBoxStretch, scale(layout::kMinBoxPixels)});
+    if (reinterpret_cast<HFONT>(SendMessageW(box, WM_GETFONT, 0, 0)) != font) {
+        SendMessageW(box, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    }
 }
 
 // The level figure grows to the left from its fixed right edge; a text wider
@@ -91,30 +108,8 @@ void MainWindow::fitLevel() {
     RECT memo = boundsIn(hwnd_, item(kTerminal));
     const int right = scale(layout::kLevelRight);
     const int room = right - memo.right - scale(layout::kLevelGap);
-    HFONT font = levelFont_;
-    int width = textWidth(label, levelFont_, text);
-    if (width > room) {
-        TEXTMETRICW tm{};
-        HDC dc = GetDC(label);
-        HGDIOBJ old = SelectObject(dc, levelFont_);
-        GetTextMetricsW(dc, &tm);
-        SelectObject(dc, old);
-        ReleaseDC(label, dc);
-        LOGFONTW lf = levelLog_;
-        for (int stretch = std::max(layout::kMinLevelStretch, 100 * room / std::max(1, width));; --stretch) {
-            lf.lfWidth = std::max(1L, tm.tmAveCharWidth * stretch / 100);
-            if (fittedLevelFont_) DeleteObject(fittedLevelFont_);
-            fittedLevelFont_ = CreateFontIndirectW(&lf);
-            width = textWidth(label, fittedLevelFont_, text);
-            if (width <= room) break;
-            if (stretch <= layout::kMinLevelStretch) {
-                if (-lf.lfHeight <= scale(layout::kMinLevelPixels)) break;
-                ++lf.lfHeight;  // smaller, once condensing is used up
-                stretch = layout::kMinLevelStretch + 1;
-            }
-        }
-        font = fittedLevelFont_;
-    }
+    int width = 0;
+    HFONT font = levelFonts_.fit(text, room, {layout::kMinLevelStretch, scale(layout::kMinLevelPixels)}, &width);
     SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     width = std::max(1, width);
     const layout::Bounds b = ctl("Label7").bounds;

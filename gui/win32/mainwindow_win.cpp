@@ -83,7 +83,7 @@ MainWindow::MainWindow(const std::string& storedSettings)
 MainWindow::~MainWindow() {
     stopPort();
     if (keys_) DestroyAcceleratorTable(keys_);
-    for (HFONT f : {font_, unitFont_, levelFont_, fittedLevelFont_}) {
+    for (HFONT f : {font_, unitFont_, levelFont_}) {
         if (f) DeleteObject(f);
     }
 }
@@ -257,10 +257,12 @@ void MainWindow::chooseFonts() {
     const std::wstring face = chosenFace();
     LOGFONTW lf = logFont(face, scale(layout::kFontPixels));
     font_ = CreateFontIndirectW(&lf);
+    boxFonts_.reset(lf, font_, item(kLine));
     lf = logFont(face, scale(layout::kUnitFontPixels));
     unitFont_ = CreateFontIndirectW(&lf);
     levelLog_ = logFont(face, scale(layout::kLevelFontPixels));
     levelFont_ = CreateFontIndirectW(&levelLog_);
+    levelFonts_.reset(levelLog_, levelFont_, item(kLevel));
     for (const auto& c : layout::kControls) {
         HWND h = item(c.id);
         HFONT f = c.name == "Label7" ? levelFont_ : c.name == "Label2" ? unitFont_ : font_;

@@ -11,9 +11,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "core/windowsession.h"
+#include "gui/win32/fontfit_win.h"
 
 namespace quellix::win {
 
@@ -60,6 +62,7 @@ private:
 
     // A text into its control, and the level figure fitted to its text.
     void show(int id, const std::string& bytes);
+    void fitBox(HWND box, const std::wstring& text);
     void fitLevel();
     void activated(bool active);
     // Recording from the context menu.
@@ -94,8 +97,10 @@ private:
     HFONT font_ = nullptr;
     HFONT unitFont_ = nullptr;
     HFONT levelFont_ = nullptr;
-    HFONT fittedLevelFont_ = nullptr;
     LOGFONTW levelLog_{};
+    FittedFonts levelFonts_;
+    FittedFonts boxFonts_;
+    std::map<HWND, int> boxRoom_;  // each display box's inner width at the window's font
     bool settingLine_ = false;
     bool terminalPending_ = false;
     HWND lastFocus_ = nullptr;

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "publish/publisher.h"
 #include "tests/support/broker.h"
@@ -81,6 +83,65 @@ TEST(Publisher, BacklogAfterAnOutageGoesOutWhole) {
     ASSERT_TRUE(subscriber.waitFor([](const auto& all) { return pollsReceived(all).size() == kAll; }, 30s));
     const auto polls = pollsReceived(subscriber.received());
     for (std::uint64_t i = 0; i < kAll; ++i) ASSERT_EQ(polls[i], i + 1) << "rows out of order";
+    publisher.stop(1s);
+}
+
+// Rows made while the broker is away, far beyond the bound: the oldest go,
+// every one of them counted, and the user is told as the dropping begins
+// and then every thousand, not at each row; the newest rows survive and
+// reach the broker in order once it is back.
+TEST(Publisher, BeyondTheBoundTheOldestGoCountedAndSaidNowAndThen) {
+    PrivateBroker broker;
+    Subscriber subscriber(broker.port(), "bound/#", "bound-subscriber");
+    for (int i = 0; i < 1000 && !subscriber.subscribed(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(subscriber.subscribed());
+    broker.stop();  // the subscriber's session stays with the broker
+
+    std::mutex saidMutex;
+    std::vector<std::string> said;
+    PublisherConfig config;
+    std::string error;
+    ASSERT_TRUE(parseBrokerUrl("mqtt://127.0.0.1:" + std::to_string(broker.port()) + "/bound", config.broker, error));
+    config.queueBound = 10;
+    config.say = [&](const std::string& text) {
+        std::lock_guard lock(saidMutex);
+        said.push_back(text);
+    };
+    Publisher publisher(config);
+    ASSERT_EQ(publisher.start(error), Publisher::Start::Trying) << error;
+
+    constexpr std::uint64_t kRows = 2500;
+    // Paced a little, as instruments are, so the connection thread takes
+    // the rows in many batches, each of which drops some.
+    for (std::uint64_t poll = 1; poll <= kRows; ++poll) {
+        publisher.reading("a", rowOf(poll));
+        if (poll % 10 == 0) std::this_thread::sleep_for(2ms);
+    }
+    // Every row is waiting or dropped at every moment, never lost between.
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    Publisher::Counts c = publisher.counts();
+    for (; c.dropped != kRows - 10 && std::chrono::steady_clock::now() < until; c = publisher.counts()) {
+        ASSERT_EQ(c.waiting + c.dropped, kRows);
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(c.dropped, kRows - 10);
+    EXPECT_EQ(c.waiting, 10u);
+    // Said by the connection thread once it took the rows: waited for.
+    const auto dropLines = [&] {
+        std::lock_guard lock(saidMutex);
+        std::size_t lines = 0;
+        for (const std::string& line : said) lines += line.find("oldest rows dropped") != std::string::npos;
+        return lines;
+    };
+    while (dropLines() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+    EXPECT_GE(dropLines(), 1u);
+    EXPECT_LE(dropLines(), 3u) << "said far more often than every thousand rows";
+
+    broker.start();
+    ASSERT_TRUE(acknowledgedWithin(publisher, 10, 30s)) << broker.log();
+    ASSERT_TRUE(subscriber.waitFor([](const auto& all) { return pollsReceived(all).size() == 10; }, 30s));
+    const auto polls = pollsReceived(subscriber.received());
+    for (std::uint64_t i = 0; i < 10; ++i) EXPECT_EQ(polls[i], kRows - 9 + i) << "not the newest rows, in order";
     publisher.stop(1s);
 }
 

@@ -6,7 +6,6 @@
 #include <QImage>
 #include <QLabel>
 #include <QMap>
-#include <QPainter>
 #include <QSet>
 #include <QTest>
 
@@ -16,6 +15,7 @@
 #include "core/decoder.h"
 #include "core/numfmt.h"
 #include "gui/qt/mainu.h"
+#include "ink.h"
 #include "window_test_main.h"
 
 namespace {
@@ -52,34 +52,6 @@ QStringList widestReaching(const QStringList& texts, const QFont& full) {
         }
     }
     return chosen.values();
-}
-
-// The smallest rectangle holding every pixel in which the two pictures differ.
-QRect differing(const QImage& a, const QImage& b) {
-    QRect found;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            if (a.pixel(x, y) != b.pixel(x, y)) {
-                found |= QRect(x, y, 1, 1);
-            }
-        }
-    }
-    return found;
-}
-
-// The ink of text in font, drawn on its own with room all around.
-QSize inkSize(const QFont& font, const QString& text) {
-    const QFontMetrics metrics(font);
-    const QSize size(metrics.horizontalAdvance(text) + 40, metrics.height() + 40);
-    QImage blank(size, QImage::Format_ARGB32_Premultiplied);
-    blank.fill(Qt::white);
-    QImage drawn = blank;
-    QPainter painter(&drawn);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    painter.drawText(QPoint(20, 20 + metrics.ascent()), text);
-    painter.end();
-    return differing(blank, drawn).size();
 }
 
 }  // namespace

@@ -307,6 +307,40 @@ bool snapshot(const Window& w, Snapshot& s) {
     return false;
 }
 
+// Whether a display box draws its whole text, asked as any program may ask
+// it (no pointer crosses the process): where its first and its last
+// character are drawn, against its client area less its margins. A box that
+// scrolled its text to the end draws the first character left of its
+// margin; one that cut the tail draws the last one past the right margin.
+bool wholeInBox(HWND box, std::string& why) {
+    const std::wstring text = widen(textOf(box));
+    if (text.size() < 2) return true;
+    RECT client{};
+    GetClientRect(box, &client);
+    const auto margins = static_cast<DWORD>(SendMessageW(box, EM_GETMARGINS, 0, 0));
+    const int left = LOWORD(margins), right = client.right - HIWORD(margins);
+    const auto at = [box](std::size_t i) {
+        return static_cast<int>(static_cast<short>(LOWORD(SendMessageW(box, EM_POSFROMCHAR, i, 0))));
+    };
+    const int first = at(0), last = at(text.size() - 1);
+    // The last character is about as wide as the others on average; a
+    // pixel or two more for a wider last letter.
+    const int end = last + (last - first) / static_cast<int>(text.size() - 1);
+    why = narrow(text) + ": drawn from " + std::to_string(first) + " to about " + std::to_string(end) + " in " +
+          std::to_string(left) + ".." + std::to_string(right);
+    return first >= left && end <= right + 2;
+}
+
+// The display boxes that do not draw their whole text, with why; empty when all do.
+std::string boxesCut(const Window& w) {
+    std::string cut;
+    for (const char* name : {"Edit1", "Edit2", "Edit3", "Edit4", "Edit5"}) {
+        std::string why;
+        if (!wholeInBox(w[name], why)) cut += std::string(" ") + name + " " + why + ";";
+    }
+    return cut;
+}
+
 // Everything the window does while measuring: the tooltip, a failed open,
 // the readings, typing, recording, Stop, and a device that hangs up.
 void measure(const Window& w, HWND main, DWORD pid, const PROCESS_INFORMATION& pi, int argc, char** argv,
@@ -382,6 +416,8 @@ void measure(const Window& w, HWND main, DWORD pid, const PROCESS_INFORMATION& p
                           s.last.substr(15, 4) == worked->hex;
         check(same, "reading " + s.hex + " shows " + s.reading + " | " + s.volts + " | " + s.level + " | " + s.length +
                         " | " + s.last);
+        const std::string cut = boxesCut(w);
+        check(cut.empty(), "reading " + s.hex + " shows whole in its boxes:" + cut);
         whole = whole && s.levelRect.left >= w.rect("Memo1").right;
         seen[s.hex] = same;
     }
