@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/speedtext.h"
+#include "view/speedtext.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "core/windowlayout.h"
+#include "view/windowlayout.h"
 
 namespace quellix {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <map>
 
-#include "core/textfit.h"
+#include "view/textfit.h"
 
 class QLineEdit;
 

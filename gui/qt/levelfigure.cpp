@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "core/windowlayout.h"
 #include "gui/qt/fittedfont.h"
+#include "view/windowlayout.h"
 
 namespace quellix {
 namespace {

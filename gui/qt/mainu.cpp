@@ -23,9 +23,6 @@
 #include "core/decoder.h"
 #include "core/measurement.h"
 #include "core/numfmt.h"
-#include "core/speedtext.h"
-#include "core/windowlayout.h"
-#include "core/windowtexts.h"
 #include "gui/qt/panelcachestyle.h"
 #include "gui/qt/portchoice.h"
 #include "gui/qt/terminalfocus.h"
@@ -33,6 +30,9 @@
 #include "serial/openerror.h"
 #include "serial/rs232c.h"
 #include "ui_mainu.h"
+#include "view/speedtext.h"
+#include "view/windowlayout.h"
+#include "view/windowtexts.h"
 
 // The resources live in a static library, so the linker would drop their
 // registration unless something refers to it.

@@ -17,7 +17,6 @@
 #include "core/fieldmodel.h"
 #include "core/measurement.h"
 #include "core/trendstore.h"
-#include "core/windowsession.h"
 #include "gui/qt/fieldview.h"
 #include "gui/qt/levelfigure.h"
 #include "gui/qt/readerrorbox.h"
@@ -25,6 +24,7 @@
 #include "gui/qt/windowmenu.h"
 #include "gui/qt/windowtrend.h"
 #include "platform/component.h"
+#include "view/windowsession.h"
 
 class QAction;
 class Trs232c;

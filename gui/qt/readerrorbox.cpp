@@ -3,7 +3,7 @@
 #include <QMessageBox>
 
 #include "core/fieldmodel.h"
-#include "core/windowtexts.h"
+#include "view/windowtexts.h"
 
 namespace quellix {
 

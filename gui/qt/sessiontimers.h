@@ -7,7 +7,7 @@
 #include <chrono>
 #include <functional>
 
-#include "core/windowsession.h"
+#include "view/windowsession.h"
 
 namespace quellix {
 

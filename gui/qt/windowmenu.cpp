@@ -9,9 +9,9 @@
 #include <QFileInfo>
 #include <QMenu>
 
-#include "core/windowsession.h"
-#include "core/windowtexts.h"
 #include "gui/qt/windowtrend.h"
+#include "view/windowsession.h"
+#include "view/windowtexts.h"
 
 namespace quellix {
 namespace {

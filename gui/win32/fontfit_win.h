@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "core/textfit.h"
+#include "view/textfit.h"
 
 namespace quellix::win {
 

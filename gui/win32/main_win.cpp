@@ -3,10 +3,10 @@
 
 #include <string>
 
-#include "core/windowtexts.h"
 #include "gui/win32/mainwindow_win.h"
 #include "gui/win32/resources_win.h"
 #include "gui/win32/widetext_win.h"
+#include "view/windowtexts.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/windowlayout.h"
+#include "view/windowlayout.h"
 
 namespace quellix::win::parts {
 

@@ -11,15 +11,15 @@
 
 #include "core/decoder.h"
 #include "core/numfmt.h"
-#include "core/speedtext.h"
-#include "core/windowlayout.h"
-#include "core/windowtexts.h"
 #include "gui/win32/mainwindow_parts_win.h"
 #include "gui/win32/widetext_win.h"
 #include "platform/portmap.h"
 #include "protocol/protocol.h"
 #include "serial/openerror.h"
 #include "serial/rs232c.h"
+#include "view/speedtext.h"
+#include "view/windowlayout.h"
+#include "view/windowtexts.h"
 
 namespace quellix::win {
 using namespace parts;

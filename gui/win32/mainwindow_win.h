@@ -14,8 +14,8 @@
 #include <map>
 #include <string>
 
-#include "core/windowsession.h"
 #include "gui/win32/fontfit_win.h"
+#include "view/windowsession.h"
 
 namespace quellix::win {
 

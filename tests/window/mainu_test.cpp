@@ -24,10 +24,10 @@
 #include "core/decoder.h"
 #include "core/memory_io.h"
 #include "core/numfmt.h"
-#include "core/windowlayout.h"
 #include "gui/qt/mainu.h"
 #include "serial/portsettings.h"
 #include "serial/rs232c.h"
+#include "view/windowlayout.h"
 #include "window_test_main.h"
 
 #if defined(__SANITIZE_ADDRESS__)

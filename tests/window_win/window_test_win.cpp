@@ -24,10 +24,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/windowlayout.h"
 #include "gui/win32/widetext_win.h"
 #include "tests/support/readings_table.h"
 #include "tests/window_win/pngwrite.h"
+#include "view/windowlayout.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
-#include "core/windowsession.h"
+#include "view/windowsession.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <utility>
 
-#include "core/windowtexts.h"
 #include "platform/localtime.h"
 #include "protocol/protocol.h"
+#include "view/windowtexts.h"
 
 namespace quellix {
 namespace {

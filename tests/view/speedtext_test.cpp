@@ -1,4 +1,4 @@
-#include "core/speedtext.h"
+#include "view/speedtext.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The fitting rule of the figures and boxes, on a font whose glyphs are as
 // wide as their height times the face's stretch, so each case's answer can
 // be worked out by hand.
-#include "core/textfit.h"
+#include "view/textfit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/windowtexts.h"
+#include "view/windowtexts.h"
 
 namespace quellix::windowtexts {
 

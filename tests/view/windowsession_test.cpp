@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "core/windowsession.h"
-#include "core/windowtexts.h"
 #include "protocol/protocol.h"
 #include "tests/support/filesizelimit.h"
 #include "tests/support/pty.h"
+#include "view/windowsession.h"
+#include "view/windowtexts.h"
 
 namespace quellix::test {
 namespace {
