@@ -20,6 +20,7 @@
 #include "tools/log/output.h"
 #include "tools/log/session.h"
 #include "tools/log/statusline.h"
+#include "quellix_version.h"
 #include "tools/log/storedsettings.h"
 
 namespace {
@@ -166,6 +167,10 @@ int main(int argc, char** argv) try {
     }
     if (options.help) {
         std::fputs(usage().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("quellix-log %s\n", quellix::kVersion);
         return 0;
     }
     return record(options);
