@@ -16,11 +16,11 @@
 #if QUELLIX_PUBLISH
 #include "publish/publisher.h"
 #endif
+#include "quellix_version.h"
 #include "tools/log/options.h"
 #include "tools/log/output.h"
 #include "tools/log/session.h"
 #include "tools/log/statusline.h"
-#include "quellix_version.h"
 #include "tools/log/storedsettings.h"
 
 namespace {
