@@ -45,10 +45,12 @@ enum Key : int {
     kWhole,
     kLatency,
     kReadings,
+    kVersion,
 };
 
 const option longOptions[] = {
     {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
     {"port", required_argument, nullptr, kPort},
     {"link", required_argument, nullptr, kLink},
     {"print-ports", no_argument, nullptr, kPrintPorts},
@@ -290,6 +292,7 @@ bool parseOptions(int argc, char* argv[], Options& options, std::string& error) 
                                           : "bad option " + unknown(argv[optind - 1])};
             }
             if (key == kHelp) options.help = true;
+            if (key == kVersion) options.version = true;
             deliveries.note(key);
             const std::string_view value = optarg != nullptr ? optarg : "";
             lineOption(key, value, options);
@@ -363,6 +366,7 @@ The log (what was received, with times):
       --log-epoch        stamp the log with seconds since 1970 (the system clock)
       --quiet            no log
   -h, --help             show this help
+      --version          show the program's name and version
 
 Exit status: 0 after SIGINT or SIGTERM, 1 when the line fails, 2 on a bad option.
 )";

@@ -10,6 +10,7 @@ namespace quellix::device {
 struct Options {
     Config config;  // its log sink is left empty: the program sets it
     bool help = false;
+    bool version = false;
     bool printPorts = false;
     std::string com = "com1";  // the port name --print-ports maps to the line
     std::string logFile;       // empty: standard error

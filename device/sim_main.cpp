@@ -2,6 +2,7 @@
 // SIGINT or SIGTERM, then closes the line and removes its link.
 #include "device/options.h"
 #include "device/simulator.h"
+#include "quellix_version.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -80,6 +81,10 @@ int main(int argc, char* argv[]) {
     }
     if (options.help) {
         std::fputs(quellix::device::usage().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("quellix-sim %s\n", quellix::kVersion);
         return 0;
     }
     if (!catchSignals()) {

@@ -14,6 +14,7 @@
 #include "core/numfmt.h"
 #include "output/rows.h"
 #include "platform/binarystdio.h"
+#include "quellix_version.h"
 
 namespace {
 
@@ -35,6 +36,9 @@ constexpr const char* kUsage =
     "  level    the level in dBm (volts / 0.0259 - 82.48)\n"
     "The figures use the decimal separator of the current locale. Bytes after\n"
     "the last CR make no row.\n"
+    "\n"
+    "  -h, --help  this text\n"
+    "  --version   the program's name and version\n"
     "\n"
     "Exit status: 0 on success, 2 when an input cannot be read, output cannot\n"
     "be written or the arguments are not understood.\n";
@@ -135,6 +139,10 @@ int parseArguments(int argc, char** argv, std::vector<std::string>& names) {
         const std::string arg = argv[i];
         if (options && (arg == "--help" || arg == "-h")) {
             std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (options && arg == "--version") {
+            std::printf("quellix-decode %s\n", quellix::kVersion);
             return 0;
         }
         if (options && arg == "--") {

@@ -16,6 +16,7 @@
 #if QUELLIX_PUBLISH
 #include "publish/publisher.h"
 #endif
+#include "quellix_version.h"
 #include "tools/log/options.h"
 #include "tools/log/output.h"
 #include "tools/log/session.h"
@@ -166,6 +167,10 @@ int main(int argc, char** argv) try {
     }
     if (options.help) {
         std::fputs(usage().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("quellix-log %s\n", quellix::kVersion);
         return 0;
     }
     return record(options);

@@ -30,7 +30,7 @@ TEST(Options, DefaultsAreTheWindows) {
     EXPECT_FALSE(o.count);
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.format, Format::Csv);
-    EXPECT_FALSE(o.append || o.force || o.help);
+    EXPECT_FALSE(o.append || o.force || o.help || o.version);
 }
 
 TEST(Options, EveryOptionInBothSpellings) {
@@ -51,6 +51,7 @@ TEST(Options, EveryOptionInBothSpellings) {
         EXPECT_TRUE(o.append);
     }
     EXPECT_TRUE(parsed({"-h"}).help);
+    EXPECT_TRUE(parsed({"--version"}).version);
     EXPECT_TRUE(parsed({"--force"}).force);
     // The last of a repeated option counts.
     EXPECT_EQ(parsed({"--speed", "9600", "--speed", "57600"}).speed, 57600);
@@ -95,6 +96,7 @@ TEST(Options, CombinationsThatCannotWorkAreRefused) {
              Case{{"--publish", "mqtt://h", "--cert", "c.pem"}, "--cert and --key go together"},
              Case{{"--password-file", "p"}, "--password-file goes with --publish"},
              Case{{"--publish", "mqtt://h/lab", "--password-file", "p"}, "needs a user"},
+             Case{{"--version=2"}, "--version takes no value"},
          }) {
         Options o;
         std::string error;

@@ -152,6 +152,7 @@ const Setter* setterFor(std::string_view name) {
 // The options without a value.
 bool* flagFor(std::string_view name, Options& o) {
     if (name == "--help" || name == "-h") return &o.help;
+    if (name == "--version") return &o.version;
     if (name == "--append") return &o.append;
     if (name == "--force") return &o.force;
     return nullptr;
@@ -294,6 +295,7 @@ std::string usage() {
            "  --password-file FILE  the broker password, its first line; otherwise\n"
            "                    QUELLIX_MQTT_PASSWORD (never on the command line)\n"
            "  -h, --help        this text\n"
+           "  --version         the program's name and version\n"
            "\n"
            "Columns: time (local, ISO 8601 with milliseconds and UTC offset), elapsed_s,\n"
            "poll (the poll number the row is about), line (\\\\ for a backslash, \\xNN for\n"

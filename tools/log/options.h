@@ -38,6 +38,7 @@ struct Options {
     bool append = false;
     bool force = false;
     bool help = false;
+    bool version = false;
     // Publishing to an MQTT broker: its URL (empty: none) and the files of
     // the TLS client; the password comes from a file or the environment,
     // never from the command line, where every user of the machine sees it.
