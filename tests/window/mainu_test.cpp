@@ -26,6 +26,7 @@
 #include "core/numfmt.h"
 #include "core/windowlayout.h"
 #include "gui/qt/mainu.h"
+#include "platform/comm.h"
 #include "serial/portsettings.h"
 #include "serial/rs232c.h"
 #include "window_test_main.h"
@@ -33,6 +34,8 @@
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
+
+using namespace quellix::comm;
 
 namespace {
 
