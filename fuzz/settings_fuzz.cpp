@@ -16,6 +16,8 @@
 #include "serial/portsettings.h"
 #include "serial/rs232c.h"
 
+using namespace quellix::comm;
+
 namespace {
 
 namespace ps = quellix::portsettings;

@@ -2,6 +2,14 @@
 // in the shape the component was written against. On Windows they are the
 // system's own (comm_win.h); elsewhere our own layer (comm_posix.cpp) stands
 // in for them on termios, so the component compiles unchanged against either.
+//
+// The stand-ins live in namespace quellix::comm, not beside the system's
+// names: a program that includes the component's headers keeps its own
+// DWORD, TRUE or CreateFileA. A source file of the layer or the component
+// that is written against these names says `using namespace quellix::comm;`
+// itself; no header does it for its includers. The port is opened by
+// quellix::comm::openFile on every system: the layer's open, which resolves
+// the port name first (portmap.h).
 #pragma once
 
 #ifdef _WIN32
@@ -9,6 +17,8 @@
 #else
 
 #include <cstdint>
+
+namespace quellix::comm {
 
 using BOOL = int;
 using BYTE = std::uint8_t;
@@ -181,6 +191,12 @@ using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD creation, DWORD flags,
                    HANDLE templateFile);
+// The layer's open by the name it has on every system (see comm_win.h); here
+// CreateFileA itself resolves the port name.
+inline HANDLE openFile(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD creation,
+                       DWORD flags, HANDLE templateFile) {
+    return CreateFileA(name, access, share, security, creation, flags, templateFile);
+}
 BOOL CloseHandle(HANDLE h);
 DWORD GetLastError();
 void SetLastError(DWORD error);
@@ -228,5 +244,7 @@ HANDLE CreateEventA(LPSECURITY_ATTRIBUTES security, BOOL manualReset, BOOL initi
 BOOL SetEvent(HANDLE event);
 BOOL ResetEvent(HANDLE event);
 DWORD WaitForSingleObject(HANDLE h, DWORD milliseconds);
+
+}  // namespace quellix::comm
 
 #endif  // _WIN32

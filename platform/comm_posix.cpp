@@ -17,8 +17,7 @@
 #include "platform/sysio.h"
 #include "platform/ttydevice.h"
 
-using quellix::comm::Event;
-using quellix::comm::Port;
+using namespace quellix::comm;
 
 namespace {
 
@@ -54,7 +53,6 @@ Port* livePort(HANDLE handle) {
 }
 
 DWORD waitPlain(Event& event, DWORD ms) {
-    using namespace quellix::comm;
     if (event.isSet()) return WAIT_OBJECT_0;
     int wake = threadWakeFd();
     if (wake < 0) return WAIT_FAILED;
@@ -87,8 +85,6 @@ DWORD waitPlain(Event& event, DWORD ms) {
 namespace quellix::comm {
 
 DeviceOpener setDeviceOpener(DeviceOpener opener) { return deviceOpener.exchange(opener, std::memory_order_acq_rel); }
-
-}  // namespace quellix::comm
 
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD creation, DWORD flags,
                    HANDLE templateFile) {
@@ -272,3 +268,5 @@ DWORD WaitForSingleObject(HANDLE h, DWORD milliseconds) {
     }
     return waitPlain(*event, milliseconds);
 }
+
+}  // namespace quellix::comm

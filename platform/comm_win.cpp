@@ -6,9 +6,6 @@
 #include "platform/lasterror.h"
 #include "platform/portmap.h"
 
-// Here CreateFileA is the system's again.
-#undef CreateFileA
-
 namespace quellix::comm {
 
 // The name is resolved at each open, as on the other systems. The target is

@@ -14,12 +14,9 @@ namespace quellix::comm {
 // CreateFileA with the port map in front (portmap.h): the name is resolved,
 // the target recorded for lasterror::openTarget(), and the system's
 // CreateFileA opens the target. The system's last error is left as it set it.
+// The component calls it by this name on every system; CreateFileA stays the
+// system's own, for files that are no ports.
 HANDLE openFile(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD creation, DWORD flags,
                 HANDLE templateFile);
 
 }  // namespace quellix::comm
-
-// Every caller of CreateFileA that includes this layer reaches the layer's
-// open: the component's code stays the same on every system. <windows.h>
-// maps CreateFile to CreateFileA the same way.
-#define CreateFileA quellix::comm::openFile

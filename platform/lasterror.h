@@ -14,16 +14,15 @@
 // every system, and text() is the system's message for the value.
 #pragma once
 
+#include <cstdint>
 #include <string>
-
-#include "platform/comm.h"
 
 namespace quellix::lasterror {
 
 // Sets the calling thread's last-error value together with its cause: the
 // system's error number (errno) that led to it. SetLastError() sets a value
 // without a cause.
-void set(DWORD code, int cause);
+void set(std::uint32_t code, int cause);
 
 // The cause of the calling thread's last-error value, or 0 when the layer set
 // the value without one.
@@ -31,7 +30,7 @@ int cause();
 
 // A short text for a last-error value and its cause: the system's own text
 // for the cause, or, without a cause, a text for the value.
-std::string text(DWORD code, int cause);
+std::string text(std::uint32_t code, int cause);
 
 // The device the calling thread's last CreateFileA went to: its name after
 // the port map (see portmap.h), whether the open succeeded or not.

@@ -8,6 +8,10 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/comm.h"
+
+using namespace quellix::comm;
+
 namespace {
 
 thread_local DWORD lastError = ERROR_SUCCESS;
@@ -45,6 +49,8 @@ const char* textOfCode(DWORD code) {
 
 }  // namespace
 
+namespace quellix::comm {
+
 DWORD GetLastError() { return lastError; }
 
 void SetLastError(DWORD error) {
@@ -52,16 +58,18 @@ void SetLastError(DWORD error) {
     lastCause = 0;
 }
 
+}  // namespace quellix::comm
+
 namespace quellix::lasterror {
 
-void set(DWORD code, int cause) {
+void set(std::uint32_t code, int cause) {
     lastError = code;
     lastCause = cause;
 }
 
 int cause() { return lastCause; }
 
-std::string text(DWORD code, int cause) {
+std::string text(std::uint32_t code, int cause) {
     if (cause != 0) {
         char buffer[256];
         return strerrorText(::strerror_r(cause, buffer, sizeof buffer), buffer);

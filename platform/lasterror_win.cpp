@@ -16,6 +16,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/comm.h"
+
 namespace {
 
 thread_local std::string lastTarget;
@@ -93,14 +95,14 @@ std::string systemText(DWORD code) {
 namespace quellix::lasterror {
 
 // The cause always follows from the value here, so only the value is kept.
-void set(DWORD code, int cause) {
+void set(std::uint32_t code, int cause) {
     (void)cause;
     SetLastError(code);
 }
 
 int cause() { return causeOf(GetLastError()); }
 
-std::string text(DWORD code, int cause) {
+std::string text(std::uint32_t code, int cause) {
     (void)cause;
     KeepLastError keep;
     return systemText(code);

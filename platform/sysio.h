@@ -48,14 +48,14 @@ int futexWake(int* word, int count);
 std::int64_t coarseMs();
 
 // The last-error value for an errno value; the only place the two meet.
-DWORD errorFromErrno(int error);
+comm::DWORD errorFromErrno(int error);
 // Sets the calling thread's last error from errno and returns FALSE, so a
 // failing path can end with `return failFromErrno();`. The errno value is
 // kept with it as the cause (see lasterror.h).
-BOOL failFromErrno();
+comm::BOOL failFromErrno();
 // The same for a failure the layer detects itself, named by the errno value
 // the system uses for it (ENOTTY for something that is not a terminal, ...).
-BOOL failFromErrno(int error);
+comm::BOOL failFromErrno(int error);
 
 // How many system calls this process made through the layer so far.
 std::uint64_t callCount();

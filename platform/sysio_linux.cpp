@@ -18,6 +18,8 @@
 
 #include "platform/lasterror.h"
 
+using namespace quellix::comm;
+
 namespace quellix::sysio {
 namespace {
 

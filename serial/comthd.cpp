@@ -2,6 +2,10 @@
 
 #include <cstdint>
 
+#include "platform/comm.h"
+
+using namespace quellix::comm;
+
 tcommthread::~tcommthread() {
     Terminate();
     WaitFor();
@@ -9,7 +13,7 @@ tcommthread::~tcommthread() {
 
 void tcommthread::Execute() {
     while (!Terminated()) {
-        DWORD events = 0;
+        std::uint32_t events = 0;
         if (!port_.waitevents(events)) {
             failedwaits_.fetch_add(1, std::memory_order_relaxed);
             WaitTerminated(retrypause_);
@@ -19,7 +23,7 @@ void tcommthread::Execute() {
     }
 }
 
-void tcommthread::dispatch(DWORD events) {
+void tcommthread::dispatch(std::uint32_t events) {
     if (events & EV_BREAK) port_.notify(tcommnotice::BREAK, this);
     if (events & EV_CTS) port_.notify(tcommnotice::CTS, this);
     if (events & EV_DSR) port_.notify(tcommnotice::DSR, this);

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdint>
 
-#include "platform/comm.h"
 #include "platform/thread.h"
 
 // The notifications the monitor raises, named after the component's slots.
@@ -21,9 +20,11 @@ enum class tcommnotice { BREAK, CTS, DSR, ERR, RING, RLSD, RXCHAR, PACKET, RXFLA
 // The port as its monitor sees it. Every call comes from the monitor thread.
 class tcommport {
 public:
-    // Blocks until one or more events of the port's mask occur; false when
-    // the wait failed (events then mean nothing).
-    virtual bool waitevents(DWORD& events) = 0;
+    // Blocks until one or more events of the port's mask occur (the
+    // system's EV_ bits); false when the wait failed (events then mean
+    // nothing). A plain 32-bit word, so this header brings no system names
+    // to whoever includes it.
+    virtual bool waitevents(std::uint32_t& events) = 0;
     // The bytes waiting to be read, counted afresh.
     virtual std::int32_t queuecount() = 0;
     // The packet threshold now (0: no packet notification).
@@ -58,7 +59,7 @@ protected:
     void Execute() override;
 
 private:
-    void dispatch(DWORD events);
+    void dispatch(std::uint32_t events);
     void received();
 
     tcommport& port_;

@@ -4,6 +4,8 @@
 
 #include "platform/comm.h"
 
+using namespace quellix::comm;
+
 namespace quellix::openerror {
 namespace {
 

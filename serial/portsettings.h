@@ -14,6 +14,10 @@ class Trs232c;
 
 namespace quellix::portsettings {
 
+// The component's own header, included by its sources and tests only: it is
+// written against the platform's names, which on Windows are the system's.
+using namespace quellix::comm;
+
 // The stop-bit and parity tables: exact, whole-text, byte-for-byte matches.
 // No value means the text is not in the table and the port's value stays.
 std::optional<BYTE> stopbitsfor(std::string_view text);

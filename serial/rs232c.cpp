@@ -13,6 +13,7 @@
 #include "serial/portsettings.h"
 #include "serial/settingslist.h"
 
+using namespace quellix::comm;
 namespace ps = quellix::portsettings;
 
 // One set per direction, so one read and one write can run at once, and one
@@ -29,7 +30,7 @@ struct Trs232c::Direction {
 struct Trs232c::System final : tcommport {
     explicit System(Trs232c& owner) : component(owner) {}
 
-    bool waitevents(DWORD& events) override;
+    bool waitevents(std::uint32_t& events) override;
     std::int32_t queuecount() override { return component.queuecount(); }
     std::int32_t packetthreshold() const override { return component.packetsize; }
     void notify(tcommnotice which, TObject* sender) override { component.notify(which, sender); }
@@ -94,8 +95,8 @@ bool Trs232c::open() {
     if (isopen.load()) return false;
     openpath.clear();
     keeperror(ERROR_SUCCESS, 0);
-    sys->hcomm = CreateFileA(portname.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
+    sys->hcomm = openFile(portname.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
     openpath = quellix::lasterror::openTarget();
     if (sys->hcomm == INVALID_HANDLE_VALUE) return keeperror();
     if (!configure()) {
@@ -377,15 +378,16 @@ std::int32_t Trs232c::queuecount() {
 // own; a wait that becomes pending is waited for here, on the monitor's
 // thread. Clearing the mask (close) completes a pending wait with no events.
 // A failed wait is counted for failedwaits().
-bool Trs232c::System::waitevents(DWORD& events) {
-    events = 0;
+bool Trs232c::System::waitevents(std::uint32_t& events) {
+    DWORD occurred = 0;
     monitorwait.overlapped.Internal = 0;
     monitorwait.overlapped.InternalHigh = 0;
     ResetEvent(monitorwait.event);
-    const bool waited = WaitCommEvent(hcomm, &events, &monitorwait.overlapped) ||
+    const bool waited = WaitCommEvent(hcomm, &occurred, &monitorwait.overlapped) ||
                         (GetLastError() == ERROR_IO_PENDING &&
                          GetOverlappedResult(hcomm, &monitorwait.overlapped, &monitorwait.transferred, TRUE));
     if (!waited) component.waitfailures.fetch_add(1, std::memory_order_relaxed);
+    events = occurred;
     return waited;
 }
 

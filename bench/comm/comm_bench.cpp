@@ -20,6 +20,8 @@
 #include "platform/sysio.h"
 #include "tests/support/pty.h"
 
+using namespace quellix::comm;
+
 namespace {
 
 constexpr int patternLength = 251;  // prime, so block boundaries never line up with it

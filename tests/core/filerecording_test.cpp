@@ -22,6 +22,7 @@
 
 #include "core/fieldmodel.h"
 #include "core/memory_io.h"
+#include "tests/support/csv.h"
 #include "tests/support/filesizelimit.h"
 
 namespace quellix::test {
@@ -31,23 +32,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 std::string reply(const char* hex) { return std::string("000001,12:00:00") + hex + "V\r"; }
-
-// Splits text at each separator outside double quotes, dropping the quotes
-// (the rows here hold no quote of their own).
-std::vector<std::string> split(const std::string& text, char separator) {
-    std::vector<std::string> parts(1);
-    bool quoted = false;
-    for (const char c : text) {
-        if (c == '"') {
-            quoted = !quoted;
-        } else if (c == separator && !quoted) {
-            parts.emplace_back();
-        } else {
-            parts.back() += c;
-        }
-    }
-    return parts;
-}
 
 // The window's side of the path, and a folder for the files.
 class FileRecordingTest : public testing::Test {
@@ -89,7 +73,7 @@ protected:
         EXPECT_EQ(lines.front(), header);
         std::vector<std::vector<std::string>> result;
         for (std::size_t i = 1; i < lines.size(); ++i) {
-            result.push_back(split(lines[i], ','));
+            result.push_back(csvFields(lines[i]));
             EXPECT_EQ(result.back().size(), 11u) << lines[i];
         }
         return result;

@@ -13,6 +13,7 @@
 #include "core/decoder.h"
 #include "core/memory_io.h"
 #include "core/numfmt.h"
+#include "tests/support/csv.h"
 #include "tests/support/readings_table.h"
 
 namespace quellix::test {
@@ -353,25 +354,6 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------
 // The figures in a recorded CSV are the texts worked out for the reading,
 // exponent forms included, with a full stop, and the decoder's own texts.
-
-std::vector<std::string> csvFields(const std::string& row) {
-    std::vector<std::string> fields(1);
-    bool quoted = false;
-    for (std::size_t i = 0; i < row.size(); ++i) {
-        const char c = row[i];
-        if (c == '"' && quoted && i + 1 < row.size() && row[i + 1] == '"') {
-            fields.back() += '"';
-            ++i;
-        } else if (c == '"') {
-            quoted = !quoted;
-        } else if (c == ',' && !quoted) {
-            fields.emplace_back();
-        } else if (c != '\n') {
-            fields.back() += c;
-        }
-    }
-    return fields;
-}
 
 // A reading field as a reply carries it, and the texts it must give.
 struct Figure {

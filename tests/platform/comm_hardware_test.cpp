@@ -7,6 +7,8 @@
 
 #include "platform/comm.h"
 
+using namespace quellix::comm;
+
 namespace {
 
 class HardwarePort : public ::testing::Test {

@@ -25,6 +25,8 @@
 #include "tests/support/devroot.h"
 #include "tests/support/pty.h"
 
+using namespace quellix::comm;
+
 namespace {
 
 namespace fs = std::filesystem;

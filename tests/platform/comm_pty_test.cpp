@@ -15,6 +15,8 @@
 #include "platform/sysio.h"
 #include "tests/support/pty.h"
 
+using namespace quellix::comm;
+
 namespace {
 
 using quellix::test::PtyPair;

@@ -13,6 +13,8 @@
 #include "platform/lasterror.h"
 #include "platform/portmap.h"
 
+using namespace quellix::comm;
+
 namespace {
 
 using quellix::portmap::Source;
@@ -56,8 +58,8 @@ TEST(PortNames, DescribeSaysWhereANameLeads) {
 }
 
 HANDLE openPort(const char* name) {
-    return CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
+    return openFile(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
 }
 
 // The component asks for the target and the cause between the failing call

@@ -13,6 +13,8 @@
 
 #include "platform/commport.h"
 
+using namespace quellix::comm;
+
 namespace {
 
 using namespace std::chrono_literals;

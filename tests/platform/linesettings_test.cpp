@@ -8,6 +8,8 @@
 
 #include "platform/linesettings.h"
 
+using namespace quellix::comm;
+
 namespace {
 
 namespace lines = quellix::comm::lines;

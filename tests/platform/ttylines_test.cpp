@@ -17,6 +17,8 @@
 #include "platform/comm.h"
 #include "tests/support/pty.h"
 
+using namespace quellix::comm;
+
 namespace {
 
 // While set, the driver reports CTS and DSR on and refuses to set or clear

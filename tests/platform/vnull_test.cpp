@@ -10,6 +10,8 @@
 #include "platform/comm.h"
 #include "tests/support/vnull.h"
 
+using namespace quellix::comm;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -19,6 +19,8 @@
 #include "tests/support/pty.h"
 #include "tests/support/vnull.h"
 
+using namespace quellix::comm;
+
 namespace {
 
 using namespace quellix::test;

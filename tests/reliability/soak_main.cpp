@@ -30,6 +30,7 @@
 #include "serial/rs232c.h"
 #include "tests/reliability/proc_counts.h"
 #include "tests/reliability/soak_account.h"
+#include "tests/reliability/soak_options.h"
 #include "tests/reliability/soak_phases.h"
 
 namespace {
@@ -185,22 +186,14 @@ std::string readFile(const std::string& path) {
 }
 
 Options parse(int argc, char** argv) {
+    quellix::test::SoakOptions defaults;
+    defaults.settings = QUELLIX_WINDOW_SETTINGS;
+    const quellix::test::SoakOptions given = quellix::test::parseSoakOptions(argc, argv, defaults);
     Options o;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string name = argv[i];
-        if (name == "--minutes")
-            o.minutes = std::atof(argv[i + 1]);
-        else if (name == "--phase-seconds")
-            o.phaseSeconds = std::atoi(argv[i + 1]);
-        else if (name == "--settings")
-            o.settings = argv[i + 1];
-        else if (name == "--only")
-            o.only = argv[i + 1];
-        else
-            throw std::runtime_error("unknown option " + name);
-    }
-    if (o.minutes <= 0 || o.phaseSeconds <= 0) throw std::runtime_error("durations must be positive");
-    o.settings = readFile(o.settings);
+    o.minutes = given.minutes;
+    o.phaseSeconds = given.phaseSeconds;
+    o.only = given.only;
+    o.settings = readFile(*given.settings);
     return o;
 }
 

@@ -27,6 +27,7 @@
 #include "core/memory_io.h"
 #include "device/simulator.h"
 #include "tests/reliability/proc_counts.h"
+#include "tests/reliability/soak_options.h"
 #include "tests/reliability/soak_phases.h"
 #include "tests/tools/log_support.h"
 #include "tools/log/session.h"
@@ -200,20 +201,11 @@ Result runPhase(const Phase& phase, const std::filesystem::path& dir, std::chron
 }
 
 Options parse(int argc, char** argv) {
+    const quellix::test::SoakOptions given = quellix::test::parseSoakOptions(argc, argv, {});
     Options o;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string name = argv[i];
-        if (name == "--minutes")
-            o.minutes = std::atof(argv[i + 1]);
-        else if (name == "--phase-seconds")
-            o.phaseSeconds = std::atoi(argv[i + 1]);
-        else if (name == "--only")
-            o.only = argv[i + 1];
-        else
-            throw std::runtime_error("unknown option " + name);
-    }
-    if (argc % 2 == 0) throw std::runtime_error(std::string("no value for ") + argv[argc - 1]);
-    if (o.minutes <= 0 || o.phaseSeconds <= 0) throw std::runtime_error("durations must be positive");
+    o.minutes = given.minutes;
+    o.phaseSeconds = given.phaseSeconds;
+    o.only = given.only;
     return o;
 }
 

@@ -25,12 +25,15 @@
 #include "core/memory_io.h"
 #include "core/numfmt.h"
 #include "core/portsource.h"
+#include "platform/comm.h"
 #include "serial/comthd.h"
 #include "serial/openerror.h"
 #include "serial/rs232c.h"
 #include "tests/support/readings_table.h"
 #include "tests/support/system.h"
 #include "tools/log/storedsettings.h"
+
+using namespace quellix::comm;
 
 namespace {
 

@@ -53,10 +53,10 @@ private:
 // will get: the layer numbers its handles in turn. Taken just before a
 // component's open, it is the handle of the component's port, which the
 // component keeps to itself; check it with GetCommMask before relying on it.
-inline HANDLE nexthandle() {
-    HANDLE probe = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    CloseHandle(probe);
-    return reinterpret_cast<HANDLE>(reinterpret_cast<std::uintptr_t>(probe) + 1);
+inline comm::HANDLE nexthandle() {
+    comm::HANDLE probe = comm::CreateEventA(nullptr, comm::TRUE, comm::FALSE, nullptr);
+    comm::CloseHandle(probe);
+    return reinterpret_cast<comm::HANDLE>(reinterpret_cast<std::uintptr_t>(probe) + 1);
 }
 
 // Polls pred until it holds or limit passes; for conditions another thread

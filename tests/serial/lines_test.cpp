@@ -13,6 +13,8 @@
 #include "tests/serial/device.h"
 #include "tests/support/vnull.h"
 
+using namespace quellix::comm;
+
 using namespace std::chrono_literals;
 using quellix::test::eventually;
 

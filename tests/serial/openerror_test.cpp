@@ -11,10 +11,13 @@
 #include <ostream>
 #include <string>
 
+#include "platform/comm.h"
 #include "platform/lasterror.h"
 #include "platform/sysio.h"
 #include "tests/serial/device.h"
 #include "tests/support/devroot.h"
+
+using namespace quellix::comm;
 
 namespace {
 

@@ -10,7 +10,10 @@
 #include <ostream>
 #include <string>
 
+#include "platform/comm.h"
 #include "platform/lasterror.h"
+
+using namespace quellix::comm;
 
 namespace {
 

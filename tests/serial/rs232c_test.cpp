@@ -12,7 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/comm.h"
 #include "tests/serial/device.h"
+
+using namespace quellix::comm;
 
 using namespace std::chrono_literals;
 using quellix::test::Device;

@@ -11,6 +11,8 @@
 #include "serial/portsettings.h"
 #include "serial/rs232c.h"
 
+using namespace quellix::comm;
+
 namespace ps = quellix::portsettings;
 
 namespace {

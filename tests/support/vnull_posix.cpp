@@ -13,6 +13,8 @@
 #include "platform/linesettings.h"
 #include "platform/sysio.h"
 
+using namespace quellix::comm;
+
 namespace quellix::test {
 namespace {
 

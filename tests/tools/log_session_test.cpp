@@ -21,6 +21,8 @@
 #include "tests/tools/log_support.h"
 #include "tools/log/storedsettings.h"
 
+using namespace quellix::comm;
+
 namespace quellix::logtool {
 namespace {
 

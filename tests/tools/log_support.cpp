@@ -18,36 +18,19 @@
 
 namespace quellix::test {
 
-std::vector<std::string> csvFields(std::string_view line) {
-    std::vector<std::string> fields(1);
-    bool quoted = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-            fields.back() += '"';
-            ++i;
-        } else if (c == '"') {
-            quoted = !quoted;
-        } else if (c == ',' && !quoted) {
-            fields.emplace_back();
-        } else {
-            fields.back() += c;
-        }
-    }
-    return fields;
-}
-
 std::vector<CsvRow> readCsv(std::string_view text) {
-    std::string_view header = csvHeader();
-    header.remove_suffix(1);
-    std::istringstream in{std::string(text)};
-    std::string line;
-    if (!std::getline(in, line) || line != header) throw std::runtime_error("not the recorder's header: " + line);
-    const std::vector<std::string> names = csvFields(header);
+    const std::vector<std::string> names = csvFields(csvHeader());
+    const std::vector<CsvRecord> records = csvRecords(text);
+    if (records.empty() || records.front() != names) {
+        throw std::runtime_error("not the recorder's header: " + std::string(text.substr(0, text.find('\n'))));
+    }
     std::vector<CsvRow> rows;
-    while (std::getline(in, line)) {
-        const std::vector<std::string> fields = csvFields(line);
-        if (fields.size() != names.size()) throw std::runtime_error("a row of the wrong width: " + line);
+    for (std::size_t r = 1; r < records.size(); ++r) {
+        const CsvRecord& fields = records[r];
+        if (fields.size() != names.size()) {
+            throw std::runtime_error("row " + std::to_string(r) + " has " + std::to_string(fields.size()) +
+                                     " fields, not " + std::to_string(names.size()));
+        }
         CsvRow row;
         for (std::size_t i = 0; i < names.size(); ++i) row[names[i]] = fields[i];
         rows.push_back(std::move(row));

@@ -14,16 +14,15 @@
 #include <vector>
 
 #include "device/simulator.h"
+#include "tests/support/csv.h"
 
 namespace quellix::test {
 
 // One CSV row by column name.
 using CsvRow = std::map<std::string, std::string>;
 
-// Splits one CSV line (without its newline) into fields, undoing the quoting.
-std::vector<std::string> csvFields(std::string_view line);
-
-// The rows of a recorded CSV; the header must be the recorder's. Throws
+// The rows of a recorded CSV, split by the tests' one CSV reader
+// (tests/support/csv.h); the header must be the recorder's. Throws
 // std::runtime_error when the text is not such a CSV.
 std::vector<CsvRow> readCsv(std::string_view text);
 

@@ -13,6 +13,8 @@
 #include "tests/support/vnull.h"
 #include "window_test_main.h"
 
+using namespace quellix::comm;
+
 namespace {
 
 constexpr const char* kNear = "vnull4a";  // the window's end, mapped to com1

@@ -25,6 +25,8 @@
 #include "serial/rs232c.h"
 #include "window_test_main.h"
 
+using namespace quellix::comm;
+
 namespace {
 
 const QString kFirstLine = QStringLiteral("回線オープンエラー");

@@ -25,6 +25,7 @@
 #include "core/memory_io.h"
 #include "core/numfmt.h"
 #include "gui/qt/mainu.h"
+#include "platform/comm.h"
 #include "serial/portsettings.h"
 #include "serial/rs232c.h"
 #include "view/windowlayout.h"
@@ -33,6 +34,8 @@
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
+
+using namespace quellix::comm;
 
 namespace {
 
