@@ -125,8 +125,7 @@ TEST_F(FileSinkTest, HeaderAndNamesFollowTheFormat) {
         }
         const std::string text = readAll(file);
         EXPECT_EQ(text.rfind(c.begins, 0), 0u) << text;
-        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'),
-                  3 + std::count(c.begins.begin(), c.begins.end(), '\n'))
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3 + std::count(c.begins.begin(), c.begins.end(), '\n'))
             << text;
         fs::remove(file);
     }
