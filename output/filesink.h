@@ -1,7 +1,14 @@
-// The rows of one output file (or standard output), written by a thread of
-// its own: the threads that make rows only format each row's line from its
+// The rows of one output file (or standard output), written by a writer
+// thread: the threads that make rows only format each row's line from its
 // texts and queue it, so no monitor ever waits for the disk. Used by
 // quellix-log for each of its outputs and by the window's recording.
+//
+// A sink has its writer to itself, or shares one with others: quellix-log's
+// outputs share one, because the rows of all its instruments come at the
+// same moment of each poll, and one wake-up of one thread for all of them
+// costs far less than a wake-up of a thread per output. A file that stalls
+// then holds back the other files' rows too (up to each one's bound), never
+// the threads that make them.
 //
 // One rule for failures: a disk that fails (full, removed, a reader gone)
 // ends the file, keeps every whole row written before and is told once; a
@@ -17,12 +24,45 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "output/output.h"
 #include "output/rows.h"
 #include "output/sink.h"
 
 namespace quellix {
+
+class FileSink;
+
+// A thread that writes the rows queued in its file sinks, woken by a sink
+// only when it sleeps.
+class FileWriter {
+public:
+    FileWriter() = default;
+    ~FileWriter() { stop(); }
+    FileWriter(const FileWriter&) = delete;
+    FileWriter& operator=(const FileWriter&) = delete;
+
+    // Writes every row queued in every sink and ends the thread; the sinks
+    // take no rows more.
+    void stop();
+
+private:
+    friend class FileSink;
+    void add(FileSink* sink);
+    void remove(FileSink* sink);
+    void start();
+    void wake();
+    void run();
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<FileSink*> sinks_;
+    bool pending_ = false;   // a row was queued since the thread last looked
+    bool sleeping_ = false;  // the thread waits: a new row wakes it
+    bool stopping_ = false;
+    std::thread thread_;
+};
 
 class FileSink final : public RowSink {
 public:
@@ -44,8 +84,9 @@ public:
         Beside beside;
     };
 
-    // out is opened already and outlives the sink.
-    explicit FileSink(Output& out) : out_(out) {}
+    // out is opened already and outlives the sink; so does writer, which
+    // (when given) this sink shares with others.
+    explicit FileSink(Output& out, FileWriter* writer = nullptr);
     ~FileSink() override;
     FileSink(const FileSink&) = delete;
     FileSink& operator=(const FileSink&) = delete;
@@ -56,7 +97,8 @@ public:
     // Queues the row's line; never waits for the disk.
     void take(const InstrumentRow& row) override;
     void state(std::string_view, InstrumentState) override {}
-    // Writes every row queued, puts the file on the disk and ends the writer.
+    // Writes every row queued, ends the writer (a shared one for all its
+    // sinks) and puts the file on the disk.
     void close();
 
     bool failed() const;
@@ -68,23 +110,25 @@ public:
     const std::string& name() const { return out_.name(); }
 
 private:
-    void run();
+    friend class FileWriter;
+    void writeWaiting(std::deque<std::string>& batch);
     bool writeLine(const std::string& line);
     void fail(std::string error);
 
     Output& out_;
     Options options_;
+    FileWriter own_;  // the writer, unless one is shared
+    FileWriter& writer_;
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::string> waiting_;
-    bool sleeping_ = false;  // the writer waits for rows: a new one wakes it
+    bool started_ = false;
     bool closing_ = false;
     bool failed_ = false;
     std::string error_;
     std::uint64_t written_ = 0;
     std::uint64_t dropped_ = 0;
-    std::thread thread_;
 };
 
 }  // namespace quellix

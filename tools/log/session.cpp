@@ -170,7 +170,7 @@ bool Session::startFiles(const std::vector<Output*>& outs) {
         };
         if (hooks_.status && outs[i]->isTerminal())
             o.beside = [status = hooks_.status](const std::function<void()>& write) { status->besideLine(write); };
-        auto file = std::make_unique<FileSink>(*outs[i]);
+        auto file = std::make_unique<FileSink>(*outs[i], &writer_);
         std::string error;
         if (!file->start(std::move(o), error)) {
             say(writeFailure(error, 0));

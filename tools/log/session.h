@@ -121,7 +121,9 @@ private:
     SessionHooks hooks_;
     Stamp start_;
     Sleeper sleeper_;
-    // Before the instruments, whose recorders hand rows to them.
+    // Before the instruments, whose recorders hand rows to them. The writer
+    // thread is shared by every output's sink.
+    FileWriter writer_;
     std::vector<std::unique_ptr<FileSink>> files_;  // one per output, in the order of first use
     std::vector<std::unique_ptr<Instrument>> instruments_;
     std::size_t failed_ = 0;  // the instrument whose first opening failed
