@@ -244,6 +244,14 @@ void SharedReplyLedger::pollSent() {
     locked([](ReplyLedger& r) { r.pollSent(Stamp::now()); });
 }
 
+bool SharedReplyLedger::pollSentBelow(std::uint64_t count) {
+    std::lock_guard lock(mutex_);
+    const Tally& t = recorder_.tally();
+    if (t.replies + t.linesWaiting >= count) return false;
+    recorder_.pollSent(Stamp::now());
+    return true;
+}
+
 void SharedReplyLedger::pollFailed() {
     locked([](ReplyLedger& r) { r.pollFailed(Stamp::now()); });
 }

@@ -215,6 +215,11 @@ public:
     void setSink(RowSink sink);
 
     void pollSent();
+    // Announces a poll unless the lines completed (those answering a poll
+    // and those still waiting for theirs) already number count; whether it
+    // did. Both happen under the lock, so a line completing at that moment
+    // is either counted before the poll or completed after it (late).
+    bool pollSentBelow(std::uint64_t count);
     void pollFailed();
     void tick();
     void lost();

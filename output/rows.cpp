@@ -29,10 +29,13 @@ void appendPadded(std::string& out, long value, int width) {
     out.append(text.data(), static_cast<std::size_t>(digits));
 }
 
-// A CSV field is quoted only when it holds a comma or a quote, which the
-// escaped line and hex field may; quotes inside are doubled.
+// A CSV field is quoted when it holds a comma, a quote, a CR or an LF, and
+// quotes inside are doubled, so any reader of the common CSV rules gets the
+// field back. The escaped line and hex field may hold commas and quotes; no
+// field written today holds a CR or an LF, but one that did would still be
+// read as one field.
 void appendCsvField(std::string& out, std::string_view text) {
-    if (text.find_first_of(",\"") == std::string_view::npos) {
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
         out += text;
         return;
     }
@@ -45,10 +48,19 @@ void appendCsvField(std::string& out, std::string_view text) {
 }
 
 // The escaped texts are printable ASCII, so a JSON string needs only the
-// quote and the backslash escaped.
+// quote and the backslash escaped; a control byte in a text handed over
+// unescaped (a name) is written as \u00XX, which JSON requires.
 void appendJsonString(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
     out += '"';
     for (char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20) {
+            out += "\\u00";
+            out += kHex[b >> 4];
+            out += kHex[b & 0x0F];
+            continue;
+        }
         if (c == '"' || c == '\\') out += '\\';
         out += c;
     }

@@ -1,26 +1,16 @@
 #include "gui/qt/fieldview.h"
 
-#include <QDateTime>
 #include <QFont>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextCursor>
 
-#include <algorithm>
 #include <string>
 #include <utility>
 
-#include "core/windowtexts.h"
-
 namespace quellix {
 namespace {
-
-// Widgets follow the model at most this often. A change after a quiet spell
-// shows at once; a burst (a device streaming at the line rate) shows its
-// latest state ten times a second, as fast as anyone reads a figure. Drawing
-// the fields is nearly all the window's work, so more would only cost CPU.
-constexpr int kRefreshMs = 100;
 
 // The line and the fields are 8-bit texts: each byte shows as the character
 // with the same code (Latin-1), so nothing the device sends is lost or merged.
@@ -30,11 +20,7 @@ QString fromBytes(const std::string& bytes) {
 
 }  // namespace
 
-FieldView::FieldView(FieldModel& model, Hooks hooks) : model_(model), hooks_(std::move(hooks)) {
-    timer_.setSingleShot(true);
-    timer_.setInterval(kRefreshMs);
-    QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { refresh(); });
-}
+FieldView::FieldView(std::function<void()> levelShown) : levelShown_(std::move(levelShown)) {}
 
 void FieldView::find(const QWidget& window) {
     for (const FieldControl& field : kFieldControls) {
@@ -65,17 +51,9 @@ void FieldView::skipShaping(const QWidget* except) {
     }
 }
 
-void FieldView::schedule() {
-    if (timer_.isActive()) {
-        return;
-    }
-    const qint64 since = last_.isValid() ? last_.elapsed() : kRefreshMs;
-    timer_.start(static_cast<int>(std::max<qint64>(0, kRefreshMs - since)));
-}
-
 // Every result field is dimmed; the line being assembled is no figure. The
 // grey is the window's inactive text.
-void FieldView::showStale(bool stale, const QColor& grey, qint64 lastLineAt) {
+void FieldView::showStale(bool stale, const QColor& grey, const QString& tip) {
     const auto dim = [stale, &grey](QWidget* control, QPalette::ColorRole role) {
         QPalette dimmed;  // sets this one role, the rest follows the window
         if (stale) {
@@ -89,38 +67,10 @@ void FieldView::showStale(bool stale, const QColor& grey, qint64 lastLineAt) {
             dim(shown, qobject_cast<QLabel*>(shown) != nullptr ? QPalette::WindowText : QPalette::Text);
         }
     }
-    const QString since = QDateTime::fromMSecsSinceEpoch(lastLineAt).toString(QStringLiteral("HH:mm:ss"));
-    control(FieldRole::Level)
-        ->setToolTip(stale ? QString::fromStdString(windowtexts::staleTip(since.toStdString())) : QString());
+    control(FieldRole::Level)->setToolTip(tip);
 }
 
-// While changes keep coming, each refresh schedules the next itself, as the
-// model was promised, so the monitor need not post one for every period. A
-// refresh carries the length field whenever a line completed since the one
-// before, even when every text repeats: the decoder writes all the result
-// fields for every line, and the model reports each write.
-void FieldView::refresh() {
-    last_.start();
-    hooks_.refreshing();
-    FieldModel::Changes changes = model_.takeAndWatch();
-    if (changes.any()) {
-        timer_.start(kRefreshMs);
-    }
-    if (changes.line) {
-        show(FieldRole::Line, fromBytes(*changes.line));
-    }
-    if (changes.fields[static_cast<std::size_t>(Field::Length)]) {
-        hooks_.lineCompleted();
-    }
-    for (std::size_t i = 0; i < changes.fields.size(); ++i) {
-        if (changes.fields[i]) {
-            show(roleOf(static_cast<Field>(i)), fromBytes(*changes.fields[i]));
-        }
-    }
-    if (changes.activateTerminal) {
-        hooks_.terminalNamed();
-    }
-}
+void FieldView::showBytes(FieldRole role, const std::string& bytes) { show(role, fromBytes(bytes)); }
 
 // A field that already shows the text is left alone: setting it again would
 // redraw it for nothing, and a steady reading leaves most fields unchanged.
@@ -134,7 +84,7 @@ void FieldView::show(FieldRole role, const QString& text) {
         showLastLine(memo, text);
     } else if (auto* label = qobject_cast<QLabel*>(shown); label != nullptr && label->text() != text) {
         label->setText(text);
-        hooks_.levelShown();
+        levelShown_();
     }
 }
 

@@ -1,16 +1,13 @@
-// The window's display controls, mirroring the field model on the window's
-// thread: a change after a quiet spell shows at once, a burst at most ten
-// times a second.
+// The window's display controls: each text the window session hands on is
+// put into its control here, the way that control's kind takes it.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QString>
-#include <QTimer>
 
 #include <array>
 #include <functional>
+#include <string>
 
-#include "core/fieldmodel.h"
 #include "gui/qt/fittedfont.h"
 #include "gui/qt/mainu_fields.h"
 
@@ -23,15 +20,8 @@ namespace quellix {
 
 class FieldView {
 public:
-    // What a refresh tells the window beyond the controls it writes.
-    struct Hooks {
-        std::function<void()> refreshing;     // first of all: take the completed readings
-        std::function<void()> lineCompleted;  // a line completed since the last refresh
-        std::function<void()> levelShown;     // the level figure has a new text
-        std::function<void()> terminalNamed;  // the decoder named the terminal box active
-    };
-
-    FieldView(FieldModel& model, Hooks hooks);
+    // levelShown: told when the level figure has a new text, to fit it.
+    explicit FieldView(std::function<void()> levelShown);
 
     // The display controls are found once, by the names the role table gives;
     // a name missing from the window's description is a fault of the build itself.
@@ -40,26 +30,21 @@ public:
     // Every field but except is drawn without the font's shaping rules.
     void skipShaping(const QWidget* except);
 
-    // The model changed: the controls follow within the refresh period.
-    void schedule();
+    // A text of the device's 8-bit bytes into the control of role.
+    void showBytes(FieldRole role, const std::string& bytes);
     // Stale figures keep their texts and places, and the controls stay
     // usable (the user may still copy a figure): only the text turns grey,
-    // and the level says since when nothing came (lastLineAt: ms since the
-    // epoch, shown in local time).
-    void showStale(bool stale, const QColor& grey, qint64 lastLineAt);
+    // and the level's tip says since when nothing came.
+    void showStale(bool stale, const QColor& grey, const QString& tip);
 
 private:
-    void refresh();
     void show(FieldRole role, const QString& text);
     static void showLastLine(QPlainTextEdit* memo, const QString& text);
     void showText(QLineEdit* edit, const QString& text);
 
-    FieldModel& model_;
-    Hooks hooks_;
+    std::function<void()> levelShown_;
     // The display controls, by role, as the role table names them.
     std::array<QWidget*, kFieldControls.size()> controls_{};
-    QTimer timer_;
-    QElapsedTimer last_;  // invalid until the first refresh
     BoxFonts boxFonts_;
 };
 

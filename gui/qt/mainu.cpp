@@ -5,13 +5,17 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFont>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QStandardPaths>
 
 #include <chrono>
 #include <string>
@@ -117,21 +121,13 @@ void setupSamplingGroup(const Ui::Tmain& ui) {
     }
 }
 
-void startTimer1(QTimer& timer1) {
+void startTimer1(QTimer& timer1, int ms) {
     timer1.setObjectName(QStringLiteral("Timer1"));
     // The sampling interval is a figure users rely on, and the recording
     // judges replies late or missing by it: a coarse timer fires up to 5 %
     // off and drifts towards whole seconds.
     timer1.setTimerType(Qt::PreciseTimer);
-    timer1.start(1000);
-}
-
-// A different interval restarts the timer, so the next tick is one full new
-// interval away; the same interval leaves the running period alone.
-void setTimerInterval(QTimer& timer, int ms) {
-    if (ms != timer.interval()) {
-        timer.start(ms);
-    }
+    timer1.start(ms);
 }
 
 }  // namespace
@@ -141,35 +137,14 @@ QString Tmain::applicationTitle() { return QString::fromUtf8(quellix::windowtext
 Tmain::Tmain(QWidget* parent)
     : QWidget(parent),
       ui(std::make_unique<Ui::Tmain>()),
-      view_(fields_, {.refreshing =
-                          [this] { trend_.take(readings_, std::chrono::milliseconds(staleAfter(timer1_.interval()))); },
-                      .lineCompleted = [this] { silence_.lineCompleted(); },
-                      .levelShown = [this] { level_.fit(); },
-                      .terminalNamed = [this] { focus_->named(); }}),
-      silence_({.staleAfter = [this] { return staleAfter(timer1_.interval()); },
-                .measuring = [this] { return measuring(); },
-                .showStale =
-                    [this](bool stale, qint64 lastLineAt) {
-                        view_.showStale(stale, palette().color(QPalette::Disabled, QPalette::Text), lastLineAt);
-                    },
-                .showDeviceLost = [this](bool lost) { caption_.setDeviceLost(lost); }}),
-      record_(feed_, {.measuring = [this] { return measuring(); },
-                      .askFile = [this](const QString& suggested) { return askRecordFile(suggested); },
-                      .showError = [this](const QString& text) { showRecordError(text); },
-                      .beep = [this] { beep(); },
-                      .changed =
-                          [this] {
-                              caption_.setRecording(record_.running());
-                              menu_.update();
-                          }}),
-      measurement_(storedSettings()) {
+      session_(storedSettings(), std::string(quellix::layout::kCaption), *this, timers_, clock_) {
     initResources();
     ui->setupUi(this);
     setupControls();
     setupFonts(*this, *ui, level_, view_);
     linkHandlers();
     quellix::reloadDecimalSeparator();
-    startTimer1(timer1_);
+    startTimer1(timer1_, session_.samplingInterval());
     FormCreate();
 }
 
@@ -180,7 +155,6 @@ Tmain::~Tmain() { stopPort(); }
 void Tmain::setupControls() {
     view_.find(*this);
     level_.attach(ui->Label7, ui->Memo1);
-    caption_.keepBase();
     focus_ = std::make_unique<quellix::TerminalFocus>(*this, *ui->Memo1);
     move(kOuterBounds.topLeft());
     beep = [] { QApplication::beep(); };
@@ -193,6 +167,7 @@ void Tmain::setupControls() {
         box.exec();
     };
     staleAfter = &Tmain::staleAfterDefault;
+    session_.setStaleRule([this](int samplingMs) { return staleAfter(samplingMs); });
     askRecordFile = [this](const QString& suggested) {
         return QFileDialog::getSaveFileName(this, QString::fromUtf8(quellix::windowtexts::kRecordDialogTitle),
                                             suggested, QStringLiteral("CSV files (*.csv);;All files (*)"));
@@ -210,19 +185,10 @@ void Tmain::setupControls() {
     ui->Memo1->installEventFilter(this);
 }
 
-// The model's hooks run on the monitor thread and only post to this window's
-// thread; the posted calls are dropped if the window is gone by then.
+// The component's notifications reach the session through the window's
+// handlers, which keep the names the window publishes.
 void Tmain::linkHandlers() {
-    fields_.setChangeHook([this] {
-        QMetaObject::invokeMethod(
-            this, [this] { view_.schedule(); }, Qt::QueuedConnection);
-    });
-    fields_.setReadErrorHook([this] {
-        QMetaObject::invokeMethod(
-            this, [this] { readError_.show(); }, Qt::QueuedConnection);
-    });
-    measurement_.decodeInto(display_);
-    Trs232c& rs232c = measurement_.port();
+    Trs232c& rs232c = session_.measurement().port();
     rs232c.OnRXCHAR = [this](TObject* sender) { rs232cRXCHAR(sender); };
     rs232c.OnOpen = [this](TObject* sender) { rs232cOpen(sender); };
     rs232c.OnClose = [this](TObject* sender) { rs232cClose(sender); };
@@ -233,42 +199,47 @@ void Tmain::linkHandlers() {
     connect(&timer1_, &QTimer::timeout, this, &Tmain::Timer1Timer);
     // What the user types into the line field becomes the line being assembled.
     connect(ui->Edit1, &QLineEdit::textEdited, this,
-            [this](const QString& text) { fields_.setLineFromUser(text.toLatin1().toStdString()); });
+            [this](const QString& text) { session_.fields().setLineFromUser(text.toLatin1().toStdString()); });
     connect(menu_.trendAction(), &QAction::triggered, this, &Tmain::showTrend);
     connect(menu_.recordAction(), &QAction::triggered, this, [this] { startRecording(); });
     connect(menu_.stopRecordAction(), &QAction::triggered, this, &Tmain::stopRecording);
     menu_.update();
 }
 
-bool Tmain::measuring() const { return !ui->Button2->isEnabled(); }
+bool Tmain::measuring() const { return session_.measuring(); }
 
 int Tmain::samplingInterval(int item, int current) { return quellix::layout::samplingInterval(item, current); }
 
 void Tmain::FormCreate() {
     ui->ComboBox1->setCurrentIndex(0);
     ui->ComboBox2->setCurrentIndex(2);
-    setTimerInterval(timer1_, samplingInterval(ui->RadioGroup1Items->checkedId(), timer1_.interval()));
+    chooseSampling();
     // The first control in the tab order starts with the focus.
     ui->Button1->setFocus(Qt::OtherFocusReason);
 }
 
 void Tmain::RadioGroup1Click() {
-    setTimerInterval(timer1_, samplingInterval(ui->RadioGroup1Items->checkedId(), timer1_.interval()));
-    silence_.rateChanged();
+    chooseSampling();
     ui->Memo1->setFocus(Qt::OtherFocusReason);
+}
+
+// The chosen item's interval, for the session's silence and Timer1's ticks.
+void Tmain::chooseSampling() {
+    const int ms = samplingInterval(ui->RadioGroup1Items->checkedId(), session_.samplingInterval());
+    if (session_.setSamplingInterval(ms)) timer1_.start(ms);
 }
 
 void Tmain::Button1Click() { close(); }
 
 void Tmain::Button2Click() {
-    if (measurement_.open(quellix::selectedText(ui->ComboBox1).toStdString(),
-                          quellix::speedFromText(quellix::selectedText(ui->ComboBox2).toStdString()))) {
+    if (session_.start(quellix::selectedText(ui->ComboBox1).toStdString(),
+                       quellix::speedFromText(quellix::selectedText(ui->ComboBox2).toStdString()))) {
         ui->Button3->setEnabled(true);
         ui->Button2->setEnabled(false);
         ui->Memo1->setFocus(Qt::OtherFocusReason);
         return;
     }
-    openFailureReason_ = openErrorReason(measurement_.port().lasterror());
+    openFailureReason_ = openErrorReason(session_.measurement().port().lasterror());
     beep();
     showOpenError(QString::fromUtf8(quellix::windowtexts::kOpenError));
 }
@@ -284,62 +255,18 @@ void Tmain::Button3Click() {
     ui->Memo1->setFocus(Qt::OtherFocusReason);
 }
 
-// Closes the port, first letting go of a monitor that waits for the user to
-// answer a read error: close() waits for the monitor, which would otherwise
-// wait for a message box this thread can no longer serve. False when a close
-// is already in progress.
-bool Tmain::stopPort() {
-    if (closingPort_) {
-        return false;
-    }
-    closingPort_ = true;
-    fields_.release();
-    readError_.close();
-    measurement_.close();
-    fields_.unrelease();
-    // Every reply the monitor completed is in; what is left is settled.
-    record_.stop();
-    closingPort_ = false;
-    return true;
-}
+// The session closes the port; the read error's box, if shown, goes first.
+bool Tmain::stopPort() { return session_.stop(); }
 
-void Tmain::Timer1Timer() {
-    if (measuring()) {
-        record_.pollAnnounced();
-        record_.pollWritten(sendToDevice(quellix::protocol::kPollByte));
-    }
-}
+void Tmain::Timer1Timer() { session_.poll(); }
 
-void Tmain::memo1KeyPress(std::uint8_t key) {
-    if (measuring()) {
-        sendToDevice(key);
-    }
-}
+void Tmain::memo1KeyPress(char32_t key) { session_.type(key); }
 
-// A failed write goes on quietly, with nothing to answer, but the caption
-// says that the device is gone (unplugged, switched off, hung up): otherwise
-// the window would look as if it were still measuring.
-bool Tmain::sendToDevice(std::uint8_t b) {
-    if (!measurement_.send(b)) {
-        silence_.deviceLost();
-        return false;
-    }
-    return true;
-}
+void Tmain::rs232cOpen(TObject* /*sender*/) { session_.opened(); }
 
-void Tmain::rs232cOpen(TObject* /*sender*/) {
-    measurement_.opened();
-    silence_.start();
-    // A new measurement's first reading is not joined to the last one's.
-    trend_.breakLine();
-}
+void Tmain::rs232cClose(TObject* /*sender*/) { session_.closed(); }
 
-void Tmain::rs232cClose(TObject* /*sender*/) {
-    measurement_.closed();
-    silence_.stop();
-}
-
-void Tmain::rs232cRXCHAR(TObject* /*sender*/) { measurement_.received(); }
+void Tmain::rs232cRXCHAR(TObject* /*sender*/) { session_.received(); }
 
 void Tmain::closeEvent(QCloseEvent* event) {
     // Release the port while every control still exists, so that no
@@ -370,13 +297,8 @@ bool Tmain::eventFilter(QObject* watched, QEvent* event) {
         const auto* key = static_cast<QKeyEvent*>(event);
         // Tab moves between controls and is not typed into the box.
         if (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab) {
-            // One byte per character; characters beyond one byte have no
-            // meaning for the device and are only shown.
-            for (const QChar c : key->text()) {
-                if (c.unicode() <= 0xFF) {
-                    memo1KeyPress(static_cast<std::uint8_t>(c.unicode()));
-                }
-            }
+            // Each character typed; the session sends what the device can take.
+            for (const QChar c : key->text()) memo1KeyPress(c.unicode());
         }
     }
     return QWidget::eventFilter(watched, event);
@@ -388,6 +310,52 @@ void Tmain::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void Tmain::showTrend(bool shown) {
-    trend_.show(shown, *this, caption_.base(), menu_.trendAction(), menu_.actions());
+    trend_.show(shown, *this, QString::fromStdString(session_.captionBase()), menu_.trendAction(), menu_.actions());
     menu_.update();
 }
+
+// Called on the monitor's or the recording writer's thread: the call is
+// posted, and dropped if the window is gone by then.
+void Tmain::wake(quellix::SessionWake what) {
+    QMetaObject::invokeMethod(
+        this, [this, what] { session_.woken(what); }, Qt::QueuedConnection);
+}
+
+void Tmain::showLine(const std::string& bytes) { view_.showBytes(quellix::FieldRole::Line, bytes); }
+
+void Tmain::showField(quellix::Field field, const std::string& bytes) {
+    view_.showBytes(quellix::roleOf(field), bytes);
+}
+
+void Tmain::terminalNamed() { focus_->named(); }
+
+// The grey is the window's inactive text.
+void Tmain::showStale(bool stale, const std::string& tip) {
+    view_.showStale(stale, palette().color(QPalette::Disabled, QPalette::Text), QString::fromStdString(tip));
+}
+
+void Tmain::showCaption(const std::string& caption) { setWindowTitle(QString::fromStdString(caption)); }
+
+void Tmain::recordingChanged() { menu_.update(); }
+
+void Tmain::showReadError() { readError_.show(); }
+
+void Tmain::closeReadError() { readError_.close(); }
+
+// The file is offered in the folder of the last recording, else the user's
+// documents, else home, named by the moment.
+quellix::RecordFile Tmain::chooseRecordFile() {
+    QString folder = recordFolder_;
+    if (folder.isEmpty()) folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QDir(folder).exists()) folder = QDir::homePath();
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString suggested = QString::fromStdString(quellix::windowtexts::suggestedRecordFile(stamp.toStdString()));
+    const QString file = askRecordFile(QDir(folder).filePath(suggested));
+    if (file.isEmpty()) return {};
+    recordFolder_ = QFileInfo(file).absolutePath();
+    return {QFile::encodeName(file).toStdString(), QDir::toNativeSeparators(file).toStdString(), {}};
+}
+
+void Tmain::recordingError(const std::string& text) { showRecordError(QString::fromStdString(text)); }
+
+void Tmain::refused() { beep(); }

@@ -16,15 +16,12 @@
 
 #include "core/fieldmodel.h"
 #include "core/measurement.h"
-#include "core/readingfeed.h"
-#include "core/replyledger.h"
 #include "core/trendstore.h"
+#include "core/windowsession.h"
 #include "gui/qt/fieldview.h"
 #include "gui/qt/levelfigure.h"
 #include "gui/qt/readerrorbox.h"
-#include "gui/qt/recordcontrol.h"
-#include "gui/qt/silencewatch.h"
-#include "gui/qt/windowcaption.h"
+#include "gui/qt/sessiontimers.h"
 #include "gui/qt/windowmenu.h"
 #include "gui/qt/windowtrend.h"
 #include "platform/component.h"
@@ -41,7 +38,7 @@ namespace Ui {
 class Tmain;
 }
 
-class Tmain : public QWidget {
+class Tmain : public QWidget, private quellix::SessionView {
     Q_OBJECT
 
 public:
@@ -82,15 +79,15 @@ public:
     void showTrend(bool shown);
     // The trend window, made the first time it is shown.
     TrendWindow* trendWindow() const { return trend_.window(); }
-    quellix::TrendStore& trend() { return trend_.store(); }
+    quellix::TrendStore& trend() { return session_.trend(); }
     // Asks for a file and records every completed line into it until Stop,
     // stopRecording() or the window closes. Only while measuring.
-    void startRecording() { record_.start(measurement_.port().bps); }
-    void stopRecording() { record_.stop(); }
-    bool recording() const { return record_.running(); }
+    void startRecording() { session_.startRecording(); }
+    void stopRecording() { session_.stopRecording(); }
+    bool recording() const { return session_.recording(); }
 
-    Trs232c& rs232c() { return measurement_.port(); }
-    quellix::FieldModel& fields() { return fields_; }
+    Trs232c& rs232c() { return session_.measurement().port(); }
+    quellix::FieldModel& fields() { return session_.fields(); }
     const QTimer& Timer1() const { return timer1_; }
     // A measurement runs exactly while Start is disabled.
     bool measuring() const;
@@ -106,7 +103,7 @@ public:
     void Button2Click();
     void Button3Click();
     void Timer1Timer();
-    void memo1KeyPress(std::uint8_t key);
+    void memo1KeyPress(char32_t key);
     void rs232cOpen(TObject* sender);
     void rs232cClose(TObject* sender);
     void rs232cRXCHAR(TObject* sender);
@@ -121,36 +118,40 @@ protected:
 private:
     void setupControls();
     void linkHandlers();
-    bool sendToDevice(std::uint8_t b);
     bool stopPort();
+    void chooseSampling();
 
-    // The window's parts, each with one job; the window wires them. Every
-    // part the port's monitor writes or posts to is declared before the
-    // measurement, so the port is closed before any of them goes.
+    // The session's view: what it tells the window, on this thread.
+    void wake(quellix::SessionWake what) override;
+    void showLine(const std::string& bytes) override;
+    void showField(quellix::Field field, const std::string& bytes) override;
+    void terminalNamed() override;
+    void showStale(bool stale, const std::string& tip) override;
+    void showCaption(const std::string& caption) override;
+    void recordingChanged() override;
+    void showReadError() override;
+    void closeReadError() override;
+    quellix::RecordFile chooseRecordFile() override;
+    void recordingError(const std::string& text) override;
+    void refused() override;
+
+    // The window's parts, each with one job; the window wires them. The
+    // session holds the measurement, the model and the readings' path, and
+    // keeps the rules; the parts show it. Nothing the session tells goes to
+    // a part declared after it, so a port closed by its destructor reaches
+    // none of them.
     std::unique_ptr<Ui::Tmain> ui;
     QTimer timer1_;
-    quellix::WindowCaption caption_{*this};
-    // The model outlives the component, whose monitor writes it.
-    quellix::FieldModel fields_;
-    quellix::FieldView view_;
+    quellix::QtSessionTimers timers_{[this](quellix::SessionTimer timer) { session_.timerFired(timer); }};
+    quellix::SystemSessionClock clock_;
+    quellix::FieldView view_{[this] { level_.fit(); }};
     quellix::LevelFigure level_;
-    quellix::SilenceWatch silence_;
-    quellix::ReadErrorBox readError_{*this, fields_, applicationTitle()};
-    // Beside the model the decoder writes a recording display, which tells
-    // the feed of every completed line: its values queue for the trend, and
-    // a recording running gets it too. All outlive the component.
-    quellix::ReadingQueue readings_;
-    quellix::ReadingFeed feed_{readings_};
-    quellix::RecordingDisplay lineWatch_{feed_};
-    quellix::TeeDisplay display_{fields_, lineWatch_};
-    quellix::WindowTrend trend_;
-    quellix::RecordControl record_;
-    quellix::WindowMenu menu_{*this, trend_, record_};
-    // The port, its decoder and its polling; after every part its monitor
-    // writes, so it is closed before they go.
-    quellix::Measurement measurement_;
+    quellix::WindowSession session_;
+    quellix::ReadErrorBox readError_{*this, session_.fields(), applicationTitle()};
+    quellix::WindowTrend trend_{session_.trend()};
+    quellix::WindowMenu menu_{*this, trend_, session_};
     QString openFailureReason_;
-    bool closingPort_ = false;
+    QString recordFolder_;  // where the last recording went, offered again
     bool fittedToFrame_ = false;
     // Follows the focus until it goes, first of the parts, before any control.
     std::unique_ptr<quellix::TerminalFocus> focus_;

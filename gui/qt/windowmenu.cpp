@@ -9,8 +9,8 @@
 #include <QFileInfo>
 #include <QMenu>
 
+#include "core/windowsession.h"
 #include "core/windowtexts.h"
-#include "gui/qt/recordcontrol.h"
 #include "gui/qt/windowtrend.h"
 
 namespace quellix {
@@ -29,10 +29,10 @@ QAction* windowAction(QWidget& window, const char* name, const QString& text, co
 
 }  // namespace
 
-WindowMenu::WindowMenu(QWidget& window, const WindowTrend& trend, const RecordControl& record)
+WindowMenu::WindowMenu(QWidget& window, const WindowTrend& trend, const WindowSession& session)
     : window_(window),
       trendShown_(trend),
-      recording_(record),
+      session_(session),
       trend_(
           windowAction(window, "trendAction", QString::fromUtf8(windowtexts::kTrendEntry), QKeySequence(Qt::Key_F6))),
       record_(
@@ -48,10 +48,10 @@ WindowMenu::WindowMenu(QWidget& window, const WindowTrend& trend, const RecordCo
 // do nothing now.
 void WindowMenu::update() {
     trend_->setChecked(trendShown_.shown());
-    const bool recording = recording_.running();
+    const bool recording = session_.recording();
     record_->setChecked(recording);
-    record_->setText(recording ? QString::fromStdString(
-                                     windowtexts::recordingEntry(QFileInfo(recording_.file()).fileName().toStdString()))
+    record_->setText(recording ? QString::fromStdString(windowtexts::recordingEntry(
+                                     QFileInfo(QString::fromStdString(session_.recordFile())).fileName().toStdString()))
                                : QString::fromUtf8(windowtexts::kRecordEntry));
 }
 
@@ -63,8 +63,8 @@ void WindowMenu::exec(const QPoint& pos, bool measuring) {
     menu.addSeparator();
     menu.addAction(record_);
     menu.addAction(stopRecord_);
-    record_->setEnabled(measuring && !recording_.running());
-    stopRecord_->setEnabled(recording_.running());
+    record_->setEnabled(measuring && !session_.recording());
+    stopRecord_->setEnabled(session_.recording());
     menu.exec(pos);
     record_->setEnabled(true);
     stopRecord_->setEnabled(true);

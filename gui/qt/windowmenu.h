@@ -11,14 +11,14 @@ class QWidget;
 
 namespace quellix {
 
-class RecordControl;
+class WindowSession;
 class WindowTrend;
 
 class WindowMenu {
 public:
-    // Adds the actions to window; trend and record tell the check marks.
+    // Adds the actions to window; trend and session tell the check marks.
     // All three outlive this. Triggering an action is the window's to link.
-    WindowMenu(QWidget& window, const WindowTrend& trend, const RecordControl& record);
+    WindowMenu(QWidget& window, const WindowTrend& trend, const WindowSession& session);
 
     QAction* trendAction() const { return trend_; }
     QAction* recordAction() const { return record_; }
@@ -33,7 +33,7 @@ public:
 private:
     QWidget& window_;
     const WindowTrend& trendShown_;
-    const RecordControl& recording_;
+    const WindowSession& session_;
     QAction* trend_;
     QAction* record_;
     QAction* stopRecord_;

@@ -8,7 +8,7 @@
 
 namespace quellix {
 
-WindowTrend::WindowTrend() = default;
+WindowTrend::WindowTrend(TrendStore& store) : store_(store) {}
 WindowTrend::~WindowTrend() = default;
 
 bool WindowTrend::shown() const { return window_ && window_->isVisible(); }
@@ -43,19 +43,6 @@ void WindowTrend::place(const QWidget& main) {
     const QRect place = placeBeside(outer, window_->size() + frame, least + frame, main.screen()->availableGeometry());
     window_->resize(place.size() - frame);
     window_->move(place.topLeft());
-}
-
-void WindowTrend::take(ReadingQueue& queue, std::chrono::milliseconds joinLimit) {
-    if (queue.take(taken_) > 0) store_.breakLine();
-    for (const Reading& r : taken_) {
-        if (!r.reading) {
-            store_.addWithoutReading(r.at.mono);
-            continue;
-        }
-        if (r.at.mono - lastReadingAt_ > joinLimit) store_.breakLine();
-        store_.add(r.at.mono, r.level);
-        lastReadingAt_ = r.at.mono;
-    }
 }
 
 }  // namespace quellix

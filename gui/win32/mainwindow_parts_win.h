@@ -13,10 +13,9 @@
 
 namespace quellix::win::parts {
 
-// Posted by the model's hooks and the recording's writer, from their threads.
-constexpr UINT kFieldsChanged = WM_APP + 1;
-constexpr UINT kReadErrorWaiting = WM_APP + 2;
-constexpr UINT kRecordingFailed = WM_APP + 3;
+// Posted for the window session by the port's monitor and the recording's
+// writer, from their threads; wParam says what (SessionWake).
+constexpr UINT kSessionWake = WM_APP + 1;
 
 constexpr UINT_PTR kTimer1 = 1;
 constexpr UINT_PTR kRefreshTimer = 2;
@@ -27,12 +26,6 @@ constexpr UINT_PTR kRecordTimer = 4;
 // no character, so every key that does still reaches the device.
 constexpr int kRecordCommand = 900;
 constexpr int kStopRecordCommand = 901;
-
-// Widgets follow the model at most this often (as on Linux): a change after
-// a quiet spell shows at once, a burst ten times a second.
-constexpr ULONGLONG kRefreshMs = 100;
-// The recorder waits a second for a late reply; settling more often finds nothing.
-constexpr UINT kRecordTickMs = 1000;
 
 inline const layout::Control& ctl(std::string_view name) { return layout::control(name); }
 inline int idOf(std::string_view name) { return ctl(name).id; }

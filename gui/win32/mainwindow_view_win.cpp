@@ -1,6 +1,6 @@
-// The Windows main window's view of the measurement: the fields refreshed
-// from the model, the level figure fitted, the stale and lost-device rules
-// shown, and recording from the context menu.
+// The Windows main window's view of the window session: the texts it hands
+// on put into their controls, the level figure fitted, stale figures and a
+// lost device shown, its timers fed, and recording from the context menu.
 #include "gui/win32/mainwindow_win.h"
 
 #include <commctrl.h>
@@ -40,41 +40,6 @@ std::wstring documentsFolder() {
 }
 
 }  // namespace
-
-void MainWindow::fieldsChanged() {
-    if (refreshArmed_) return;
-    const ULONGLONG since = GetTickCount64() - lastRefresh_;
-    if (since >= kRefreshMs) {
-        refresh();
-        return;
-    }
-    refreshArmed_ = true;
-    SetTimer(hwnd_, kRefreshTimer, static_cast<UINT>(kRefreshMs - since), nullptr);
-}
-
-// While changes keep coming each refresh arms the next itself, as the model
-// was promised, so the monitor need not post one for every period.
-void MainWindow::refresh() {
-    lastRefresh_ = GetTickCount64();
-    readings_.take(drained_);  // no trend here: what it would draw is let go
-    drained_.clear();
-    FieldModel::Changes changes = fields_.takeAndWatch();
-    if (changes.any() && !refreshArmed_) {
-        refreshArmed_ = true;
-        SetTimer(hwnd_, kRefreshTimer, static_cast<UINT>(kRefreshMs), nullptr);
-    }
-    if (changes.line) show(kLine, *changes.line);
-    if (changes.fields[static_cast<std::size_t>(Field::Length)]) {
-        lastLineAt_ = GetTickCount64();
-        GetLocalTime(&lastLineTime_);
-        setStale(false);
-        setDeviceLost(false);
-    }
-    for (std::size_t i = 0; i < changes.fields.size(); ++i) {
-        if (changes.fields[i]) show(kResultIds[i], *changes.fields[i]);
-    }
-    if (changes.activateTerminal) terminalNamed();
-}
 
 // The decoder names the terminal box the window's active control after each
 // pass: it takes the focus at once if no control has it, else when the
@@ -154,52 +119,51 @@ void MainWindow::fitLevel() {
 
 // The decoder holds the monitor until the user has answered.
 void MainWindow::showReadError() {
-    if (!fields_.readErrorWaiting()) return;
     MessageBoxW(hwnd_, widen(windowtexts::kReadError).c_str(), widen(windowtexts::kApplicationTitle).c_str(),
                 MB_OK | MB_ICONWARNING);
-    fields_.dismissReadError();
+    session_.fields().dismissReadError();
 }
 
-void MainWindow::judgeSilence() {
-    if (!measuring()) return;
-    if (measurement_.failing()) setDeviceLost(true);
-    const auto limit = static_cast<ULONGLONG>(Measurement::staleAfter(interval_));
-    if (!stale_ && GetTickCount64() - lastLineAt_ >= limit) setStale(true);
+// Called on the monitor's or the recording writer's thread: only posted.
+void MainWindow::wake(SessionWake what) { PostMessageW(hwnd_, kSessionWake, static_cast<WPARAM>(what), 0); }
+
+void MainWindow::showLine(const std::string& bytes) { show(kLine, bytes); }
+
+void MainWindow::showField(Field field, const std::string& bytes) {
+    show(kResultIds[static_cast<std::size_t>(field)], bytes);
 }
 
 // Stale figures keep their texts and places and the controls stay usable:
-// only the text turns grey, and the level's tooltip says since when.
-void MainWindow::setStale(bool stale) {
-    if (stale == stale_) return;
-    stale_ = stale;
-    staleTip_ = widen(windowtexts::staleTip(narrow(localStamp(lastLineTime_, false))));
+// only the text turns grey (controlColour), and the level's tooltip says
+// since when (tooltipText).
+void MainWindow::showStale(bool /*stale*/, const std::string& /*tip*/) {
     for (const int id : kResultIds) InvalidateRect(item(id), nullptr, TRUE);
 }
 
-void MainWindow::setDeviceLost(bool lost) {
-    if (lost == deviceLost_) return;
-    deviceLost_ = lost;
-    showCaption();
+void MainWindow::showCaption(const std::string& caption) {
+    if (hwnd_) SetWindowTextW(hwnd_, widen(caption).c_str());
 }
 
-void MainWindow::showCaption() {
-    const std::string caption = windowtexts::caption(layout::kCaption, recording_.running(), deviceLost_);
-    SetWindowTextW(hwnd_, widen(caption).c_str());
+// Each of the session's timers is a window timer of its own, fired once.
+void MainWindow::start(SessionTimer timer, std::chrono::milliseconds after) {
+    if (hwnd_) SetTimer(hwnd_, kRefreshTimer + static_cast<UINT_PTR>(timer), static_cast<UINT>(after.count()), nullptr);
+}
+
+void MainWindow::stop(SessionTimer timer) {
+    if (hwnd_) KillTimer(hwnd_, kRefreshTimer + static_cast<UINT_PTR>(timer));
 }
 
 void MainWindow::contextMenu(int x, int y) {
     HMENU menu = CreatePopupMenu();
-    std::wstring record =
-        recording_.running()
-            ? widen(windowtexts::recordingEntry(narrow(recordFile_.substr(recordFile_.find_last_of(L"\\/") + 1))))
-            : widen(windowtexts::kRecordEntry);
+    const bool recording = session_.recording();
+    const std::string& file = session_.recordFile();
+    std::wstring record = recording ? widen(windowtexts::recordingEntry(file.substr(file.find_last_of("\\/") + 1)))
+                                    : widen(windowtexts::kRecordEntry);
     record += L"\tF7";
     const std::wstring stop = widen(windowtexts::kStopRecordEntry) + L"\tF8";
-    AppendMenuW(
-        menu,
-        MF_STRING | (recording_.running() ? MF_CHECKED : 0) | (measuring() && !recording_.running() ? 0 : MF_GRAYED),
-        kRecordCommand, record.c_str());
-    AppendMenuW(menu, MF_STRING | (recording_.running() ? 0 : MF_GRAYED), kStopRecordCommand, stop.c_str());
+    AppendMenuW(menu, MF_STRING | (recording ? MF_CHECKED : 0) | (session_.measuring() && !recording ? 0 : MF_GRAYED),
+                kRecordCommand, record.c_str());
+    AppendMenuW(menu, MF_STRING | (recording ? 0 : MF_GRAYED), kStopRecordCommand, stop.c_str());
     if (x == -1 && y == -1) {  // from the keyboard: at the window's corner
         POINT p{0, 0};
         ClientToScreen(hwnd_, &p);
@@ -210,12 +174,9 @@ void MainWindow::contextMenu(int x, int y) {
     DestroyMenu(menu);
 }
 
-void MainWindow::startRecording() {
-    if (recording_.running()) return;
-    if (!measuring()) {
-        MessageBeep(MB_ICONASTERISK);
-        return;
-    }
+// The save dialog, in the folder of the last recording, else the user's
+// documents, with a file named by the moment.
+RecordFile MainWindow::chooseRecordFile() {
     const std::wstring folder = recordFolder_.empty() ? documentsFolder() : recordFolder_;
     SYSTEMTIME now{};
     GetLocalTime(&now);
@@ -233,39 +194,18 @@ void MainWindow::startRecording() {
     ofn.lpstrTitle = title.c_str();
     ofn.lpstrDefExt = L"csv";
     ofn.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_EXPLORER;
-    if (!GetSaveFileNameW(&ofn) || !measuring()) return;
+    if (!GetSaveFileNameW(&ofn)) return {};
     const std::wstring chosen = name.data();
-    const std::string path = toAnsiPath(chosen);
-    std::string error = "the file name has characters the system's code page cannot write";
-    const auto byteTime = byteTimeAt(measurement_.port().bps);
-    const auto failed = [hwnd = hwnd_] { PostMessageW(hwnd, kRecordingFailed, 0, 0); };
-    if (path.empty() || !recording_.start(path, feed_, failed, byteTime, error)) {
-        MessageBoxW(hwnd_, widen(windowtexts::recordCannotStart(error)).c_str(),
-                    widen(windowtexts::kApplicationTitle).c_str(), MB_OK | MB_ICONWARNING);
-        return;
-    }
-    recordFile_ = chosen;
     recordFolder_ = chosen.substr(0, chosen.find_last_of(L"\\/"));
-    SetTimer(hwnd_, kRecordTimer, kRecordTickMs, nullptr);
-    showCaption();
+    const std::string path = toAnsiPath(chosen);
+    if (path.empty()) return {"", narrow(chosen), "the file name has characters the system's code page cannot write"};
+    return {path, narrow(chosen), ""};
 }
 
-void MainWindow::stopRecording() {
-    if (!recording_.running()) return;
-    recording_.stop();
-    if (hwnd_) {
-        KillTimer(hwnd_, kRecordTimer);
-        showCaption();
-    }
+void MainWindow::recordingError(const std::string& text) {
+    MessageBoxW(hwnd_, widen(text).c_str(), widen(windowtexts::kApplicationTitle).c_str(), MB_OK | MB_ICONWARNING);
 }
 
-// The recording ends at once, keeping what was written, and the user learns why.
-void MainWindow::recordingFailed() {
-    if (!recording_.running() || !recording_.failed()) return;
-    const std::string why = recording_.error();
-    stopRecording();
-    MessageBoxW(hwnd_, widen(windowtexts::recordStopped(why, narrow(recordFile_))).c_str(),
-                widen(windowtexts::kApplicationTitle).c_str(), MB_OK | MB_ICONWARNING);
-}
+void MainWindow::refused() { MessageBeep(MB_ICONASTERISK); }
 
 }  // namespace quellix::win

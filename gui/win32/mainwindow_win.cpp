@@ -75,7 +75,8 @@ LOGFONTW logFont(const std::wstring& face, int pixels) {
 
 }  // namespace
 
-MainWindow::MainWindow(const std::string& storedSettings) : measurement_(storedSettings) {}
+MainWindow::MainWindow(const std::string& storedSettings)
+    : session_(storedSettings, std::string(layout::kCaption), *this, *this, clock_) {}
 
 // The monitor writes the model and posts to this window: the port is closed
 // while both still exist.
@@ -110,10 +111,7 @@ bool MainWindow::create(HINSTANCE instance, int show) {
                             scale(w.top), scale(w.width), scale(w.height), nullptr, nullptr, instance, this);
     if (!hwnd_) return false;
 
-    fields_.setChangeHook([hwnd = hwnd_] { PostMessageW(hwnd, kFieldsChanged, 0, 0); });
-    fields_.setReadErrorHook([hwnd = hwnd_] { PostMessageW(hwnd, kReadErrorWaiting, 0, 0); });
-    measurement_.decodeInto(display_);
-    measurement_.linkHandlers();
+    session_.linkHandlers();
 
     ACCEL accel[] = {{FVIRTKEY, VK_F7, kRecordCommand}, {FVIRTKEY, VK_F8, kStopRecordCommand}};
     keys_ = CreateAcceleratorTableW(accel, 2);
@@ -121,7 +119,7 @@ bool MainWindow::create(HINSTANCE instance, int show) {
     createControls();
     chooseFonts();
     reloadDecimalSeparator();
-    SetTimer(hwnd_, kTimer1, static_cast<UINT>(interval_), nullptr);
+    SetTimer(hwnd_, kTimer1, static_cast<UINT>(session_.samplingInterval()), nullptr);
     formCreate();
     ShowWindow(hwnd_, show);
     UpdateWindow(hwnd_);
@@ -343,9 +341,7 @@ LRESULT MainWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_COMMAND: command(LOWORD(wp), HIWORD(wp), reinterpret_cast<HWND>(lp)); return 0;
     case WM_TIMER: timerFired(wp); return 0;
-    case kFieldsChanged: fieldsChanged(); return 0;
-    case kReadErrorWaiting: showReadError(); return 0;
-    case kRecordingFailed: recordingFailed(); return 0;
+    case kSessionWake: session_.woken(static_cast<SessionWake>(wp)); return 0;
     case WM_CONTEXTMENU: contextMenu(GET_X_LPARAM(lp), GET_Y_LPARAM(lp)); return 0;
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLOREDIT: return controlColour(msg, wp, lp);
@@ -366,22 +362,23 @@ LRESULT MainWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
     return DefWindowProcW(hwnd_, msg, wp, lp);
 }
 
+// The session's timers fire once each time they are armed.
 void MainWindow::timerFired(WPARAM id) {
-    if (id == kTimer1) timerTick();
-    if (id == kRefreshTimer) {
-        KillTimer(hwnd_, kRefreshTimer);
-        refreshArmed_ = false;
-        refresh();
+    static_assert(kSilenceTimer == kRefreshTimer + static_cast<UINT_PTR>(SessionTimer::Silence) &&
+                  kRecordTimer == kRefreshTimer + static_cast<UINT_PTR>(SessionTimer::RecordTick));
+    if (id == kTimer1) {
+        timerTick();
+    } else if (id >= kRefreshTimer && id <= kRecordTimer) {
+        KillTimer(hwnd_, id);
+        session_.timerFired(static_cast<SessionTimer>(id - kRefreshTimer));
     }
-    if (id == kSilenceTimer) judgeSilence();
-    if (id == kRecordTimer) recording_.tick();
 }
 
 // Stale figures are drawn in the system's grey text colour.
 LRESULT MainWindow::controlColour(UINT msg, WPARAM wp, LPARAM lp) {
     const LRESULT brush = DefWindowProcW(hwnd_, msg, wp, lp);
     const int id = GetDlgCtrlID(reinterpret_cast<HWND>(lp));
-    if (stale_ && std::find(kResultIds.begin(), kResultIds.end(), id) != kResultIds.end()) {
+    if (session_.stale() && std::find(kResultIds.begin(), kResultIds.end(), id) != kResultIds.end()) {
         SetTextColor(reinterpret_cast<HDC>(wp), GetSysColor(COLOR_GRAYTEXT));
     }
     return brush;
@@ -393,7 +390,7 @@ bool MainWindow::tooltipText(LPARAM lp) {
     auto* info = reinterpret_cast<NMTTDISPINFOW*>(lp);
     if (info->hdr.code != TTN_GETDISPINFOW) return false;
     const HWND tool = reinterpret_cast<HWND>(info->hdr.idFrom);
-    tipText_ = tool == item(kLevel) ? (stale_ ? staleTip_ : std::wstring()) : portTip();
+    tipText_ = tool == item(kLevel) ? widen(session_.staleTip()) : portTip();
     info->lpszText = tipText_.data();
     return true;
 }
@@ -402,18 +399,16 @@ void MainWindow::formCreate() {
     SendMessageW(item(kPort), CB_SETCURSEL, layout::kFirstPort, 0);
     SendMessageW(item(kSpeed), CB_SETCURSEL, layout::kFirstSpeed, 0);
     CheckRadioButton(hwnd_, kFirstItem, kFirstItem + 2, kFirstItem + layout::kFirstSamplingItem);
-    setInterval(layout::samplingInterval(layout::kFirstSamplingItem, interval_));
+    setInterval(layout::samplingInterval(layout::kFirstSamplingItem, session_.samplingInterval()));
     // The first control in the tab order starts with the focus.
     SetFocus(item(kClose));
     lastFocus_ = item(kClose);
 }
 
+// The session judges the silence by the interval, and says when Timer1
+// restarts with it.
 void MainWindow::setInterval(int ms) {
-    // A different interval restarts the timer, so the next tick is one full
-    // new interval away; the same interval leaves the running period alone.
-    if (ms == interval_) return;
-    interval_ = ms;
-    SetTimer(hwnd_, kTimer1, static_cast<UINT>(ms), nullptr);
+    if (session_.setSamplingInterval(ms)) SetTimer(hwnd_, kTimer1, static_cast<UINT>(ms), nullptr);
 }
 
 void MainWindow::command(int id, int code, HWND control) {
@@ -429,11 +424,11 @@ void MainWindow::command(int id, int code, HWND control) {
         followTypedText(control);
     } else if (id == kLine && code == EN_CHANGE && !settingLine_) {
         // What the user types into the line field becomes the line being assembled.
-        fields_.setLineFromUser(toBytes(windowText(control)));
+        session_.fields().setLineFromUser(toBytes(windowText(control)));
     } else if (id == kRecordCommand) {
-        startRecording();
+        session_.startRecording();
     } else if (id == kStopRecordCommand) {
-        stopRecording();
+        session_.stopRecording();
     }
 }
 
@@ -442,13 +437,9 @@ void MainWindow::samplingClicked() {
     for (int i = 0; i < 3; ++i) {
         if (IsDlgButtonChecked(hwnd_, kFirstItem + i) == BST_CHECKED) chosen = i;
     }
-    setInterval(layout::samplingInterval(chosen, interval_));
-    // A faster rate must not find the figures stale by the slow period's old silence.
-    lastLineAt_ = GetTickCount64();
+    setInterval(layout::samplingInterval(chosen, session_.samplingInterval()));
     SetFocus(item(kTerminal));
 }
-
-bool MainWindow::measuring() const { return !IsWindowEnabled(item(kStart)); }
 
 std::string MainWindow::selectedText(int id) const {
     HWND box = item(id);
@@ -483,18 +474,15 @@ std::wstring MainWindow::portTip() const {
 }
 
 void MainWindow::startClicked() {
-    if (measurement_.open(selectedText(kPort), speedFromText(selectedText(kSpeed)))) {
+    if (session_.start(selectedText(kPort), speedFromText(selectedText(kSpeed)))) {
         EnableWindow(item(kStop), TRUE);
         EnableWindow(item(kStart), FALSE);
         SetFocus(item(kTerminal));
-        lastLineAt_ = GetTickCount64();
-        GetLocalTime(&lastLineTime_);
-        SetTimer(hwnd_, kSilenceTimer, 250, nullptr);
         return;
     }
     // Which device the port name led to and what to do, below the message
     // every user of the tool knows, which stays as it was.
-    const std::string reason = openerror::explanation(measurement_.port().lasterror());
+    const std::string reason = openerror::explanation(session_.measurement().port().lasterror());
     MessageBeep(MB_ICONASTERISK);
     std::string text(windowtexts::kOpenError);
     if (!reason.empty()) text += "\n\n" + reason;
@@ -509,43 +497,12 @@ void MainWindow::stopClicked() {
     SetFocus(item(kTerminal));
 }
 
-// Closes the port, first letting go of a monitor that waits for the user to
-// answer a read error. False when a close is already in progress.
-bool MainWindow::stopPort() {
-    if (closingPort_) return false;
-    closingPort_ = true;
-    fields_.release();
-    measurement_.close();
-    fields_.unrelease();
-    stopRecording();
-    if (hwnd_) {
-        KillTimer(hwnd_, kSilenceTimer);
-        setStale(false);
-        setDeviceLost(false);
-    }
-    closingPort_ = false;
-    return true;
-}
+// The session closes the port and ends a recording; false when a close is
+// already in progress.
+bool MainWindow::stopPort() { return session_.stop(); }
 
-void MainWindow::timerTick() {
-    if (!measuring()) return;
-    recording_.pollAnnounced();
-    recording_.pollWritten(send(protocol::kPollByte));
-}
+void MainWindow::timerTick() { session_.poll(); }
 
-void MainWindow::terminalTyped(wchar_t c) {
-    // One byte per character; characters beyond one byte mean nothing to the
-    // device and are only shown.
-    if (measuring() && c <= 0xFF) send(static_cast<std::uint8_t>(c));
-}
-
-// A failed write goes on quietly, but the caption says the device is gone.
-bool MainWindow::send(std::uint8_t b) {
-    if (!measurement_.send(b)) {
-        setDeviceLost(true);
-        return false;
-    }
-    return true;
-}
+void MainWindow::terminalTyped(wchar_t c) { session_.type(c); }
 
 }  // namespace quellix::win

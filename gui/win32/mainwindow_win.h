@@ -1,27 +1,25 @@
 // The main window on Windows: the controls of the stored description as the
-// system's own controls, over the same measurement, field model and
-// recording as the Qt window. The decoder runs on the port's monitor thread
-// and writes the model; the model's hooks only post to this window, whose
-// thread mirrors the model into the controls.
+// system's own controls, a view over the same window session as the Qt
+// window (the measurement, the field model, the recording and the rules
+// for refreshing, stale figures and a lost device). The decoder runs on the
+// port's monitor thread and writes the model; the session's wakes only post
+// to this window, whose thread puts what the session hands on into the
+// controls and feeds its timers.
 #pragma once
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
-#include <vector>
 
-#include "core/fieldmodel.h"
-#include "core/filerecording.h"
-#include "core/measurement.h"
-#include "core/readingfeed.h"
-#include "core/replyledger.h"
+#include "core/windowsession.h"
 #include "gui/win32/fontfit_win.h"
 
 namespace quellix::win {
 
-class MainWindow {
+class MainWindow : private SessionView, private SessionTimers {
 public:
     // The settings stored for the component, as the Qt window's resource has them.
     explicit MainWindow(const std::string& storedSettings);
@@ -59,32 +57,33 @@ private:
     void command(int id, int code, HWND control);
     void terminalTyped(wchar_t c);
 
-    bool measuring() const;
     bool stopPort();
-    bool send(std::uint8_t b);
     void setInterval(int ms);
 
-    // The model into the controls, at most ten times a second while a burst lasts.
-    void fieldsChanged();
-    void refresh();
+    // A text into its control, and the level figure fitted to its text.
     void show(int id, const std::string& bytes);
     void fitBox(HWND box, const std::wstring& text);
     void fitLevel();
-    void showReadError();
-    void terminalNamed();
     void activated(bool active);
-
-    // Stale figures and a device that went away.
-    void judgeSilence();
-    void setStale(bool stale);
-    void setDeviceLost(bool lost);
-    void showCaption();
-
     // Recording from the context menu.
     void contextMenu(int x, int y);
-    void startRecording();
-    void stopRecording();
-    void recordingFailed();
+
+    // The session's view: what it tells the window, on this thread.
+    void wake(SessionWake what) override;
+    void showLine(const std::string& bytes) override;
+    void showField(Field field, const std::string& bytes) override;
+    void terminalNamed() override;
+    void showStale(bool stale, const std::string& tip) override;
+    void showCaption(const std::string& caption) override;
+    void recordingChanged() override {}  // the context menu is made as it opens
+    void showReadError() override;
+    void closeReadError() override {}  // the box is modal: nothing else runs while it shows
+    RecordFile chooseRecordFile() override;
+    void recordingError(const std::string& text) override;
+    void refused() override;
+    // The session's timers as the window's.
+    void start(SessionTimer timer, std::chrono::milliseconds after) override;
+    void stop(SessionTimer timer) override;
 
     // The combo boxes: the selected entry follows the typed text; Start reads it.
     void followTypedText(HWND box);
@@ -102,32 +101,16 @@ private:
     FittedFonts levelFonts_;
     FittedFonts boxFonts_;
     std::map<HWND, int> boxRoom_;  // each display box's inner width at the window's font
-    int interval_ = 1000;
     bool settingLine_ = false;
     bool terminalPending_ = false;
     HWND lastFocus_ = nullptr;
-    bool closingPort_ = false;
-    ULONGLONG lastRefresh_ = 0;
-    bool refreshArmed_ = false;
-    ULONGLONG lastLineAt_ = 0;
-    SYSTEMTIME lastLineTime_{};
-    bool stale_ = false;
-    bool deviceLost_ = false;
-    std::wstring staleTip_;
-    std::wstring tipText_;  // the text a tooltip shows, kept while it shows
-    std::wstring recordFile_;
-    std::wstring recordFolder_;
-    std::vector<Reading> drained_;
+    std::wstring tipText_;       // the text a tooltip shows, kept while it shows
+    std::wstring recordFolder_;  // where the last recording went, offered again
 
-    // Everything the port's monitor writes outlives the measurement, which is
-    // declared last and so closed first.
-    FieldModel fields_;
-    ReadingQueue readings_;
-    ReadingFeed feed_{readings_};
-    RecordingDisplay lineWatch_{feed_};
-    TeeDisplay display_{fields_, lineWatch_};
-    FileRecording recording_;
-    Measurement measurement_;
+    SystemSessionClock clock_;
+    // The measurement and everything its monitor writes; last, so the port
+    // is closed before anything else of the window goes.
+    WindowSession session_;
 };
 
 }  // namespace quellix::win

@@ -168,6 +168,62 @@ TEST(Jsonl, OneObjectALineWithNumbersAsTheyAreWritten) {
               "\"away_s\":41.300}\n");
 }
 
+// A line's awkward bytes in each format: in CSV a bare quote or a comma
+// makes the field quoted with the quote doubled, CR and LF are escaped so the
+// row stays one line; in JSON the quote and the escaping's backslash are
+// escaped.
+struct LineCase {
+    const char* name;
+    std::string line;
+    const char* csv;   // the line's field
+    const char* json;  // the line's string
+};
+
+class LineFields : public testing::TestWithParam<LineCase> {};
+
+TEST_P(LineFields, QuotedInCsvAndEscapedInJson) {
+    TimeZone zone("UTC0");
+    Row row = oddLine();
+    row.line = GetParam().line;
+    std::string csv;
+    appendRow(csv, row, Format::Csv);
+    EXPECT_EQ(csv, std::string("2025-03-14T03:22:04.512+00:00,1.234,12,") + GetParam().csv + ",5,,,,,no-reading,\n");
+    std::string json;
+    appendRow(json, row, Format::Jsonl);
+    EXPECT_NE(json.find(std::string(",\"line\":") + GetParam().json + ",\"length\":5,"), std::string::npos) << json;
+    EXPECT_EQ(json.find('\n'), json.size() - 1) << json;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LineFields,
+                         testing::Values(LineCase{"Plain", "000012,00:00:01FF0BV", "\"000012,00:00:01FF0BV\"",
+                                                  "\"000012,00:00:01FF0BV\""},
+                                         LineCase{"BareQuote", "ab\"cd", "\"ab\"\"cd\"", "\"ab\\\"cd\""},
+                                         LineCase{"QuotesAtBothEnds", "\"x\"", "\"\"\"x\"\"\"", "\"\\\"x\\\"\""},
+                                         LineCase{"Comma", "a,b", "\"a,b\"", "\"a,b\""},
+                                         LineCase{"CrLf", "a\r\nb", "a\\x0D\\x0Ab", "\"a\\\\x0D\\\\x0Ab\""},
+                                         LineCase{"QuoteCommaAndCrLf", "\"1,2\"\r\n", "\"\"\"1,2\"\"\\x0D\\x0A\"",
+                                                  "\"\\\"1,2\\\"\\\\x0D\\\\x0A\""}),
+                         [](const testing::TestParamInfo<LineCase>& p) { return std::string(p.param.name); });
+
+// Fields written as they are handed over: a CR or an LF in one still leaves
+// one CSV field, and a quote or a control byte in a name one JSON string.
+TEST(Csv, AFieldWithCrOrLfIsQuoted) {
+    TimeZone zone("UTC0");
+    Row row = reply();
+    row.volts = "1\r2";
+    row.level = "3\n4";
+    std::string text;
+    appendRow(text, row, Format::Csv);
+    EXPECT_NE(text.find(",65291,\"1\r2\",\"3\n4\",ok,\n"), std::string::npos) << text;
+}
+
+TEST(Jsonl, NameWithQuoteAndControlBytesIsEscaped) {
+    TimeZone zone("UTC0");
+    std::string text;
+    appendRow(text, missing(), Format::Jsonl, "a\"b\\c\x01\n");
+    EXPECT_EQ(text.rfind("{\"name\":\"a\\\"b\\\\c\\u0001\\u000a\",\"time\":", 0), 0u) << text;
+}
+
 TEST(Formats, OnlyTheTwoNames) {
     Format f = Format::Csv;
     EXPECT_TRUE(parseFormat("jsonl", f));

@@ -534,12 +534,20 @@ TEST_P(ReadTimeouts, FinishAsTheRecordSays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadTimeouts,
-    ::testing::Values(TimeoutCase{"AtOnceWithNothing", {maxDword, 0, 0, 0, 0}, "", 4, "", 0ms, 2000ms},
-                      TimeoutCase{"AtOnceWithSome", {maxDword, 0, 0, 0, 0}, "xy", 4, "xy", 0ms, 2000ms},
-                      TimeoutCase{"AnyByteReturnsEarly", {maxDword, maxDword, 5000, 0, 0}, "z", 4, "z", 0ms, 2500ms},
-                      TimeoutCase{"TotalTimeoutGivesAShortRead", {0, 0, 300, 0, 0}, "abc", 10, "abc", 290ms, 5000ms},
-                      TimeoutCase{"TotalTimeoutWithNothing", {0, 0, 300, 0, 0}, "", 10, "", 290ms, 5000ms},
-                      TimeoutCase{"IntervalEndsTheRead", {300, 0, 0, 0, 0}, "pq", 10, "pq", 290ms, 5000ms}),
+    ::testing::Values(
+        TimeoutCase{"AtOnceWithNothing", {maxDword, 0, 0, 0, 0}, "", 4, "", 0ms, 2000ms},
+        TimeoutCase{"AtOnceWithSome", {maxDword, 0, 0, 0, 0}, "xy", 4, "xy", 0ms, 2000ms},
+        TimeoutCase{"AnyByteReturnsEarly", {maxDword, maxDword, 5000, 0, 0}, "z", 4, "z", 0ms, 2500ms},
+        TimeoutCase{"TotalTimeoutGivesAShortRead", {0, 0, 300, 0, 0}, "abc", 10, "abc", 290ms, 5000ms},
+        TimeoutCase{"TotalTimeoutWithNothing", {0, 0, 300, 0, 0}, "", 10, "", 290ms, 5000ms},
+        TimeoutCase{"IntervalEndsTheRead", {300, 0, 0, 0, 0}, "pq", 10, "pq", 290ms, 5000ms},
+        // The total is the multiplier times the bytes asked for, plus
+        // the constant: 10 x 20 ms here, where the constant alone would
+        // give no time-out at all.
+        TimeoutCase{"MultiplierTimesBytesAsked", {0, 20, 0, 0, 0}, "", 10, "", 190ms, 2000ms},
+        TimeoutCase{"MultiplierPlusConstant", {0, 20, 100, 0, 0}, "", 10, "", 290ms, 3000ms},
+        TimeoutCase{"MultiplierGivesAShortRead", {0, 25, 0, 0, 0}, "abc", 8, "abc", 190ms, 2000ms},
+        TimeoutCase{"AnyByteWaitsTheConstantForNothing", {maxDword, maxDword, 250, 0, 0}, "", 4, "", 240ms, 2500ms}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(PtyPort, PurgeAbandonsPendingReadsAndEmptiesTheQueue) {

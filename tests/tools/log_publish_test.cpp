@@ -86,6 +86,20 @@ std::string last(const std::vector<Received>& all, const std::string& topic) {
     return payload;
 }
 
+// Waits until the broker has saved its sessions after the time given;
+// whether it did within the limit.
+bool savedSince(const PrivateBroker& broker, fs::file_time_type since, std::chrono::milliseconds limit) {
+    const fs::path saved = broker.dir() / "mosquitto.db";
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        std::error_code error;
+        const fs::file_time_type at = fs::last_write_time(saved, error);
+        if (!error && at > since) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
 class LogPublish : public testing::Test {
 protected:
     void SetUp() override {
@@ -222,8 +236,15 @@ TEST_F(LogPublish, BrokerRestartLosesNothing) {
 // rows made meanwhile must not overtake them. (What the broker had taken
 // before it hung may die with it, so only the order is checked here.)
 TEST_F(LogPublish, RowsResentAfterACrashAreNotOvertaken) {
-    PrivateBroker broker;
+    // The broker saves its sessions every second, as one that must survive a
+    // crash would, and the run begins once it has saved the subscriber's:
+    // the session then comes back with the broker, and the rows quellix-log
+    // resends before the subscriber is connected again are kept for it
+    // instead of going to nobody (which of the two reconnects first is the
+    // scheduler's choice).
+    PrivateBroker broker("autosave_interval 1");
     Subscriber sub(broker.port(), "crash/#", "crash");
+    ASSERT_TRUE(savedSince(broker, fs::file_time_type::clock::now(), 10s)) << broker.log();
     std::vector<std::string> args = {"--interval", "0.1",
                                      "--duration", "10",
                                      "--out",      (dir_ / "{name}.csv").string(),

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <future>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -106,6 +107,8 @@ struct Delivery {
     device::Delivery delivery;
     std::size_t splitAt;
     int splitPauseMs;
+    std::chrono::milliseconds interval = 100ms;
+    int delayMs = device::Config().delayMs;  // from a poll to its reply
 };
 
 class Deliveries : public SessionTest, public testing::WithParamInterface<Delivery> {};
@@ -118,15 +121,18 @@ TEST_P(Deliveries, RowsAreTheRepliesTheDeviceSent) {
     faults.splitPauseMs = GetParam().splitPauseMs;
     device::Config config = device(faults);
     config.delivery = GetParam().delivery;
+    config.delayMs = GetParam().delayMs;
     device::Simulator sim(config);
     sim.start();
-    const Options o = options(15);
+    Options o = options(15);
+    o.interval = GetParam().interval;
     Session session(o, windowSettings(), hooks());
     ASSERT_TRUE(session.openPort());
     EXPECT_EQ(record(session, o), 0);
     sim.stop();
 
-    // One reply more when the 15th came only after the next poll went out.
+    // One reply more when the 15th came only after the next poll went out:
+    // the session waits for it, so every poll sent has its row.
     const std::vector<test::SentReply> sent = log_.replies();
     const std::vector<CsvRow> got = rows();
     ASSERT_EQ(got.size(), sent.size());
@@ -150,7 +156,10 @@ INSTANTIATE_TEST_SUITE_P(Session, Deliveries,
                          testing::Values(Delivery{"UsbAdapter", device::Delivery::Adapter, 0, 0},
                                          Delivery{"WholeReplies", device::Delivery::Whole, 0, 0},
                                          Delivery{"ByteByByte", device::Delivery::Trickle, 0, 0},
-                                         Delivery{"InTwoPieces", device::Delivery::Whole, 7, 30}),
+                                         Delivery{"InTwoPieces", device::Delivery::Whole, 7, 30},
+                                         // Every reply begins 100 ms before the next poll and
+                                         // ends 50 ms after it, 50 ms before the next reply.
+                                         Delivery{"EveryReplyLate", device::Delivery::Whole, 1, 139, 200ms, 100}),
                          [](const testing::TestParamInfo<Delivery>& p) { return std::string(p.param.name); });
 
 TEST_F(SessionTest, DroppedRepliesAreMissingRows) {
@@ -243,7 +252,12 @@ TEST_F(SessionTest, HangUpAndReturnLeaveOneGapRow) {
         if (statuses.back() == "gap") gapAt = i;
     }
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "gap"), 1);
-    EXPECT_EQ(std::count_if(statuses.begin(), statuses.end(), reading), 10);
+    // Ten replies, and one more when the tenth came only after the next
+    // poll went out (a busy machine read it late).
+    std::vector<std::string> readings;
+    std::copy_if(statuses.begin(), statuses.end(), std::back_inserter(readings), reading);
+    ASSERT_GE(readings.size(), 10u);
+    EXPECT_EQ(readings.size(), readings[9] == "late" ? 11u : 10u);
     ASSERT_GT(gapAt, 0u);
     // Before the gap the numbers are the device's; after it they go on
     // rising (a poll that reached a device about to hang up is missing).
@@ -356,7 +370,9 @@ TEST_F(SessionTest, JsonLinesOneObjectPerRow) {
     const std::string text = test::readFile(o.out);
     std::istringstream lines(text);
     int n = 0;
+    bool thirdLate = false;
     for (std::string line; std::getline(lines, line); ++n) {
+        if (n == 2) thirdLate = line.ends_with("\"status\":\"late\",\"away_s\":null}");
         EXPECT_EQ(line.rfind("{\"time\":\"", 0), 0u) << line;
         EXPECT_NE(line.find(",\"poll\":" + std::to_string(n + 1) + ",\"line\":\"00000" + std::to_string(n + 1)),
                   std::string::npos)
@@ -365,7 +381,8 @@ TEST_F(SessionTest, JsonLinesOneObjectPerRow) {
                               line.ends_with("\"status\":\"late\",\"away_s\":null}");
         EXPECT_TRUE(answered) << line;
     }
-    EXPECT_EQ(n, 3);
+    // One more when the third came only after the next poll went out.
+    EXPECT_EQ(n, thirdLate ? 4 : 3);
 }
 
 // Several instruments side by side, each on its own simulator: one clean,

@@ -261,6 +261,25 @@ private slots:
         QTest::qWait(300);  // no more polls, so nothing brings it back
         QCOMPARE(window->windowTitle(), kCaption);
     }
+
+    // A device polled every 10 s hangs up between two polls: nothing is
+    // written, yet the monitor's failing waits say it has gone, and the
+    // caption and the grey figures show it long before the next poll.
+    void failingWaitsShowTheDeviceLostWithoutAnyWrite() {
+        QElapsedTimer sinceRateChosen;  // the first poll is 10 s after it
+        sinceRateChosen.start();
+        startMeasuring("RadioGroup1Item2");
+        reply();
+        device->hangup();
+        QTRY_COMPARE_WITH_TIMEOUT(window->windowTitle(), kLostCaption, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(greyFields(), kResultFields, 5000);
+        QVERIFY2(sinceRateChosen.elapsed() < 10000, "the lost device was only seen after a poll");
+        QVERIFY(window->measuring());
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+        QTest::mouseClick(button("Button3"), Qt::LeftButton);
+        QCOMPARE(window->windowTitle(), kCaption);
+        QCOMPARE(greyFields(), QStringList());
+    }
 };
 
 QUELLIX_WINDOW_TEST_MAIN(TmainSilenceTest)

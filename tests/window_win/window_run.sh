@@ -9,7 +9,7 @@
 # window needs Wine's desktop); its server is ended with the test, as the
 # display it was started on goes too. COM1 is the simulator, sending the
 # readings of tests/support/readings_table.h in turn, handed over in 16 ms
-# pieces as a USB adapter does; COM4 leads nowhere. Leaves in OUTDIR the
+# pieces as a USB adapter does; COM2 and COM3 hang up; COM4 leads nowhere. Leaves in OUTDIR the
 # screenshots quellix-window-wine.png (measuring) and
 # quellix-window-wine-lost.png (the device lost), and the timings
 # window-figures.txt. Then the window as created once more at 144 dots per
@@ -58,6 +58,8 @@ trap 'held=$?; end_wine; (exit $held); sim_stop' EXIT
 readings=$(grep -o '{"[0-9A-F]\{4\}"' "$root/tests/support/readings_table.h" | tr -d '{"' | sed 's/^/0x/' | paste -sd,)
 sim_start com1 --readings "$readings" --latency 16
 sim_start com2 --signal constant --level 0x0064 --latency 16 --hangup-after 5 --hangup-pause 20000
+# A device that hangs up after its first reply and stays away.
+sim_start com3 --signal constant --level 0x00C8 --latency 16 --hangup-after 1 --hangup-pause 120000
 rm -f "$prefix/dosdevices/com4"
 
 status=0

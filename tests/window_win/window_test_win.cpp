@@ -6,7 +6,8 @@
 //
 // Against the simulated device on com1 (the script links it), sending the
 // readings of the worked table in turn, one on com2 that hangs up after a
-// few replies, while com4 leads nowhere. CSV: where a recording goes;
+// few replies, one on com3 that hangs up after its first, while com4 leads
+// nowhere. CSV: where a recording goes;
 // LOST_PNG: the window with the device lost. Prints one
 // line per failed check and, last, "N passed, M failed"; the exit status is
 // 0 only when all passed. The timings of Start, Stop and Close and the time
@@ -494,6 +495,34 @@ void measure(const Window& w, HWND main, DWORD pid, const PROCESS_INFORMATION& p
           "Stop forgets the lost device");
 }
 
+// A device polled every 10 s hangs up between two polls (com3 hangs up after
+// its first reply, asked for by typing the poll byte): nothing is written to
+// it afterwards, yet its failing waits show it lost long before the next
+// poll, and its figures turn grey once the silence is stale (25 s at 10 s).
+void lostWithoutAWrite(const Window& w, HWND main) {
+    w.click("RadioGroup1Item2");
+    const auto rateChosen = Clock::now();  // Timer1's next tick is 10 s away
+    SendMessageW(w["ComboBox1"], CB_SETCURSEL, 2, 0);
+    w.click("Button2");
+    check(waitFor([&] { return !w.enabled("Button2") && w.enabled("Button3"); }, 5000), "Start opens com3");
+    PostMessageW(w["Memo1"], WM_CHAR, L's', 1);
+    check(waitFor([&] { return w.text("Edit4") == "200"; }, 5000),
+          "com3 answers the typed poll: '" + w.text("Edit4") + "'");
+    const int fresh = darkest(w["Edit4"]);
+    const std::string lost = std::string(layout::kCaption) + " - device lost";
+    const bool seen = waitFor([&] { return textOf(main) == lost; }, 8000);
+    const double after = msSince(rateChosen);
+    check(seen && after < 10000,
+          "device lost without a poll: '" + textOf(main) + "' " + std::to_string(after) + " ms after the rate");
+    const bool grey = waitFor([&] { return darkest(w["Edit4"]) > 90; }, 40000);
+    check(fresh < 60 && grey && w.text("Edit4") == "200",
+          "the silent device's figures grey: darkest " + std::to_string(fresh) + " fresh, " +
+              std::to_string(darkest(w["Edit4"])) + " now, the reading '" + w.text("Edit4") + "'");
+    w.click("Button3");
+    check(waitFor([&] { return w.enabled("Button2") && textOf(main) == std::string(layout::kCaption); }, 5000),
+          "Stop forgets the silent lost device");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -544,6 +573,7 @@ int main(int argc, char** argv) {
     const bool placesOnly = std::string(argv[2]) == "-";
     if (!placesOnly) {
         measure(w, main, pid, pi, argc, argv, figures);
+        lostWithoutAWrite(w, main);
     }
 
     const auto t = Clock::now();

@@ -236,20 +236,22 @@ void Session::wake() { sleeper_.wake(); }
 
 bool Session::finished(Clock::time_point now) {
     if (stopRequested_) return true;
-    // Lines whose poll is not yet clear will each answer one: no poll more
-    // is sent for them.
-    if (options_.count && std::all_of(instruments_.begin(), instruments_.end(), [this](const auto& in) {
-            const Tally t = in->recorder.tally();
-            return t.replies + t.linesWaiting >= *options_.count;
-        }))
-        return true;
     const auto answered = [this] {
         return std::none_of(instruments_.begin(), instruments_.end(),
                             [](const auto& in) { return in->recorder.tally().awaitingReply; });
     };
     if (draining_) return answered() || now >= drainUntil_;
-    if (options_.duration && now - start_.mono >= *options_.duration) {
-        // The reply to the last poll is still worth waiting for, briefly.
+    // Lines whose poll is not yet clear will each answer one: no poll more
+    // is sent for them.
+    const bool counted =
+        options_.count && std::all_of(instruments_.begin(), instruments_.end(), [this](const auto& in) {
+            const Tally t = in->recorder.tally();
+            return t.replies + t.linesWaiting >= *options_.count;
+        });
+    if (counted || (options_.duration && now - start_.mono >= *options_.duration)) {
+        // The reply to the last poll is still worth waiting for, briefly: at
+        // the count it is the one more a late last reply lets out, which the
+        // device is sending already.
         draining_ = true;
         drainUntil_ = now + kLongestDrain;
         return answered();
@@ -273,16 +275,20 @@ void Session::step(Instrument& in, Clock::time_point now) {
 }
 
 void Session::pollNow(Instrument& in, Clock::time_point now) {
-    in.recorder.pollSent();
-    if (!in.port.poll()) {
-        lose(in, now, true);
-        return;
-    }
     // Ticks keep to the grid from the first poll; a tick missed (the
     // machine was busy) is skipped rather than made up in a burst.
     const auto interval = std::chrono::duration_cast<Clock::duration>(options_.interval);
     in.nextPoll += interval;
     if (in.nextPoll <= now) in.nextPoll = now + interval;
+    // An instrument that has its count sends no poll more, which the
+    // recorder decides with the poll's stamp: a reply completing meanwhile
+    // either stops this poll or is late, and then this poll's reply is the
+    // one more the count allows.
+    if (!in.recorder.pollSentBelow(options_.count.value_or(UINT64_MAX))) {
+        in.recorder.tick();
+        return;
+    }
+    if (!in.port.poll()) lose(in, now, true);
 }
 
 // The port is closed first, so a reply the monitor completes meanwhile
