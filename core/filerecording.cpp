@@ -4,108 +4,19 @@
 
 namespace quellix {
 
-RowFileWriter::~RowFileWriter() { close(); }
-
 bool RowFileWriter::open(const std::string& path, OutputMode mode, FailureHook onFailure, std::string& error,
                          std::size_t mostWaiting) {
     if (!out_.open(path, mode, error)) return false;
-    if (out_.wantsHeader() && !out_.write(csvHeader(), error)) return false;
-    onFailure_ = std::move(onFailure);
-    mostWaiting_ = mostWaiting;
-    thread_ = std::thread([this] { run(); });
-    return true;
+    FileSink::Options options;
+    options.mostWaiting = mostWaiting;
+    options.onFailure = std::move(onFailure);
+    return sink_.start(std::move(options), error);
 }
 
+// The window's recording has one instrument, unnamed in its file.
 void RowFileWriter::push(const Row& row) {
-    bool overflow = false;
-    {
-        std::lock_guard lock(mutex_);
-        if (failed_ || closing_ || !thread_.joinable()) return;
-        overflow = waiting_.size() >= mostWaiting_;
-        if (!overflow) waiting_.push_back(row);
-    }
-    if (overflow) {
-        fail("cannot write " + out_.name() + ": the disk has not taken a row for too long");
-    } else {
-        wake_.notify_one();
-    }
-}
-
-// Rows are taken in batches but written one system call each, so a row is
-// in the file as soon as the disk takes it, and a row the disk takes only in
-// part is cut off again (Output::write): the file ends with the last whole
-// row.
-void RowFileWriter::run() {
-    // A pipe whose reader has gone must fail the recording, not end the
-    // program.
-    holdBrokenPipeSignal();
-    std::deque<Row> batch;
-    std::string text;
-    for (;;) {
-        {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return closing_ || failed_ || !waiting_.empty(); });
-            if (failed_ || (waiting_.empty() && closing_)) return;
-            std::swap(batch, waiting_);
-        }
-        for (const Row& row : batch) {
-            if (!writeRow(row, text)) return;
-        }
-        batch.clear();
-    }
-}
-
-bool RowFileWriter::writeRow(const Row& row, std::string& text) {
-    if (failed()) return false;  // the queue overflowed meanwhile
-    text.clear();
-    appendRow(text, row, Format::Csv);
-    std::string error;
-    if (!out_.write(text, error)) {
-        fail(std::move(error));
-        return false;
-    }
-    std::lock_guard lock(mutex_);
-    ++written_;
-    return true;
-}
-
-// The rows still waiting are dropped.
-void RowFileWriter::fail(std::string error) {
-    {
-        std::lock_guard lock(mutex_);
-        if (failed_) return;
-        failed_ = true;
-        error_ = std::move(error);
-        waiting_.clear();
-    }
-    wake_.notify_one();
-    if (onFailure_) onFailure_();
-}
-
-void RowFileWriter::close() {
-    if (!thread_.joinable()) return;
-    {
-        std::lock_guard lock(mutex_);
-        closing_ = true;
-    }
-    wake_.notify_one();
-    thread_.join();
-    if (!failed()) out_.sync();
-}
-
-bool RowFileWriter::failed() const {
-    std::lock_guard lock(mutex_);
-    return failed_;
-}
-
-std::string RowFileWriter::error() const {
-    std::lock_guard lock(mutex_);
-    return error_;
-}
-
-std::uint64_t RowFileWriter::rowsWritten() const {
-    std::lock_guard lock(mutex_);
-    return written_;
+    const RowTexts texts = RowTexts::of(row);
+    sink_.take({{}, row, texts});
 }
 
 FileRecording::~FileRecording() { stop(); }

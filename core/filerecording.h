@@ -1,7 +1,8 @@
 // A recording made from the window: the recorder's bookkeeping, fed by the
 // decoder's lines on the port's monitor thread and by the window's polls,
 // and a writer thread that puts each row in the file as soon as it is
-// settled, in the same CSV as the command-line recorder.
+// settled, in the same CSV as the command-line recorder, through the same
+// file sink.
 //
 // Nothing here makes the monitor wait for the disk: a row only joins the
 // writer's queue. A disk that fails (full, removed) ends the recording, keeps
@@ -9,35 +10,29 @@
 // taking rows for so long that the queue fills ends it the same way.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "core/readingfeed.h"
 #include "core/replyledger.h"
+#include "output/filesink.h"
 #include "output/output.h"
 #include "output/rows.h"
 
 namespace quellix {
 
-// Writes rows to a file from a thread of its own.
+// A CSV file of the window's rows: its output and the file sink that
+// writes it from a thread of its own (output/filesink.h), as quellix-log
+// writes its files.
 class RowFileWriter {
 public:
-    // About two minutes of replies back to back at 57600 bit/s.
-    static constexpr std::size_t kMostWaiting = 32768;
-    // Told once when the file could not take a row, on the thread that found
-    // out (the writer, or the one whose row found the queue full); it must
-    // only post work, never wait.
-    using FailureHook = std::function<void()>;
+    static constexpr std::size_t kMostWaiting = FileSink::kMostWaiting;
+    using FailureHook = FileSink::FailureHook;
 
     RowFileWriter() = default;
-    ~RowFileWriter();
     RowFileWriter(const RowFileWriter&) = delete;
     RowFileWriter& operator=(const RowFileWriter&) = delete;
 
@@ -48,30 +43,17 @@ public:
     // Queues the row; never waits for the disk. Ignored once writing failed.
     void push(const Row& row);
     // Writes every row queued, puts the file on the disk and ends the writer.
-    void close();
+    void close() { sink_.close(); }
 
-    bool failed() const;
+    bool failed() const { return sink_.failed(); }
     // Why writing failed, for the user.
-    std::string error() const;
-    std::uint64_t rowsWritten() const;
+    std::string error() const { return sink_.error(); }
+    std::uint64_t rowsWritten() const { return sink_.rowsWritten(); }
 
 private:
-    void run();
-    bool writeRow(const Row& row, std::string& text);
-    void fail(std::string error);
-
     Output out_;
-    FailureHook onFailure_;
-    std::size_t mostWaiting_ = kMostWaiting;
-
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<Row> waiting_;
-    bool closing_ = false;
-    bool failed_ = false;
-    std::string error_;
-    std::uint64_t written_ = 0;
-    std::thread thread_;
+    // After the output, so its writer ends before the output goes.
+    FileSink sink_{out_};
 };
 
 // One recording: from start() to stop() every line the feed reports and

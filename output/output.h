@@ -20,6 +20,9 @@ public:
     // half a row. A pipe or a device cannot be cut: there the part stays.
     // False with a message when it cannot.
     bool write(std::string_view text, std::string& error);
+    // Whether a CSV begins here with its header: the row format's rule on
+    // the platform's word that nothing was written before.
+    bool wantsHeader() const { return startsEmpty(); }
 
 private:
     // The file's size after the last whole write; -1 where it has none (a

@@ -67,32 +67,12 @@ void appendJsonString(std::string& out, std::string_view text) {
     out += '"';
 }
 
-// The texts every format shares, computed once per row. An empty text stands
-// for a field the row does not have.
-struct Texts {
-    std::string time, elapsed, poll, line, length, hex, reading, away;
-};
-
-Texts textsOf(const Row& row) {
-    Texts t;
-    appendLocalTime(t.time, row.wall);
-    appendSeconds(t.elapsed, row.elapsed);
-    if (row.poll != 0) appendInteger(t.poll, row.poll);
-    if (row.line) appendEscaped(t.line, *row.line);
-    if (row.length) appendInteger(t.length, *row.length);
-    appendEscaped(t.hex, row.hex);
-    if (row.reading) appendInteger(t.reading, *row.reading);
-    if (row.away) appendSeconds(t.away, *row.away);
-    return t;
-}
-
-void appendCsv(std::string& out, const Row& row) {
-    const Texts t = textsOf(row);
+void appendCsv(std::string& out, const RowTexts& t) {
     out += t.time;
     for (std::string_view field :
          {std::string_view(t.elapsed), std::string_view(t.poll), std::string_view(t.line), std::string_view(t.length),
-          std::string_view(t.hex), std::string_view(t.reading), std::string_view(row.volts),
-          std::string_view(row.level), statusName(row.status), std::string_view(t.away)}) {
+          std::string_view(t.hex), std::string_view(t.reading), std::string_view(t.volts), std::string_view(t.level),
+          statusName(t.status), std::string_view(t.away)}) {
         out += ',';
         appendCsvField(out, field);
     }
@@ -129,20 +109,40 @@ std::optional<std::string_view> presentIf(bool present, std::string_view text) {
 
 }  // namespace
 
+RowTexts RowTexts::of(const Row& row) {
+    RowTexts t;
+    t.status = row.status;
+    t.hasLine = row.line.has_value();
+    appendLocalTime(t.time, row.wall);
+    appendSeconds(t.elapsed, row.elapsed);
+    if (row.poll != 0) appendInteger(t.poll, row.poll);
+    if (row.line) appendEscaped(t.line, *row.line);
+    if (row.length) appendInteger(t.length, *row.length);
+    appendEscaped(t.hex, row.hex);
+    if (row.reading) appendInteger(t.reading, *row.reading);
+    t.volts = row.volts;
+    t.level = row.level;
+    if (row.away) appendSeconds(t.away, *row.away);
+    return t;
+}
+
 void appendJsonObject(std::string& out, const Row& row, std::string_view name) {
-    const Texts t = textsOf(row);
+    appendJsonObject(out, RowTexts::of(row), name);
+}
+
+void appendJsonObject(std::string& out, const RowTexts& t, std::string_view name) {
     out += '{';
     if (!name.empty()) appendJsonText(out, "name", name);
     appendJsonText(out, "time", t.time);
     appendJsonNumber(out, "elapsed_s", t.elapsed);
     appendJsonNumber(out, "poll", t.poll);
-    appendJsonText(out, "line", presentIf(row.line.has_value(), t.line));
+    appendJsonText(out, "line", presentIf(t.hasLine, t.line));
     appendJsonNumber(out, "length", t.length);
-    appendJsonText(out, "hex", presentIf(row.line.has_value(), t.hex));
+    appendJsonText(out, "hex", presentIf(t.hasLine, t.hex));
     appendJsonNumber(out, "reading", t.reading);
-    appendJsonNumber(out, "volts", row.volts);
-    appendJsonNumber(out, "level", row.level);
-    appendJsonText(out, "status", statusName(row.status));
+    appendJsonNumber(out, "volts", t.volts);
+    appendJsonNumber(out, "level", t.level);
+    appendJsonText(out, "status", statusName(t.status));
     appendJsonNumber(out, "away_s", t.away);
     out += '}';
 }
@@ -165,10 +165,14 @@ bool parseFormat(std::string_view text, Format& format) {
 std::string_view csvHeader() { return "time,elapsed_s,poll,line,length,hex,reading,volts,level,status,away_s\n"; }
 
 void appendRow(std::string& out, const Row& row, Format format, std::string_view name) {
+    appendRow(out, RowTexts::of(row), format, name);
+}
+
+void appendRow(std::string& out, const RowTexts& texts, Format format, std::string_view name) {
     if (format == Format::Csv) {
-        appendCsv(out, row);
+        appendCsv(out, texts);
     } else {
-        appendJsonObject(out, row, name);
+        appendJsonObject(out, texts, name);
         out += '\n';
     }
 }

@@ -52,6 +52,18 @@ struct Row {
     std::optional<std::chrono::steady_clock::duration> away;  // gap rows only
 };
 
+// A row as the texts every format writes, made once per row and shared by
+// the file's line and the broker's payload, so the two can never tell a
+// reading differently. An empty text stands for a field the row does not
+// have; the line and hex field are present exactly when hasLine is.
+struct RowTexts {
+    Status status = Status::Ok;
+    bool hasLine = false;
+    std::string time, elapsed, poll, line, length, hex, reading, volts, level, away;
+
+    static RowTexts of(const Row& row);
+};
+
 enum class Format { Csv, Jsonl };
 
 // "csv" or "jsonl"; false for anything else.
@@ -63,9 +75,12 @@ std::string_view csvHeader();
 // Appends one row with its newline. A JSON line begins with the member
 // "name" when name is not empty: rows of several instruments share a stream.
 void appendRow(std::string& out, const Row& row, Format format, std::string_view name = {});
+void appendRow(std::string& out, const RowTexts& texts, Format format, std::string_view name = {});
 
-// Appends one row as a JSON object without a newline, as in a JSON line.
+// Appends one row as a JSON object without a newline, as in a JSON line and
+// the broker's payload.
 void appendJsonObject(std::string& out, const Row& row, std::string_view name = {});
+void appendJsonObject(std::string& out, const RowTexts& texts, std::string_view name = {});
 
 // Appends bytes so that they stay on one line and readable: a backslash as
 // two, every byte outside 0x20..0x7E as \xNN in upper-case hexadecimal.

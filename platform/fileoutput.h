@@ -48,8 +48,9 @@ public:
     // The size of a regular file now, or -1.
     long long size() const;
 
-    // A new file, an empty one or standard output: the CSV header goes first.
-    bool wantsHeader() const { return wantsHeader_; }
+    // Nothing was written here before: a new file, an empty one, or a stream
+    // (standard output, a pipe, a device), where each reader starts afresh.
+    bool startsEmpty() const { return startsEmpty_; }
     bool isTerminal() const { return terminal_; }
     bool refusedExisting() const { return refusedExisting_; }
     // The file's name, or "standard output".
@@ -63,7 +64,7 @@ protected:
 private:
     struct File;
     std::unique_ptr<File> file_;
-    bool wantsHeader_ = true;
+    bool startsEmpty_ = true;
     bool terminal_ = false;
     bool refusedExisting_ = false;
     std::string name_;

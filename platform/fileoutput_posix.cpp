@@ -76,7 +76,7 @@ bool FileOutput::open(const std::string& path, OutputMode mode, std::string& err
     file_->owned = true;
     terminal_ = ::isatty(file_->fd) == 1;
     struct stat st {};
-    wantsHeader_ = ::fstat(file_->fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0;
+    startsEmpty_ = ::fstat(file_->fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0;
     return true;
 }
 

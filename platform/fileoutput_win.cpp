@@ -98,7 +98,7 @@ bool FileOutput::open(const std::string& path, OutputMode mode, std::string& err
     file_->appending = mode == OutputMode::Append && isDisk(handle);
     terminal_ = isConsole(handle);
     LARGE_INTEGER size{};
-    wantsHeader_ = !isDisk(handle) || !GetFileSizeEx(handle, &size) || size.QuadPart == 0;
+    startsEmpty_ = !isDisk(handle) || !GetFileSizeEx(handle, &size) || size.QuadPart == 0;
     return true;
 }
 

@@ -82,13 +82,16 @@ Publisher::Start Publisher::awaitAnswer(std::string& reason) {
     return Start::Refused;
 }
 
+void Publisher::reading(std::string_view name, const Row& row) { reading(name, RowTexts::of(row)); }
+
 // The row's topic and payload are made here, on the row's thread, so the
-// connection thread only sends.
-void Publisher::reading(std::string_view name, const Row& row) {
+// connection thread only sends. The payload is the JSON line's object from
+// the very texts the file took.
+void Publisher::reading(std::string_view name, const RowTexts& texts) {
     Message m;
     m.topic.reserve(prefix_.size() + name.size() + 10);
     m.topic.append(prefix_).append("/").append(name).append("/reading");
-    appendJsonObject(m.payload, row, name);
+    appendJsonObject(m.payload, texts, name);
     handOver(std::move(m));
 }
 

@@ -94,6 +94,8 @@ public:
     // A row of the instrument called name, and its state ("online", "lost",
     // "offline"). Any thread; they only hand it over and return at once.
     void reading(std::string_view name, const Row& row);
+    // The same from the row's texts, made once for the file and the broker.
+    void reading(std::string_view name, const RowTexts& texts);
     void status(std::string_view name, std::string_view state);
 
     // Ends: P/status offline, then what the broker acknowledges within the

@@ -14,6 +14,7 @@
 
 #include "platform/waiting.h"
 #if QUELLIX_PUBLISH
+#include "publish/brokersink.h"
 #include "publish/publisher.h"
 #endif
 #include "quellix_version.h"
@@ -30,21 +31,19 @@ using namespace quellix::logtool;
 void say(const std::string& text) { std::fprintf(stderr, "quellix-log: %s\n", text.c_str()); }
 
 #if QUELLIX_PUBLISH
-// The session's rows and states, on to the broker.
-class Publishing final : public SessionListener {
+// The publisher and the session's sink over it, which hands it the rows and
+// states.
+class Publishing {
 public:
-    explicit Publishing(std::unique_ptr<quellix::publish::Publisher> publisher) : publisher_(std::move(publisher)) {}
-    void row(std::string_view name, const quellix::Row& row) override { publisher_->reading(name, row); }
-    void state(std::string_view name, InstrumentState state) override {
-        publisher_->status(name, state == InstrumentState::Online ? "online"
-                                 : state == InstrumentState::Lost ? "lost"
-                                                                  : "offline");
-    }
+    explicit Publishing(std::unique_ptr<quellix::publish::Publisher> publisher)
+        : publisher_(std::move(publisher)), sink_(*publisher_) {}
+    quellix::RowSink* sink() { return &sink_; }
     // What the broker takes within the time given; the rest is counted.
     void stop(std::chrono::milliseconds within) { publisher_->stop(within); }
 
 private:
     std::unique_ptr<quellix::publish::Publisher> publisher_;
+    quellix::publish::BrokerSink sink_;
 };
 
 // The broker's password: the first line of --password-file, or
@@ -125,7 +124,7 @@ int record(const Options& options) {
         say(error);
         return 1;
     }
-    hooks.listener = publishing.get();
+    if (publishing) hooks.listener = publishing->sink();
 #endif
     Session session(options, windowSettings(), hooks);
     if (!session.openPort()) {

@@ -69,14 +69,8 @@ struct Session::Instrument {
     Clock::time_point nextPoll{};
     Clock::time_point nextReopen{};
     Clock::time_point lostAt{};
-    // Written by whichever thread writes this instrument's rows (under its
-    // recorder's lock); the error text is set before the flag.
-    Output* out = nullptr;
-    std::string text;
-    std::uint64_t rowsWritten = 0;
+    FileSink* file = nullptr;  // the sink of this instrument's output, one of the session's
     std::atomic<std::uint64_t> replies{0};
-    std::atomic<bool> writeFailed{false};
-    std::string writeError;
 };
 
 Session::Session(const Options& options, std::string_view settings, SessionHooks hooks)
@@ -137,81 +131,103 @@ int Session::run(const std::vector<Output*>& outs) {
         showStatus(now);
         wait(now);
     }
-    return end(outs);
+    return end();
 }
 
-// Each output's header (once, where instruments share one), then each
-// instrument online with its rows going to its output. False when a header
-// cannot be written.
+// Each output's sink, then each instrument online with its rows going to
+// its sinks. False when a header cannot be written.
 bool Session::begin(const std::vector<Output*>& outs) {
-    for (std::size_t i = 0; i < instruments_.size(); ++i) {
-        Instrument& in = *instruments_[i];
-        in.out = outs[i];
-        const bool first = std::find(outs.begin(), outs.begin() + static_cast<std::ptrdiff_t>(i), outs[i]) ==
-                           outs.begin() + static_cast<std::ptrdiff_t>(i);
-        if (first && in.out->wantsHeader() && options_.format == Format::Csv &&
-            !in.out->write(csvHeader(), in.writeError)) {
-            say(writeFailure(in.writeError, 0));
-            return false;
-        }
+    if (!startFiles(outs)) {
+        files_.clear();
+        return false;
     }
     for (auto& in : instruments_) {
         Instrument* p = in.get();
         if (hooks_.listener) hooks_.listener->state(p->choice.name, InstrumentState::Online);
-        p->recorder.setSink([this, p](const Row& row) { writeRow(*p, row); });
+        p->recorder.setSink([this, p](const Row& row) { takeRow(*p, row); });
         p->nextPoll = Clock::now();
     }
     return true;
 }
 
-// Every port closed and its last rows settled, each instrument offline; the
-// exit status: 1 when an output failed, said for each instrument.
-int Session::end(const std::vector<Output*>& outs) {
+// One file sink per output (once, where instruments share one), which says
+// when its file failed by waking this thread; its writer steps beside the
+// status line when both are on one terminal. False with the failure said
+// when a header cannot be written.
+bool Session::startFiles(const std::vector<Output*>& outs) {
+    std::vector<Output*> started;
+    for (std::size_t i = 0; i < instruments_.size(); ++i) {
+        if (const auto at = std::find(started.begin(), started.end(), outs[i]); at != started.end()) {
+            instruments_[i]->file = files_[static_cast<std::size_t>(at - started.begin())].get();
+            continue;
+        }
+        FileSink::Options o;
+        o.format = options_.format;
+        o.names = sharedOut_;
+        o.onFailure = [this] {
+            writeFailed_.store(true, std::memory_order_release);
+            wake();
+        };
+        if (hooks_.status && outs[i]->isTerminal())
+            o.beside = [status = hooks_.status](const std::function<void()>& write) { status->besideLine(write); };
+        auto file = std::make_unique<FileSink>(*outs[i], &writer_);
+        std::string error;
+        if (!file->start(std::move(o), error)) {
+            say(writeFailure(error, 0));
+            return false;
+        }
+        instruments_[i]->file = file.get();
+        started.push_back(outs[i]);
+        files_.push_back(std::move(file));
+    }
+    return true;
+}
+
+// Every port closed and its last rows settled, each instrument offline,
+// every file written to its end; the exit status.
+int Session::end() {
     for (auto& in : instruments_) {
         in->port.close();
         in->recorder.finish();
         if (hooks_.listener) hooks_.listener->state(in->choice.name, InstrumentState::Offline);
     }
     if (hooks_.status) hooks_.status->clear();
+    const int status = reportFiles();
+    // The outputs are the caller's, and may go once run() returns.
+    for (auto& in : instruments_) in->file = nullptr;
+    files_.clear();
+    return status;
+}
+
+// Each file's writer ends once its queue is written. 1 when a file failed,
+// said once for each with the rows it kept and those it dropped, under the
+// instrument's name where several record to files of their own.
+int Session::reportFiles() {
+    for (auto& file : files_) file->close();
     int status = 0;
+    std::vector<const FileSink*> said;
     for (auto& in : instruments_) {
-        if (!in->writeFailed.load(std::memory_order_acquire)) continue;
-        say((instruments_.size() > 1 ? in->choice.name + ": " : std::string()) +
-            writeFailure(in->writeError, in->rowsWritten));
+        const FileSink* file = in->file;
+        if (!file->failed() || std::find(said.begin(), said.end(), file) != said.end()) continue;
+        said.push_back(file);
+        const std::string who = instruments_.size() > 1 && !sharedOut_ ? in->choice.name + ": " : std::string();
+        say(who + writeFailure(file->error(), file->rowsWritten()));
+        if (const std::uint64_t n = file->dropped(); n > 0)
+            say(who + std::to_string(n) + (n == 1 ? " row" : " rows") + " not written to " + file->name());
         status = 1;
     }
-    if (status != 0) return status;
-    for (Output* out : outs) out->sync();
-    return 0;
+    return status;
 }
 
 // Under the instrument's recorder's lock, on the thread whose event made
-// the row. The row goes out in one write, which the output cuts off again
-// if the disk takes only part of it.
-void Session::writeRow(Instrument& in, const Row& row) {
-    if (in.writeFailed.load(std::memory_order_relaxed)) return;
-    in.text.clear();
-    appendRow(in.text, row, options_.format, sharedOut_ ? std::string_view(in.choice.name) : std::string_view());
-    bool written = false;
-    {
-        std::unique_lock lock(outLock_, std::defer_lock);
-        if (sharedOut_) lock.lock();
-        if (hooks_.status && in.out->isTerminal()) {
-            hooks_.status->besideLine([&] { written = in.out->write(in.text, in.writeError); });
-        } else {
-            written = in.out->write(in.text, in.writeError);
-        }
-    }
-    if (written) {
-        ++in.rowsWritten;
-    } else {
-        in.writeFailed.store(true, std::memory_order_release);
-        writeFailed_.store(true, std::memory_order_release);
-        wake();
-    }
+// the row: its texts are made once, and each sink only takes it over.
+void Session::takeRow(Instrument& in, const Row& row) {
+    const RowTexts texts = RowTexts::of(row);
+    const InstrumentRow taken{in.choice.name, row, texts};
+    in.file->take(taken);
     // The broker hears of the row whether or not the file took it: each
     // keeps its own record.
-    if (hooks_.listener) hooks_.listener->row(in.choice.name, row);
+    if (hooks_.listener) hooks_.listener->take(taken);
     const bool reply = row.poll != 0 && row.status != Status::Missing;
     if (reply && options_.count && in.replies.fetch_add(1, std::memory_order_relaxed) + 1 == *options_.count) wake();
 }

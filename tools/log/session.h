@@ -1,17 +1,17 @@
 // A recording session of quellix-log: the component with the window's stored
 // settings polls the device at the interval, its monitor thread decodes the
-// replies into the recorder, and the session's own thread writes the rows,
-// keeps the status line, loses and finds the device again, and stops at the
-// duration, the count or a stop request.
+// replies into the recorder, and the session's own thread polls, keeps the
+// status line, loses and finds the device again, and stops at the duration,
+// the count or a stop request.
 //
-// Threads: the monitor runs the decoder and the recorder's bookkeeping and
-// writes each reply's row itself, one write() of about a hundred bytes into
-// the system's file cache, which returns at once; handing the row to the
-// session's thread instead would wake that thread once more per reading,
-// which on a virtual machine costs more than the rest of the reading's
-// work. The session's thread writes the rows it makes itself (missing
-// polls, gaps) under the same lock, so the rows stay in order, and is woken
-// by the monitor only when the count is reached or a write failed.
+// Threads: whichever thread makes a row (the monitor for a reply, the
+// session's for a missing poll or a gap) makes its texts once and hands it,
+// under the instrument's lock so the rows stay in order, to the sinks
+// (output/sink.h): the instrument's file sink, whose writer thread writes
+// it, and the broker's when publishing. None writes on the row's thread, so
+// no monitor waits for the disk or the network. The session's thread is
+// woken by the monitor only when the count is reached, and by a file sink
+// when its file failed.
 #pragma once
 
 #include <atomic>
@@ -19,7 +19,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +27,8 @@
 #include "core/decoder.h"
 #include "core/measurement.h"
 #include "core/replyledger.h"
+#include "output/filesink.h"
+#include "output/sink.h"
 #include "platform/waiting.h"
 #include "serial/rs232c.h"
 #include "tools/log/options.h"
@@ -45,20 +46,7 @@ std::string portDescription(std::string_view name, std::string_view path);
 // ("permission denied: add your user to the dialout group").
 std::string openFailureMessage(std::string_view name, std::string_view path, const Trs232cerror& error = {});
 
-// What becomes of an instrument: its port opened (or opened again), its
-// device lost, the recording over.
-enum class InstrumentState { Online, Lost, Offline };
-
-// Someone else who takes each instrument's rows and states as they happen:
-// the broker's publisher. Called on the thread whose event made the row
-// (a port's monitor, or the session's), under the instrument's lock, so
-// each instrument's calls come in order; they must return at once.
-class SessionListener {
-public:
-    virtual ~SessionListener() = default;
-    virtual void row(std::string_view name, const Row& row) = 0;
-    virtual void state(std::string_view name, InstrumentState state) = 0;
-};
+using quellix::InstrumentState;
 
 struct SessionHooks {
     const StopRequest* stop = nullptr;  // the session ends as soon as this is asked for
@@ -66,7 +54,9 @@ struct SessionHooks {
     std::function<void(const std::string&)> say;
     StatusLine* status = nullptr;  // may be absent
     std::chrono::milliseconds reopenEvery{1000};
-    SessionListener* listener = nullptr;  // may be absent
+    // Another sink of every instrument's rows and states beside its file, e.g.
+    // the broker's; may be absent.
+    RowSink* listener = nullptr;
 };
 
 // The instruments of the options, each polled on its own port through its
@@ -113,11 +103,13 @@ private:
     void lose(Instrument& in, Clock::time_point now, bool pollFailed);
     void tryReopen(Instrument& in, Clock::time_point now);
     bool begin(const std::vector<Output*>& outs);
-    int end(const std::vector<Output*>& outs);
+    int end();
     bool finished(Clock::time_point now);
     void wait(Clock::time_point now);
     std::optional<Clock::time_point> nextWake(Clock::time_point now) const;
-    void writeRow(Instrument& in, const Row& row);
+    void takeRow(Instrument& in, const Row& row);
+    bool startFiles(const std::vector<Output*>& outs);
+    int reportFiles();
     void showStatus(Clock::time_point now);
     void wake();
     void say(const std::string& text);
@@ -129,14 +121,18 @@ private:
     SessionHooks hooks_;
     Stamp start_;
     Sleeper sleeper_;
+    // Before the instruments, whose recorders hand rows to them. The writer
+    // thread is shared by every output's sink.
+    FileWriter writer_;
+    std::vector<std::unique_ptr<FileSink>> files_;  // one per output, in the order of first use
     std::vector<std::unique_ptr<Instrument>> instruments_;
     std::size_t failed_ = 0;  // the instrument whose first opening failed
     bool draining_ = false;
     Clock::time_point drainUntil_{};
     bool stopRequested_ = false;
-    // Several instruments writing to one output take turns.
+    // Several instruments writing to one output share its sink, each JSON
+    // line with its instrument's name.
     bool sharedOut_ = false;
-    std::mutex outLock_;
     std::atomic<bool> writeFailed_{false};
 };
 
