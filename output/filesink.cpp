@@ -119,8 +119,14 @@ void FileSink::writeWaiting(std::deque<std::string>& batch) {
         if (failed_ || waiting_.empty()) return;
         std::swap(batch, waiting_);
     }
-    for (const std::string& line : batch) {
-        if (!writeLine(line)) break;
+    // A batch is out of the queue, where a failure counts what waits: the
+    // rows of it that the file will not have (the one the disk refused, and
+    // those after it) are counted here.
+    std::size_t done = 0;
+    while (done < batch.size() && writeLine(batch[done])) ++done;
+    if (done < batch.size()) {
+        std::lock_guard lock(mutex_);
+        dropped_ += batch.size() - done;
     }
     batch.clear();
 }
