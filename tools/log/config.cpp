@@ -68,6 +68,19 @@ std::optional<std::string> textOf(const toml::node& node, Takes t) {
     return std::nullopt;
 }
 
+// A table's keys in the order the file has them (a table holds them sorted
+// by name), so that the first mistake told is the first in the file.
+std::vector<std::pair<const toml::key*, const toml::node*>> inFileOrder(const toml::table& table) {
+    std::vector<std::pair<const toml::key*, const toml::node*>> keys;
+    for (const auto& [k, value] : table) keys.emplace_back(&k, &value);
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
+        const auto& x = a.first->source().begin;
+        const auto& y = b.first->source().begin;
+        return x.line != y.line ? x.line < y.line : x.column < y.column;
+    });
+    return keys;
+}
+
 std::string inQuotes(std::string_view text) { return "'" + std::string(text) + "'"; }
 
 class Reader {
@@ -114,8 +127,8 @@ bool Reader::given(std::string_view key) const {
 bool Reader::top(const toml::table& table) {
     if (table.contains("port") && table.contains("instrument"))
         return fail(table.get("port")->source(), "give the instruments as [[instrument]] tables or as port, not both");
-    for (const auto& [k, value] : table) {
-        if (!key(k, value)) return false;
+    for (const auto& [k, value] : inFileOrder(table)) {
+        if (!key(*k, *value)) return false;
     }
     return true;
 }
@@ -180,10 +193,11 @@ bool Reader::instrument(const toml::table& table) {
     std::optional<std::string> name;
     std::optional<std::string> port;
     const toml::node* portNode = nullptr;
-    for (const auto& [k, value] : table) {
-        const std::string_view key = k.str();
+    for (const auto& [k, node] : inFileOrder(table)) {
+        const toml::node& value = *node;
+        const std::string_view key = k->str();
         if (std::find(kInstrumentKeys.begin(), kInstrumentKeys.end(), key) == kInstrumentKeys.end())
-            return fail(k.source(), "unknown key " + inQuotes(key) + " in an [[instrument]]");
+            return fail(k->source(), "unknown key " + inQuotes(key) + " in an [[instrument]]");
         if (key == "speed" || key == "interval") {
             if (!option(key, value, own)) return false;
             continue;
