@@ -116,12 +116,7 @@ const std::array<std::pair<std::string_view, Setter>, 14>& setters() {
              o.count = n;
              return {};
          }},
-        {"--out",
-         [](std::string_view v, Options& o) -> std::string {
-             if (v.empty()) return "is empty";
-             o.out = v;
-             return {};
-         }},
+        {"--out", [](std::string_view v, Options& o) { return setText(v, o.out); }},
         {"--format",
          [](std::string_view v, Options& o) -> std::string {
              return parseFormat(v, o.format) ? "" : "is neither csv nor jsonl";
