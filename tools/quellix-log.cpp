@@ -18,6 +18,7 @@
 #include "publish/publisher.h"
 #endif
 #include "quellix_version.h"
+#include "tools/log/config.h"
 #include "tools/log/options.h"
 #include "tools/log/output.h"
 #include "tools/log/session.h"
@@ -49,7 +50,9 @@ private:
 // The broker's password: the first line of --password-file, or
 // QUELLIX_MQTT_PASSWORD; never an argument, which every user sees.
 bool brokerPassword(const Options& options, std::optional<std::string>& password, std::string& error) {
-    if (!options.passwordFile.empty()) {
+    if (options.password) {
+        password = options.password;
+    } else if (!options.passwordFile.empty()) {
         std::ifstream in(options.passwordFile);
         std::string line;
         if (!in || !std::getline(in, line)) {
@@ -170,6 +173,10 @@ int main(int argc, char** argv) try {
     }
     if (options.version) {
         std::printf("quellix-log %s\n", quellix::kVersion);
+        return 0;
+    }
+    if (options.checkConfig) {
+        std::fputs(configSummary(options).c_str(), stdout);
         return 0;
     }
     return record(options);

@@ -491,6 +491,51 @@ TEST_F(SessionTest, SharedJsonLinesCarryTheName) {
     EXPECT_EQ(polls.size(), 2u);
 }
 
+// An instrument with an interval of its own (from a configuration file) is
+// polled on it, the others on the options' interval. The third poll of an
+// instrument goes out two of its intervals after its first: not before, and
+// for the fast one long before the slow one's.
+TEST_F(SessionTest, AnInstrumentsOwnIntervalPacesItsPolls) {
+    std::vector<std::unique_ptr<device::Simulator>> sims;
+    Options o = options(3);
+    o.interval = 500ms;
+    o.out = (dir_ / "own-{name}.csv").string();
+    for (const char* name : {"fast", "slow", "plain"}) {
+        device::Config c = device();
+        c.link = (dir_ / name).string();
+        sims.push_back(std::make_unique<device::Simulator>(c));
+        sims.back()->start();
+        o.ports.push_back({name, c.link});
+    }
+    o.ports[0].interval = 50ms;
+    o.ports[1].interval = 1s;
+    Session session(o, windowSettings(), hooks());
+    ASSERT_TRUE(session.openPort());
+    std::vector<std::unique_ptr<Output>> outs;
+    std::vector<Output*> each;
+    for (const PortChoice& in : o.ports) {
+        outs.push_back(std::make_unique<Output>());
+        std::string error;
+        ASSERT_TRUE(outs.back()->open(o, in.name, error)) << error;
+        each.push_back(outs.back().get());
+    }
+    EXPECT_EQ(session.run(each), 0);
+    for (auto& sim : sims) sim->stop();
+    const auto thirdPollAt = [this](const char* name) {
+        const std::vector<CsvRow> rows =
+            test::readCsv(test::readFile((dir_ / ("own-" + std::string(name) + ".csv")).string()));
+        EXPECT_GE(rows.size(), 3u) << name;
+        return rows.size() < 3 ? 0.0 : std::stod(rows[2].at("elapsed_s"));
+    };
+    const double fast = thirdPollAt("fast");
+    const double slow = thirdPollAt("slow");
+    const double plain = thirdPollAt("plain");
+    EXPECT_GE(fast, 0.1);
+    EXPECT_LT(fast, 1.0);  // at the options' 0.5 s it could not be before 1 s
+    EXPECT_GE(slow, 2.0);
+    EXPECT_GE(plain, 1.0);
+}
+
 TEST(OpenFailure, NamesThePortWhereItLeadsAndWhy) {
     EXPECT_EQ(openFailureMessage("com2", "/dev/ttyUSB1"), "cannot open com2 (/dev/ttyUSB1)");
     EXPECT_EQ(openFailureMessage("/dev/ttyUSB1", "/dev/ttyUSB1"), "cannot open /dev/ttyUSB1");

@@ -3,10 +3,12 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <utility>
 
 #include "publish/brokerurl.h"
+#include "tools/log/config.h"
 
 namespace quellix::logtool {
 
@@ -57,14 +59,6 @@ std::string setInterval(std::string_view text, Options& o) {
     return {};
 }
 
-// Names become file names and topic levels: letters, digits, '.', '_' and
-// '-' only, so neither a path nor a topic wildcard can hide in one.
-bool goodName(std::string_view name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    return name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-") ==
-           std::string_view::npos;
-}
-
 std::string addPort(std::string_view v, Options& o) {
     if (v.empty()) return "is empty";
     PortChoice choice;
@@ -100,8 +94,14 @@ std::string setDuration(std::string_view text, Options& o) {
     return {};
 }
 
-const std::array<std::pair<std::string_view, Setter>, 12>& setters() {
-    static const std::array<std::pair<std::string_view, Setter>, 12> table = {{
+std::string setCredential(std::string_view v, Options& o) {
+    if (!goodName(v)) return "is not a credential's name (letters, digits, '.', '_' and '-')";
+    o.passwordCredential = v;
+    return {};
+}
+
+const std::array<std::pair<std::string_view, Setter>, 14>& setters() {
+    static const std::array<std::pair<std::string_view, Setter>, 14> table = {{
         {"--port", addPort},
         {"--speed",
          [](std::string_view v, Options& o) -> std::string {
@@ -116,12 +116,7 @@ const std::array<std::pair<std::string_view, Setter>, 12>& setters() {
              o.count = n;
              return {};
          }},
-        {"--out",
-         [](std::string_view v, Options& o) -> std::string {
-             if (v.empty()) return "is empty";
-             o.out = v;
-             return {};
-         }},
+        {"--out", [](std::string_view v, Options& o) { return setText(v, o.out); }},
         {"--format",
          [](std::string_view v, Options& o) -> std::string {
              return parseFormat(v, o.format) ? "" : "is neither csv nor jsonl";
@@ -138,6 +133,8 @@ const std::array<std::pair<std::string_view, Setter>, 12>& setters() {
         {"--cert", [](std::string_view v, Options& o) { return setText(v, o.certFile); }},
         {"--key", [](std::string_view v, Options& o) { return setText(v, o.keyFile); }},
         {"--password-file", [](std::string_view v, Options& o) { return setText(v, o.passwordFile); }},
+        {"--password-credential", setCredential},
+        {"--config", [](std::string_view v, Options& o) { return setText(v, o.config); }},
     }};
     return table;
 }
@@ -155,6 +152,7 @@ bool* flagFor(std::string_view name, Options& o) {
     if (name == "--version") return &o.version;
     if (name == "--append") return &o.append;
     if (name == "--force") return &o.force;
+    if (name == "--check-config") return &o.checkConfig;
     return nullptr;
 }
 
@@ -189,8 +187,51 @@ std::size_t parseOne(std::span<const std::string_view> args, Options& o, std::st
     return equals == std::string_view::npos ? 2 : 1;
 }
 
+// Every argument in turn; the names of the options given (without dashes)
+// into given when asked.
+bool parseArgs(std::span<const std::string_view> args, Options& options, std::vector<std::string>* given,
+               std::string& error) {
+    while (!args.empty()) {
+        const std::size_t used = parseOne(args, options, error);
+        if (used == 0) return false;
+        if (given != nullptr) {
+            const std::string_view name = args[0].substr(0, args[0].find('='));
+            given->push_back(name == "-h" ? "help" : std::string(name.substr(2)));
+        }
+        args = args.subspan(used);
+    }
+    return true;
+}
+
+// The password's one source: a file, a credential of the service or the
+// configuration file; resolved here to the file it is read from.
+std::string checkPassword(Options& o) {
+    const int sources = int(!o.passwordFile.empty()) + int(!o.passwordCredential.empty()) + int(o.password.has_value());
+    if (sources == 0) return {};
+    if (sources > 1) return "give the password once: --password-file, --password-credential or the file's password";
+    const std::string source = !o.passwordFile.empty()         ? "--password-file"
+                               : !o.passwordCredential.empty() ? "--password-credential"
+                                                               : "the configuration's password";
+    if (o.publish.empty()) return source + " goes with --publish";
+    // A password the broker would never see must not pass for a login.
+    publish::Broker broker;
+    std::string wrong;
+    if (publish::parseBrokerUrl(o.publish, broker, wrong) && broker.user.empty())
+        return source + " needs a user in the --publish URL (mqtt://USER@HOST)";
+    if (!o.passwordCredential.empty()) {
+        // systemd names the folder of the credentials it loaded for the
+        // service (LoadCredential=) in this variable; nothing else does.
+        const char* folder = std::getenv("CREDENTIALS_DIRECTORY");
+        if (folder == nullptr || *folder == '\0')
+            return "--password-credential: no credentials from systemd (LoadCredential=" + o.passwordCredential +
+                   ":FILE in the service)";
+        o.passwordFile = std::string(folder) + "/" + o.passwordCredential;
+    }
+    return {};
+}
+
 // What the options say together, once each is read.
-std::string checkTogether(const Options& o) {
+std::string checkTogether(Options& o) {
     if (o.append && o.force) return "--append and --force cannot go together";
     const bool several = o.ports.size() > 1;
     if (several && !o.out.empty() && o.out.find("{name}") == std::string::npos)
@@ -201,22 +242,50 @@ std::string checkTogether(const Options& o) {
     const bool tls = !o.caFile.empty() || !o.certFile.empty() || !o.keyFile.empty();
     if (tls && o.publish.empty()) return "--ca-file, --cert and --key go with --publish";
     if (o.certFile.empty() != o.keyFile.empty()) return "--cert and --key go together";
-    if (!o.passwordFile.empty() && o.publish.empty()) return "--password-file goes with --publish";
-    // A password the broker would never see must not pass for a login.
-    if (!o.passwordFile.empty()) {
-        publish::Broker broker;
-        std::string wrong;
-        if (publish::parseBrokerUrl(o.publish, broker, wrong) && broker.user.empty())
-            return "--password-file needs a user in the --publish URL (mqtt://USER@HOST)";
-    }
-    return {};
+    return checkPassword(o);
 }
 
 }  // namespace
 
+bool goodName(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    return name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-") ==
+           std::string_view::npos;
+}
+
+OptionKind optionKind(std::string_view name) {
+    const std::string option = "--" + std::string(name);
+    Options scratch;
+    if (flagFor(option, scratch) != nullptr) return OptionKind::Flag;
+    return setterFor(option) != nullptr ? OptionKind::Value : OptionKind::None;
+}
+
+std::vector<std::string_view> optionNames() {
+    std::vector<std::string_view> names;
+    for (const auto& [option, setter] : setters()) names.push_back(option.substr(2));
+    for (std::string_view flag : {"append", "force", "check-config", "help", "version"}) names.push_back(flag);
+    return names;
+}
+
+std::string applyOption(std::string_view name, std::string_view value, Options& options) {
+    const Setter* setter = setterFor("--" + std::string(name));
+    if (setter == nullptr) return "is no option";
+    return (*setter)(value, options);
+}
+
+std::string checkOptions(Options& options) { return checkTogether(options); }
+
 std::vector<PortChoice> instruments(const Options& options) {
     if (!options.ports.empty()) return options.ports;
     return {PortChoice{nameOfPort(options.port), options.port}};
+}
+
+std::int32_t speedOf(const Options& options, const PortChoice& instrument) {
+    return instrument.speed.value_or(options.speed);
+}
+
+std::chrono::nanoseconds intervalOf(const Options& options, const PortChoice& instrument) {
+    return instrument.interval.value_or(options.interval);
 }
 
 std::string nameOfPort(std::string_view port) {
@@ -253,13 +322,31 @@ std::optional<std::chrono::nanoseconds> parseTime(std::string_view text) {
 }
 
 bool parseOptions(std::span<const std::string_view> args, Options& options, std::string& error) {
-    while (!args.empty()) {
-        const std::size_t used = parseOne(args, options, error);
-        if (used == 0) return false;
-        args = args.subspan(used);
-    }
+    // The command line once on its own, for its mistakes, the file it names
+    // and the options it gives; the file then, and the command line over it.
+    Options commandLine;
+    std::vector<std::string> given;
+    if (!parseArgs(args, commandLine, &given, error)) return false;
+    if (!commandLine.config.empty() && !readConfigFile(commandLine.config, given, options, error)) return false;
+    if (!parseArgs(args, options, nullptr, error)) return false;
     error = checkTogether(options);
     return error.empty();
+}
+
+// The keys as --help lists them, wrapped before 80 columns.
+static std::string keyList(const std::vector<std::string>& keys) {
+    std::string text;
+    std::size_t column = 25;
+    for (const std::string& key : keys) {
+        const bool first = text.empty();
+        if (!first && column + key.size() + 1 > 78) {
+            text += "\n ";
+            column = 1;
+        }
+        text += (first ? "" : " ") + key;
+        column += key.size() + 1;
+    }
+    return text;
 }
 
 std::string usage() {
@@ -294,6 +381,12 @@ std::string usage() {
            "  --cert FILE, --key FILE  a client certificate and its key\n"
            "  --password-file FILE  the broker password, its first line; otherwise\n"
            "                    QUELLIX_MQTT_PASSWORD (never on the command line)\n"
+           "  --password-credential NAME  the same from the credential NAME that\n"
+           "                    systemd hands the service (LoadCredential=NAME:FILE)\n"
+           "  --config FILE     read the options from FILE first (TOML, see\n"
+           "                    quellix-log.toml(5)); those given here replace its own\n"
+           "  --check-config    check the options and FILE, say what would be recorded,\n"
+           "                    and end without opening anything\n"
            "  -h, --help        this text\n"
            "  --version         the program's name and version\n"
            "\n"
@@ -321,6 +414,9 @@ std::string usage() {
            "has not taken wait in order, up to an hour of every port at 0.1 s, while\n"
            "the files go on being written; the oldest beyond that are dropped and\n"
            "counted.\n"
+           "\n"
+           "Configuration file keys: " +
+           keyList(configKeys()) + ";\n" + "[[instrument]] keys: " + keyList(instrumentKeys()) + ".\n" +
            "\n"
            "Exit status: 0 after the duration, the count or a signal; 1 when a port or\n"
            "an output cannot be opened at the start, an output cannot be written, or the\n"

@@ -77,7 +77,7 @@ Session::Session(const Options& options, std::string_view settings, SessionHooks
     : options_(options), hooks_(std::move(hooks)), start_(Stamp::now()) {
     const std::vector<PortChoice> choices = instruments(options_);
     for (const PortChoice& choice : choices) {
-        auto in = std::make_unique<Instrument>(choice, settings, start_, options_.speed);
+        auto in = std::make_unique<Instrument>(choice, settings, start_, speedOf(options_, choice));
         in->label = choices.size() == 1 ? choice.port : choice.name;
         in->port.decodeInto(in->display);
         in->port.linkHandlers();
@@ -95,7 +95,7 @@ Session::~Session() {
 bool Session::openPort() {
     for (std::size_t i = 0; i < instruments_.size(); ++i) {
         Instrument& in = *instruments_[i];
-        const bool opened = in.port.open(in.choice.port, options_.speed);
+        const bool opened = in.port.open(in.choice.port, speedOf(options_, in.choice));
         in.path = in.port.port().devicepath();
         if (!opened) {
             failed_ = i;
@@ -277,7 +277,7 @@ void Session::step(Instrument& in, Clock::time_point now) {
 void Session::pollNow(Instrument& in, Clock::time_point now) {
     // Ticks keep to the grid from the first poll; a tick missed (the
     // machine was busy) is skipped rather than made up in a burst.
-    const auto interval = std::chrono::duration_cast<Clock::duration>(options_.interval);
+    const auto interval = std::chrono::duration_cast<Clock::duration>(intervalOf(options_, in.choice));
     in.nextPoll += interval;
     if (in.nextPoll <= now) in.nextPoll = now + interval;
     // An instrument that has its count sends no poll more, which the
@@ -308,7 +308,7 @@ void Session::lose(Instrument& in, Clock::time_point now, bool pollFailed) {
 }
 
 void Session::tryReopen(Instrument& in, Clock::time_point now) {
-    const bool opened = in.port.open(in.choice.port, options_.speed);
+    const bool opened = in.port.open(in.choice.port, speedOf(options_, in.choice));
     in.path = in.port.port().devicepath();
     if (!opened) {
         in.nextReopen = now + hooks_.reopenEvery;
@@ -388,8 +388,13 @@ Tally Session::tally(std::string_view name) const {
 std::vector<std::string> Session::summary() const {
     if (instruments_.size() == 1) return summaryOf(*instruments_.front());
     std::vector<std::string> lines;
+    // The speed once when all share it; a configuration may give each its own.
+    const std::int32_t speed = speedOf(options_, instruments_.front()->choice);
+    const bool oneSpeed = std::all_of(instruments_.begin(), instruments_.end(),
+                                      [&](const auto& in) { return speedOf(options_, in->choice) == speed; });
     lines.push_back("recorded " + seconds(Clock::now() - start_.mono) + " s from " +
-                    std::to_string(instruments_.size()) + " ports at " + std::to_string(options_.speed) + " bit/s");
+                    std::to_string(instruments_.size()) + " ports" +
+                    (oneSpeed ? " at " + std::to_string(speed) + " bit/s" : ""));
     for (const auto& in : instruments_) lines.push_back(summaryLine(*in));
     return lines;
 }
@@ -418,7 +423,7 @@ std::vector<std::string> Session::summaryOf(const Instrument& in) const {
     const auto elapsed = Clock::now() - start_.mono;
     std::vector<std::string> lines;
     lines.push_back("recorded " + seconds(elapsed) + " s from " + portDescription(in.choice.port, in.path) + " at " +
-                    std::to_string(options_.speed) + " bit/s");
+                    std::to_string(speedOf(options_, in.choice)) + " bit/s");
     char text[256];
     std::snprintf(text, sizeof text,
                   "polls sent %llu, replies %llu (late %llu), missing %llu, lines without a reading %llu, "
