@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <regex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -418,6 +420,94 @@ TEST_F(LogPublish, TlsWithTheBrokersAuthorityAndRefusedWithAnother) {
     ASSERT_EQ(trusted.exitStatus(), 0) << trusted.err() << broker.log();
     ASSERT_TRUE(sub.waitFor([](const std::vector<Received>& r) { return last(r, "tls/status") == "offline"; }, 10s));
     expectRowsAsInFiles(sub.received(), "tls", {"a"});
+}
+
+// Rows written to a file so far (its lines after the header), without
+// reading a row that is half written.
+std::size_t linesIn(const fs::path& file) {
+    const std::string text = quellix::test::readFile(file.string());
+    const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    return lines > 0 ? lines - 1 : 0;
+}
+
+// Waits until the file has at least rows rows; whether it did in time.
+bool fileReaches(const fs::path& file, std::size_t rows, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (linesIn(file) < rows) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// The rows a subscriber got for an instrument, each told by its time, poll
+// and status, in the order they came; a row that came again (a repeat QoS 1
+// allows, and a restart may cause) counted once, where it first came.
+std::vector<std::string> rowKeys(const std::vector<Received>& all, const std::string& topic) {
+    std::vector<std::string> keys;
+    std::set<std::string> seen;
+    for (const Received& r : all) {
+        if (r.topic != topic) continue;
+        std::string key = member(r.payload, "time").value_or("") + "|" + member(r.payload, "poll").value_or("") + "|" +
+                          member(r.payload, "status").value_or("");
+        if (seen.insert(key).second) keys.push_back(std::move(key));
+    }
+    return keys;
+}
+
+// The same keys from the recorded files, one after the other.
+std::vector<std::string> rowKeys(const std::vector<fs::path>& files) {
+    std::vector<std::string> keys;
+    for (const fs::path& f : files) {
+        for (const CsvRow& row : quellix::test::readCsv(quellix::test::readFile(f.string())))
+            keys.push_back(row.at("time") + "|" + row.at("poll") + "|" + row.at("status"));
+    }
+    return keys;
+}
+
+// The broker goes away, and quellix-log is stopped and started again while
+// it is away, as its service restarts it: the rows of the first run wait in
+// the spool, and once the broker is back every row of both runs' files
+// reaches the subscriber, the first run's before the second's, in order.
+TEST_F(LogPublish, SpooledRowsSurviveARestartDuringAnOutage) {
+    PrivateBroker broker;
+    Subscriber sub(broker.port(), "spool/#", "spool");
+    const std::string url = "mqtt://127.0.0.1:" + std::to_string(broker.port()) + "/spool";
+    std::vector<std::string> ports;
+    for (const char* name : {"a", "b"}) ports.insert(ports.end(), {"--port", std::string(name) + "=" + device(name)});
+    const auto run = [&](const std::string& tag) {
+        std::vector<std::string> args = {"--interval", "0.1", "--out",   (dir_ / (tag + "-{name}.csv")).string(),
+                                         "--publish",  url,   "--spool", (dir_ / "spool").string()};
+        args.insert(args.end(), ports.begin(), ports.end());
+        return std::make_unique<Program>(dir_, args);
+    };
+    auto first = run("first");
+    ASSERT_TRUE(
+        sub.waitFor([](const std::vector<Received>& r) { return rowKeys(r, "spool/a/reading").size() > 5; }, 20s));
+    broker.stop();
+    ASSERT_TRUE(fileReaches(dir_ / "first-a.csv", linesIn(dir_ / "first-a.csv") + 15, 20s));
+    first->signal(SIGTERM);
+    ASSERT_EQ(first->exitStatus(), 0) << first->err();
+
+    auto second = run("second");
+    ASSERT_TRUE(fileReaches(dir_ / "second-a.csv", 15, 20s)) << second->err();
+    broker.start();
+    for (const char* name : {"a", "b"}) {
+        const std::size_t before = rowKeys({dir_ / ("first-" + std::string(name) + ".csv")}).size();
+        const std::string topic = "spool/" + std::string(name) + "/reading";
+        ASSERT_TRUE(
+            sub.waitFor([&](const std::vector<Received>& r) { return rowKeys(r, topic).size() > before + 15; }, 30s))
+            << second->err() << broker.log();
+    }
+    second->signal(SIGINT);
+    ASSERT_EQ(second->exitStatus(), 0) << second->err();
+    EXPECT_NE(second->err().find("rows from an earlier run wait in the spool"), std::string::npos) << second->err();
+    ASSERT_TRUE(sub.waitFor([](const std::vector<Received>& r) { return last(r, "spool/status") == "offline"; }, 10s));
+    for (const std::string name : {"a", "b"}) {
+        SCOPED_TRACE(name);
+        const auto recorded = rowKeys({dir_ / ("first-" + name + ".csv"), dir_ / ("second-" + name + ".csv")});
+        EXPECT_EQ(rowKeys(sub.received(), "spool/" + name + "/reading"), recorded);
+    }
 }
 
 }  // namespace

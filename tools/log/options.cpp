@@ -100,8 +100,17 @@ std::string setDuration(std::string_view text, Options& o) {
     return {};
 }
 
-const std::array<std::pair<std::string_view, Setter>, 12>& setters() {
-    static const std::array<std::pair<std::string_view, Setter>, 12> table = {{
+// Below a megabyte the spool would hold a few seconds of a lab.
+std::string setSpoolLimit(std::string_view text, Options& o) {
+    const auto bytes = parseSize(text);
+    if (!bytes) return "is not a size (500M, 2G)";
+    if (*bytes < (std::uint64_t{1} << 20)) return "is below 1M";
+    o.spoolLimit = *bytes;
+    return {};
+}
+
+const std::array<std::pair<std::string_view, Setter>, 14>& setters() {
+    static const std::array<std::pair<std::string_view, Setter>, 14> table = {{
         {"--port", addPort},
         {"--speed",
          [](std::string_view v, Options& o) -> std::string {
@@ -138,6 +147,8 @@ const std::array<std::pair<std::string_view, Setter>, 12>& setters() {
         {"--cert", [](std::string_view v, Options& o) { return setText(v, o.certFile); }},
         {"--key", [](std::string_view v, Options& o) { return setText(v, o.keyFile); }},
         {"--password-file", [](std::string_view v, Options& o) { return setText(v, o.passwordFile); }},
+        {"--spool", [](std::string_view v, Options& o) { return setText(v, o.spool); }},
+        {"--spool-limit", setSpoolLimit},
     }};
     return table;
 }
@@ -202,6 +213,7 @@ std::string checkTogether(const Options& o) {
     if (tls && o.publish.empty()) return "--ca-file, --cert and --key go with --publish";
     if (o.certFile.empty() != o.keyFile.empty()) return "--cert and --key go together";
     if (!o.passwordFile.empty() && o.publish.empty()) return "--password-file goes with --publish";
+    if (!o.spool.empty() && o.publish.empty()) return "--spool goes with --publish";
     // A password the broker would never see must not pass for a login.
     if (!o.passwordFile.empty()) {
         publish::Broker broker;
@@ -252,6 +264,23 @@ std::optional<std::chrono::nanoseconds> parseTime(std::string_view text) {
     return std::chrono::nanoseconds(static_cast<std::int64_t>(ns));
 }
 
+std::optional<std::uint64_t> parseSize(std::string_view text) {
+    int shift = 0;
+    if (!text.empty()) {
+        const std::string_view units = "KMG";
+        const std::size_t unit = units.find(text.back());
+        if (unit != std::string_view::npos) {
+            shift = 10 * static_cast<int>(unit + 1);
+            text.remove_suffix(1);
+        }
+    }
+    std::uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    if (value > (~std::uint64_t{0} >> shift)) return std::nullopt;
+    return value << shift;
+}
+
 bool parseOptions(std::span<const std::string_view> args, Options& options, std::string& error) {
     while (!args.empty()) {
         const std::size_t used = parseOne(args, options, error);
@@ -294,6 +323,12 @@ std::string usage() {
            "  --cert FILE, --key FILE  a client certificate and its key\n"
            "  --password-file FILE  the broker password, its first line; otherwise\n"
            "                    QUELLIX_MQTT_PASSWORD (never on the command line)\n"
+           "  --spool DIR       keep the rows the broker has not acknowledged in DIR (made\n"
+           "                    when missing; one folder per quellix-log), so they survive\n"
+           "                    a restart and cost no memory; without it they wait in\n"
+           "                    memory and a restart loses them\n"
+           "  --spool-limit SIZE  the disk DIR may take (K, M, G); 1G, about three hours\n"
+           "                    of 32 instruments at 0.1 s\n"
            "  -h, --help        this text\n"
            "  --version         the program's name and version\n"
            "\n"
@@ -318,9 +353,9 @@ std::string usage() {
            "lost while the device is away, offline after the end; PREFIX/status,\n"
            "retained: online while quellix-log is connected, offline once it ended or\n"
            "its connection died (then read no NAME/status as current). Rows the broker\n"
-           "has not taken wait in order, up to an hour of every port at 0.1 s, while\n"
-           "the files go on being written; the oldest beyond that are dropped and\n"
-           "counted.\n"
+           "has not taken wait in order, up to an hour of every port at 0.1 s (with\n"
+           "--spool, up to its limit on disk), while the files go on being written; the\n"
+           "oldest beyond that are dropped and counted.\n"
            "\n"
            "Exit status: 0 after the duration, the count or a signal; 1 when a port or\n"
            "an output cannot be opened at the start, an output cannot be written, or the\n"

@@ -19,6 +19,9 @@ namespace quellix::logtool {
 inline constexpr std::chrono::milliseconds kShortestInterval{50};
 inline constexpr std::chrono::hours kLongestInterval{24};
 
+// A spool's disk by default: about three hours of 32 instruments at 0.1 s.
+inline constexpr std::uint64_t kDefaultSpoolLimit = std::uint64_t{1} << 30;
+
 // One instrument: the name its rows, files and topics go by, and its port.
 struct PortChoice {
     std::string name;
@@ -47,6 +50,10 @@ struct Options {
     std::string certFile;
     std::string keyFile;
     std::string passwordFile;
+    // Rows the broker has not acknowledged kept in this folder, so they
+    // survive a restart (empty: in memory only), and the disk it may take.
+    std::string spool;
+    std::uint64_t spoolLimit = kDefaultSpoolLimit;
 };
 
 // The instruments the options name: every --port, or the one port.
@@ -67,6 +74,10 @@ bool parseOptions(std::span<const std::string_view> args, Options& options, std:
 // Reads a time such as "0.1", "100ms", "90s", "15m", "8h": a decimal number
 // and a unit, seconds when there is none. Nothing when the text is not one.
 std::optional<std::chrono::nanoseconds> parseTime(std::string_view text);
+
+// Reads a size such as "500M", "2G", "1048576": bytes, or K, M, G (powers of
+// 1024). Nothing when the text is not one.
+std::optional<std::uint64_t> parseSize(std::string_view text);
 
 // The text --help prints.
 std::string usage();
