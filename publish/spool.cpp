@@ -191,8 +191,7 @@ bool Spool::openLast(std::string& error) {
             error = "cannot repair " + path.string() + ": " + std::strerror(errno);
             return false;
         }
-        say("dropped a torn record (" + std::to_string(last.bytes - whole) + " bytes) at the end of " +
-            path.string());
+        say("dropped a torn record (" + std::to_string(last.bytes - whole) + " bytes) at the end of " + path.string());
         bytes_ -= last.bytes - whole;
         last.bytes = whole;
     }

@@ -128,8 +128,7 @@ TEST_F(SpoolTest, TornEndIsCutOffNeverSent) {
     const Case cases[] = {
         {"cut in the header", 4, [](const fs::path& f, std::uintmax_t at) { fs::resize_file(f, at + 10); }},
         {"cut in the payload", 4, [](const fs::path& f, std::uintmax_t) { fs::resize_file(f, fs::file_size(f) - 3); }},
-        {"zeros after it", 5,
-         [](const fs::path& f, std::uintmax_t) { fs::resize_file(f, fs::file_size(f) + 64); }},
+        {"zeros after it", 5, [](const fs::path& f, std::uintmax_t) { fs::resize_file(f, fs::file_size(f) + 64); }},
         {"a byte changed", 4,
          [](const fs::path& f, std::uintmax_t) {
              std::fstream io(f, std::ios::in | std::ios::out | std::ios::binary);
@@ -223,8 +222,7 @@ TEST_F(SpoolTest, BeyondTheLimitTheOldestGoCounted) {
     auto s = open(kLimit, 2048);
     for (std::uint64_t n = 1; n <= 1000; ++n) {
         s->append(row(n));
-        while (s->dropBeyondLimit()) {
-        }
+        while (s->dropBeyondLimit()) {}
         ASSERT_LE(s->bytes(), kLimit);
     }
     std::uintmax_t onDisk = 0;

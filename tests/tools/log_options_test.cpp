@@ -97,7 +97,6 @@ TEST(Options, CombinationsThatCannotWorkAreRefused) {
              Case{{"--password-file", "p"}, "--password-file goes with --publish"},
              Case{{"--publish", "mqtt://h/lab", "--password-file", "p"}, "needs a user"},
              Case{{"--version=2"}, "--version takes no value"},
-             Case{{"--spool", "/var/lib/quellix/a.spool"}, "--spool goes with --publish"},
              Case{{"--spool-limit", "2T"}, "is not a size"},
              Case{{"--spool-limit", "1023K"}, "is below 1M"},
          }) {
@@ -116,6 +115,9 @@ TEST(Options, SpoolFolderAndItsLimit) {
     const Options o = parsed({"--publish", "mqtt://h", "--spool", "/var/lib/q/s", "--spool-limit=300M"});
     EXPECT_EQ(o.spool, "/var/lib/q/s");
     EXPECT_EQ(o.spoolLimit, 300u << 20);
+    // Without --publish it is taken and unused, so one service line serves
+    // benches that publish and benches that do not.
+    EXPECT_EQ(parsed({"--spool", "s"}).spool, "s");
     struct Case {
         const char* text;
         std::optional<std::uint64_t> bytes;

@@ -213,7 +213,6 @@ std::string checkTogether(const Options& o) {
     if (tls && o.publish.empty()) return "--ca-file, --cert and --key go with --publish";
     if (o.certFile.empty() != o.keyFile.empty()) return "--cert and --key go together";
     if (!o.passwordFile.empty() && o.publish.empty()) return "--password-file goes with --publish";
-    if (!o.spool.empty() && o.publish.empty()) return "--spool goes with --publish";
     // A password the broker would never see must not pass for a login.
     if (!o.passwordFile.empty()) {
         publish::Broker broker;
@@ -323,10 +322,11 @@ std::string usage() {
            "  --cert FILE, --key FILE  a client certificate and its key\n"
            "  --password-file FILE  the broker password, its first line; otherwise\n"
            "                    QUELLIX_MQTT_PASSWORD (never on the command line)\n"
-           "  --spool DIR       keep the rows the broker has not acknowledged in DIR (made\n"
-           "                    when missing; one folder per quellix-log), so they survive\n"
-           "                    a restart and cost no memory; without it they wait in\n"
-           "                    memory and a restart loses them\n"
+           "  --spool DIR       with --publish, keep the rows the broker has not\n"
+           "                    acknowledged in DIR (made when missing; one folder per\n"
+           "                    quellix-log), so they survive a restart and cost no\n"
+           "                    memory; without it they wait in memory and a restart\n"
+           "                    loses them\n"
            "  --spool-limit SIZE  the disk DIR may take (K, M, G); 1G, about three hours\n"
            "                    of 32 instruments at 0.1 s\n"
            "  -h, --help        this text\n"
