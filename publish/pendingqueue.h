@@ -4,12 +4,16 @@
 // bound the oldest waiting message goes, and is counted. Not thread-safe;
 // the publisher guards it.
 //
-// With a spool (publish/spool.h) every message is written to disk as it
-// comes, and memory holds only a window of the next ones to send, read back
-// from the spool as the earlier ones are acknowledged: a restart finds the
-// rest there, and the bound is the spool's, on disk.
+// With a spool (publish/spool.h) messages the broker has not taken within
+// a second, or beyond a window of them, are written to disk, and memory
+// holds only that window, read back from the spool as the earlier ones are
+// acknowledged: a restart finds the rest there, and the bound is the
+// spool's, on disk. A broker that keeps up costs the disk nothing; the
+// messages still in memory at the end (destruction) are written too, so a
+// stop loses none and a crash at most the last second's.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -24,8 +28,9 @@ struct Message {
     std::string topic;
     std::string payload;
     bool retain = false;
-    int mid = 0;            // the library's id once handed to it
-    std::uint64_t seq = 0;  // its number in the spool, when there is one
+    int mid = 0;                                   // the library's id once handed to it
+    std::uint64_t seq = 0;                         // its number in the spool; 0 while in memory alone
+    std::chrono::steady_clock::time_point made{};  // when the queue took it
 };
 
 class PendingQueue {
@@ -34,7 +39,10 @@ public:
     // connection busy between two readings from the disk.
     static constexpr std::size_t kSpoolWindow = 1000;
 
-    explicit PendingQueue(std::size_t bound, std::shared_ptr<Spool> spool = nullptr);
+    // spillAfter: how long a message may wait in memory alone before it,
+    // and every one after it, is written to the spool.
+    explicit PendingQueue(std::size_t bound, std::shared_ptr<Spool> spool = nullptr,
+                          std::chrono::milliseconds spillAfter = std::chrono::seconds(1));
     ~PendingQueue();
     PendingQueue(const PendingQueue&) = delete;
     PendingQueue& operator=(const PendingQueue&) = delete;
@@ -62,10 +70,15 @@ public:
 
 private:
     void spool(Message message);
+    bool spill();
     void dropBefore(std::uint64_t end);
 
     std::size_t bound_;
     std::shared_ptr<Spool> spool_;
+    std::chrono::milliseconds spillAfter_;
+    // The last unspooled_ messages are in memory alone. Only while the spool
+    // has nothing unread: what is on disk is always older than they are.
+    std::size_t unspooled_ = 0;
     std::deque<Message> messages_;
     std::size_t handed_ = 0;  // the first handed_ messages are out
     std::uint64_t dropped_ = 0;

@@ -260,13 +260,12 @@ std::optional<std::uint64_t> Spool::append(const Message& message) {
     return nextNumber_++;
 }
 
-// A row the disk would not take: counted, and said when it begins.
+// A row the disk would not take: said when it begins (the caller counts it).
 void Spool::refused(int error) {
-    ++dropped_;
     if (refusing_) return;
     refusing_ = true;
     say("cannot write the spool at " + config_.dir.string() + " (" + std::strerror(error) +
-        "): rows for the broker are dropped until it can be written again");
+        "): rows for the broker that cannot wait in memory are dropped until it can be written again");
 }
 
 bool Spool::read(Message& message) {

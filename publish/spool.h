@@ -28,8 +28,8 @@
 //
 // Bounded: beyond the limit in bytes the oldest segment goes, and its rows
 // not yet sent are counted as dropped. A write the disk refuses (full) is
-// undone, its row counted as dropped, and said once until writing works
-// again.
+// undone and said once until writing works again; the caller keeps or
+// drops the row.
 //
 // Not thread-safe: its one user is the publisher's connection thread.
 #pragma once
@@ -70,7 +70,7 @@ public:
     Spool& operator=(const Spool&) = delete;
 
     // Writes the message at the end; its number, or nothing when the disk
-    // refused it (then counted as dropped).
+    // refused it.
     std::optional<std::uint64_t> append(const Message& message);
     // The next message not yet read, with its number in seq; false when
     // every one has been read.
@@ -88,8 +88,7 @@ public:
 
     std::uint64_t unread() const { return nextNumber_ - readNumber_; }
     std::uint64_t nextUnread() const { return readNumber_; }
-    // Rows dropped here: refused by the disk, beyond the limit unsent, or
-    // found damaged.
+    // Rows dropped here: beyond the limit unsent, or found damaged.
     std::uint64_t dropped() const { return dropped_; }
     std::uint64_t bytes() const { return bytes_; }
     std::size_t segments() const { return segments_.size(); }

@@ -276,7 +276,6 @@ TEST_F(SpoolTest, FullDiskIsSaidAndWritingGoesOnWhenThereIsRoom) {
     EXPECT_EQ(std::count_if(said_.begin(), said_.end(),
                             [](const auto& t) { return t.find("cannot write the spool") != t.npos; }),
               1);
-    EXPECT_EQ(s->dropped(), 2u);
     EXPECT_EQ(s->append(row(9)), 7u);
     EXPECT_TRUE(saidSomething("written again"));
     s.reset();
@@ -350,6 +349,60 @@ TEST_F(SpoolTest, QueueOverSpoolDropsTheOldestWaitingNeverTheLibrarys) {
     const std::vector<std::uint64_t> rest = drain(q);
     EXPECT_EQ(rest, range(2000 - rest.size() + 1, 2000));
     EXPECT_EQ(rest.size() + dropped + 2, 2000u);
+}
+
+// A broker that keeps up costs the disk nothing; a row held in memory
+// alone past the wait goes to disk at once; a stop writes what memory held
+// alone, so the next run has it.
+TEST_F(SpoolTest, QueueWritesOnlyWhatTheBrokerDidNotTakeInTime) {
+    {
+        std::shared_ptr<Spool> spool = open();
+        PendingQueue q(10, spool, std::chrono::hours(1));
+        for (std::uint64_t n = 1; n <= 10; ++n) q.push(row(n));
+        for (int mid = 1; mid <= 5; ++mid) {
+            ASSERT_EQ(pollOf(*q.next(100)), static_cast<std::uint64_t>(mid));
+            q.handed(mid);
+            ASSERT_TRUE(q.acknowledged(mid));
+        }
+        EXPECT_EQ(spool->bytes(), 0u);
+        EXPECT_EQ(q.size(), 5u);
+    }
+    {
+        std::shared_ptr<Spool> spool = open();
+        EXPECT_EQ(spool->unread(), 5u);
+        PendingQueue q(10, spool, std::chrono::milliseconds(0));
+        const std::uint64_t before = spool->bytes();
+        q.push(row(11));
+        EXPECT_GT(spool->bytes(), before);
+        EXPECT_EQ(drain(q), range(6, 11));
+    }
+    auto s = open();
+    EXPECT_EQ(s->unread(), 0u);
+}
+
+// A full disk: rows wait in memory alone up to the window, beyond it the
+// newest are dropped and counted; once there is room, what waited goes to
+// disk in order.
+TEST_F(SpoolTest, QueueKeepsRowsInMemoryWhileTheDiskIsFull) {
+    std::shared_ptr<Spool> spool = open(1 << 20, 1 << 20);
+    {
+        PendingQueue q(10, spool, std::chrono::milliseconds(0));
+        {
+            quellix::test::FileSizeLimit full(0);
+            for (std::uint64_t n = 1; n <= PendingQueue::kSpoolWindow + 5; ++n) q.push(row(n));
+            EXPECT_EQ(spool->bytes(), 0u);
+            EXPECT_EQ(q.size(), PendingQueue::kSpoolWindow);
+            EXPECT_EQ(q.dropped(), 5u);
+        }
+        EXPECT_TRUE(saidSomething("cannot write the spool"));
+        q.push(row(2000));
+        EXPECT_TRUE(saidSomething("written again"));
+    }
+    spool.reset();
+    auto s = open(1 << 20, 1 << 20);
+    std::vector<std::uint64_t> expected = range(1, PendingQueue::kSpoolWindow);
+    expected.push_back(2000);
+    EXPECT_EQ(readAll(*s), expected);
 }
 
 }  // namespace
