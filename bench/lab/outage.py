@@ -115,20 +115,16 @@ def tick(subject, until):
 
 
 def wait_delivered(subject, received_path, names, seconds):
-    """Samples until every row the earlier runs recorded (the backlog) has
-    arrived, or the time is up; the seconds it took."""
+    """Samples until the subscriber has caught up: every row recorded so
+    far, by every run, has arrived (or the time is up); the seconds it
+    took."""
     t0 = time.monotonic()
     while time.monotonic() < t0 + seconds:
         subject.sample()
+        recorded = {n: sum(len(csv_keys(os.path.join(subject.folder, "run%d-%s.csv" % (k, n))))
+                           for k in range(1, subject.runs + 1)) for n in names}
         received = lab.rows_received(received_path)
-        done = True
-        for n in names:
-            recorded = sum(len(csv_keys(os.path.join(subject.folder, "run%d-%s.csv" % (k, n))))
-                           for k in range(1, subject.runs))
-            if len(received_keys(received.get(n, []))[0]) < recorded:
-                done = False
-                break
-        if done:
+        if all(len(received_keys(received.get(n, []))[0]) >= recorded[n] for n in names):
             return time.monotonic() - t0
         time.sleep(1.0)
     return None
@@ -191,7 +187,8 @@ def run_once(args, count):
             result["rows"] += len(recorded)
             result["repeats"] += repeats
             place = {key: i for i, key in enumerate(recorded)}
-            result["missing"] += sum(1 for key in recorded if key not in set(got))
+            arrived = set(got)
+            result["missing"] += sum(1 for key in recorded if key not in arrived)
             result["extra"] += sum(1 for key in got if key not in place)
             previous = -1
             for key in got:
