@@ -465,48 +465,94 @@ std::vector<std::string> rowKeys(const std::vector<fs::path>& files) {
     return keys;
 }
 
-// The broker goes away, and quellix-log is stopped and started again while
-// it is away, as its service restarts it: the rows of the first run wait in
-// the spool, and once the broker is back every row of both runs' files
-// reaches the subscriber, the first run's before the second's, in order.
+// Where each row a subscriber got stands among the recorded rows; fails
+// the test for one that no file has or that came before an earlier one.
+std::vector<std::size_t> placesInOrder(const std::vector<std::string>& got, const std::vector<std::string>& recorded) {
+    std::map<std::string, std::size_t> place;
+    for (std::size_t i = 0; i < recorded.size(); ++i) place[recorded[i]] = i;
+    std::vector<std::size_t> places;
+    for (const std::string& key : got) {
+        const auto at = place.find(key);
+        EXPECT_NE(at, place.end()) << "in no file: " << key;
+        if (at == place.end()) continue;
+        EXPECT_TRUE(places.empty() || at->second > places.back()) << "out of order: " << key;
+        places.push_back(at->second);
+    }
+    return places;
+}
+
+// The broker goes away, and quellix-log is ended and started again while
+// it is away: stopped, as its service restarts it, or killed, as in a
+// crash. The rows of the first run wait in the spool, and once the broker
+// is back the rows of both runs' files reach the subscriber, the first
+// run's before the second's, in order: every one after a stop; after a
+// kill every one but those of its last second or so, which were still in
+// memory alone (the files have them).
 TEST_F(LogPublish, SpooledRowsSurviveARestartDuringAnOutage) {
-    PrivateBroker broker;
-    Subscriber sub(broker.port(), "spool/#", "spool");
-    const std::string url = "mqtt://127.0.0.1:" + std::to_string(broker.port()) + "/spool";
+    struct Case {
+        const char* how;
+        int signal;
+        std::size_t mayLose;  // rows of each instrument at the first run's end
+    };
     std::vector<std::string> ports;
     for (const char* name : {"a", "b"}) ports.insert(ports.end(), {"--port", std::string(name) + "=" + device(name)});
-    const auto run = [&](const std::string& tag) {
-        std::vector<std::string> args = {"--interval", "0.1", "--out",   (dir_ / (tag + "-{name}.csv")).string(),
-                                         "--publish",  url,   "--spool", (dir_ / "spool").string()};
-        args.insert(args.end(), ports.begin(), ports.end());
-        return std::make_unique<Program>(dir_, args);
-    };
-    auto first = run("first");
-    ASSERT_TRUE(
-        sub.waitFor([](const std::vector<Received>& r) { return rowKeys(r, "spool/a/reading").size() > 5; }, 20s));
-    broker.stop();
-    ASSERT_TRUE(fileReaches(dir_ / "first-a.csv", linesIn(dir_ / "first-a.csv") + 15, 20s));
-    first->signal(SIGTERM);
-    ASSERT_EQ(first->exitStatus(), 0) << first->err();
+    for (const Case& c : {Case{"stopped", SIGTERM, 0}, Case{"killed", SIGKILL, 25}}) {
+        SCOPED_TRACE(c.how);
+        PrivateBroker broker;
+        const std::string prefix = std::string("spool-") + c.how;
+        Subscriber sub(broker.port(), prefix + "/#", prefix);
+        const std::string url = "mqtt://127.0.0.1:" + std::to_string(broker.port()) + "/" + prefix;
+        const auto file = [&](const std::string& run, const std::string& name) {
+            return dir_ / (std::string(c.how) + "-" + run + "-" + name + ".csv");
+        };
+        const auto start = [&](const std::string& run) {
+            std::vector<std::string> args = {"--interval", "0.1", "--out",   file(run, "{name}").string(),
+                                             "--publish",  url,   "--spool", (dir_ / prefix).string()};
+            args.insert(args.end(), ports.begin(), ports.end());
+            return std::make_unique<Program>(dir_, args);
+        };
+        auto first = start("first");
+        ASSERT_TRUE(sub.waitFor(
+            [&](const std::vector<Received>& r) { return rowKeys(r, prefix + "/a/reading").size() > 5; }, 20s));
+        broker.stop();
+        ASSERT_TRUE(fileReaches(file("first", "a"), linesIn(file("first", "a")) + 30, 20s));
+        if (c.signal == SIGKILL) {
+            first->kill();
+        } else {
+            first->signal(c.signal);
+            ASSERT_EQ(first->exitStatus(), 0) << first->err();
+        }
 
-    auto second = run("second");
-    ASSERT_TRUE(fileReaches(dir_ / "second-a.csv", 15, 20s)) << second->err();
-    broker.start();
-    for (const char* name : {"a", "b"}) {
-        const std::size_t before = rowKeys({dir_ / ("first-" + std::string(name) + ".csv")}).size();
-        const std::string topic = "spool/" + std::string(name) + "/reading";
+        auto second = start("second");
+        ASSERT_TRUE(fileReaches(file("second", "a"), 15, 20s)) << second->err();
+        broker.start();
+        for (const char* name : {"a", "b"}) {
+            const std::size_t before = rowKeys({file("first", name)}).size();
+            const std::string topic = prefix + "/" + name + "/reading";
+            ASSERT_TRUE(sub.waitFor(
+                [&](const std::vector<Received>& r) { return rowKeys(r, topic).size() > before + 15 - c.mayLose; },
+                30s))
+                << second->err() << broker.log();
+        }
+        second->signal(SIGINT);
+        ASSERT_EQ(second->exitStatus(), 0) << second->err();
+        EXPECT_NE(second->err().find("rows from an earlier run wait in the spool"), std::string::npos) << second->err();
         ASSERT_TRUE(
-            sub.waitFor([&](const std::vector<Received>& r) { return rowKeys(r, topic).size() > before + 15; }, 30s))
-            << second->err() << broker.log();
-    }
-    second->signal(SIGINT);
-    ASSERT_EQ(second->exitStatus(), 0) << second->err();
-    EXPECT_NE(second->err().find("rows from an earlier run wait in the spool"), std::string::npos) << second->err();
-    ASSERT_TRUE(sub.waitFor([](const std::vector<Received>& r) { return last(r, "spool/status") == "offline"; }, 10s));
-    for (const std::string name : {"a", "b"}) {
-        SCOPED_TRACE(name);
-        const auto recorded = rowKeys({dir_ / ("first-" + name + ".csv"), dir_ / ("second-" + name + ".csv")});
-        EXPECT_EQ(rowKeys(sub.received(), "spool/" + name + "/reading"), recorded);
+            sub.waitFor([&](const std::vector<Received>& r) { return last(r, prefix + "/status") == "offline"; }, 10s));
+        for (const std::string name : {"a", "b"}) {
+            SCOPED_TRACE(name);
+            const std::vector<std::string> ofFirst = rowKeys({file("first", name)});
+            std::vector<std::string> recorded = ofFirst;
+            for (std::string& key : rowKeys({file("second", name)})) recorded.push_back(std::move(key));
+            const std::vector<std::string> got = rowKeys(sub.received(), prefix + "/" + name + "/reading");
+            const std::vector<std::size_t> places = placesInOrder(got, recorded);
+            // What did not come: only the first run's last rows, after a kill.
+            std::set<std::size_t> came(places.begin(), places.end());
+            for (std::size_t i = 0; i < recorded.size(); ++i) {
+                const bool mayBeLost = i < ofFirst.size() && i + c.mayLose >= ofFirst.size();
+                EXPECT_TRUE(came.count(i) || mayBeLost) << "lost: " << recorded[i];
+            }
+        }
     }
 }
 
