@@ -19,7 +19,8 @@ namespace quellix::logtool {
 inline constexpr std::chrono::milliseconds kShortestInterval{50};
 inline constexpr std::chrono::hours kLongestInterval{24};
 
-// A spool's disk by default: about three hours of 32 instruments at 0.1 s.
+// A spool's disk by default: about three and a half hours of 32
+// instruments at 0.1 s (about 260 bytes a row).
 inline constexpr std::uint64_t kDefaultSpoolLimit = std::uint64_t{1} << 30;
 
 // One instrument: the name its rows, files and topics go by, and its port.
