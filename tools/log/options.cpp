@@ -100,6 +100,14 @@ std::string setDuration(std::string_view text, Options& o) {
     return {};
 }
 
+std::string setPublish(std::string_view v, Options& o) {
+    publish::Broker broker;
+    std::string wrong;
+    if (!publish::parseBrokerUrl(v, broker, wrong)) return wrong;
+    o.publish = v;
+    return {};
+}
+
 // Below a megabyte the spool would hold a few seconds of a lab.
 std::string setSpoolLimit(std::string_view text, Options& o) {
     const auto bytes = parseSize(text);
@@ -135,14 +143,7 @@ const std::array<std::pair<std::string_view, Setter>, 14>& setters() {
          [](std::string_view v, Options& o) -> std::string {
              return parseFormat(v, o.format) ? "" : "is neither csv nor jsonl";
          }},
-        {"--publish",
-         [](std::string_view v, Options& o) -> std::string {
-             publish::Broker broker;
-             std::string wrong;
-             if (!publish::parseBrokerUrl(v, broker, wrong)) return wrong;
-             o.publish = v;
-             return {};
-         }},
+        {"--publish", setPublish},
         {"--ca-file", [](std::string_view v, Options& o) { return setText(v, o.caFile); }},
         {"--cert", [](std::string_view v, Options& o) { return setText(v, o.certFile); }},
         {"--key", [](std::string_view v, Options& o) { return setText(v, o.keyFile); }},
