@@ -23,7 +23,7 @@ std::string hostName() {
 Publisher::Publisher(PublisherConfig config)
     : config_(std::move(config)),
       prefix_(config_.broker.prefix.empty() ? defaultPrefix(hostName()) : config_.broker.prefix),
-      queue_(config_.queueBound) {}
+      queue_(config_.queueBound, config_.spool) {}
 
 Publisher::~Publisher() { end(); }
 

@@ -22,7 +22,8 @@
 //                   P/NAME/status as current only while P/status is online.
 // Rows wait in a bounded queue until the broker acknowledges them, so a
 // broker that goes away and comes back gets them all, in order (each once as
-// far as QoS 1 allows: the poll number tells a repeat).
+// far as QoS 1 allows: the poll number tells a repeat). With a spool the
+// queue is on disk, and survives a restart of the program as well.
 #pragma once
 
 #include <atomic>
@@ -32,6 +33,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -58,6 +60,10 @@ struct PublisherConfig {
     std::string keyFile;
     // Rows kept for a broker that is away; beyond it the oldest go.
     std::size_t queueBound = 36'000;
+    // Where rows not yet acknowledged are kept instead, so they survive a
+    // restart; the queue then holds only the next few in memory and the
+    // spool's limit on disk replaces queueBound. Null: memory only.
+    std::shared_ptr<Spool> spool;
     // How long start() waits for the broker's answer before going on
     // without it (the connection thread keeps trying).
     std::chrono::milliseconds answerWithin{10'000};

@@ -159,21 +159,23 @@ bool Publisher::makeClient(std::string& reason) {
 
 // Takes what the other threads handed over: rows join the queue, states
 // are kept (and published while connected), and the ending publishes
-// P/status offline. False once the thread is to end.
+// P/status offline. False once the thread is to end; the rows handed over
+// before that still join the queue, so a spool keeps them for the next run.
 bool Publisher::take() {
     Inbox in;
     {
         std::lock_guard lock(mutex_);
         woken_ = false;
-        if (inbox_.quit) return false;
         in.rows.swap(inbox_.rows);
         // Counted as waiting until the next report counts them in the queue.
         report_.counts.waiting += in.rows.size();
         in.states.swap(inbox_.states);
         in.dropped = inbox_.dropped;
         in.ending = inbox_.ending;
+        in.quit = inbox_.quit;
     }
     admit(in.rows, in.dropped);
+    if (in.quit) return false;
     for (auto& [name, state] : in.states) {
         if (connected_) publishNow(prefix_ + "/" + name + "/status", state, true);
         states_.insert_or_assign(std::move(name), std::move(state));

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <exception>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #if QUELLIX_PUBLISH
 #include "publish/brokersink.h"
 #include "publish/publisher.h"
+#include "publish/spool.h"
 #endif
 #include "quellix_version.h"
 #include "tools/log/config.h"
@@ -71,6 +73,22 @@ bool brokerPassword(const Options& options, std::optional<std::string>& password
 // window's fastest polling, whatever the interval.
 std::size_t queueBound(const Options& options) { return 36'000 * instruments(options).size(); }
 
+// The folder where rows wait for the broker across restarts; what an
+// earlier run left there goes before the new rows.
+std::shared_ptr<quellix::publish::Spool> openSpool(const Options& options,
+                                                   const std::function<void(const std::string&)>& tell,
+                                                   std::string& error) {
+    quellix::publish::SpoolConfig config;
+    config.dir = options.spool;
+    config.limitBytes = options.spoolLimit;
+    config.say = tell;
+    std::shared_ptr<quellix::publish::Spool> spool = quellix::publish::Spool::open(std::move(config), error);
+    if (spool && spool->unread() > 0)
+        tell(std::to_string(spool->unread()) + " rows from an earlier run wait in the spool at " + options.spool +
+             "; they go to the broker first");
+    return spool;
+}
+
 // The publishing the options ask for, connected or trying again; null, with
 // the reason in error, when it cannot be used or the broker refuses it.
 std::unique_ptr<Publishing> startPublishing(const Options& options, StopRequest& stop, StatusLine& statusLine,
@@ -92,6 +110,7 @@ std::unique_ptr<Publishing> startPublishing(const Options& options, StopRequest&
         statusLine.clear();
         say(text);
     };
+    if (!options.spool.empty() && !(config.spool = openSpool(options, config.say, error))) return nullptr;
     auto publisher = std::make_unique<quellix::publish::Publisher>(std::move(config));
     if (publisher->start(error) == quellix::publish::Publisher::Start::Refused) return nullptr;
     return std::make_unique<Publishing>(std::move(publisher));

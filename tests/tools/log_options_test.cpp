@@ -97,11 +97,35 @@ TEST(Options, CombinationsThatCannotWorkAreRefused) {
              Case{{"--password-file", "p"}, "--password-file goes with --publish"},
              Case{{"--publish", "mqtt://h/lab", "--password-file", "p"}, "needs a user"},
              Case{{"--version=2"}, "--version takes no value"},
+             Case{{"--spool-limit", "2T"}, "is not a size"},
+             Case{{"--spool-limit", "1023K"}, "is below 1M"},
          }) {
         Options o;
         std::string error;
         EXPECT_FALSE(parseOptions(c.args, o, error)) << c.says;
         EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    }
+}
+
+// The spool's folder and its limit on disk, in bytes or K, M, G.
+TEST(Options, SpoolFolderAndItsLimit) {
+    const Options none = parsed({"--publish", "mqtt://h"});
+    EXPECT_EQ(none.spool, "");
+    EXPECT_EQ(none.spoolLimit, kDefaultSpoolLimit);
+    const Options o = parsed({"--publish", "mqtt://h", "--spool", "/var/lib/q/s", "--spool-limit=300M"});
+    EXPECT_EQ(o.spool, "/var/lib/q/s");
+    EXPECT_EQ(o.spoolLimit, 300u << 20);
+    // Without --publish it is taken and unused, so one service line serves
+    // benches that publish and benches that do not.
+    EXPECT_EQ(parsed({"--spool", "s"}).spool, "s");
+    struct Case {
+        const char* text;
+        std::optional<std::uint64_t> bytes;
+    };
+    for (const Case& c : {Case{"1048576", 1u << 20}, Case{"64K", 64u << 10}, Case{"2G", std::uint64_t{2} << 30},
+                          Case{"0", 0}, Case{"", std::nullopt}, Case{"M", std::nullopt}, Case{"1.5G", std::nullopt},
+                          Case{"-1M", std::nullopt}, Case{"5MB", std::nullopt}, Case{"17179869184G", std::nullopt}}) {
+        EXPECT_EQ(parseSize(c.text), c.bytes) << c.text;
     }
 }
 

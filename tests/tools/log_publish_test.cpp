@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <regex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -418,6 +420,140 @@ TEST_F(LogPublish, TlsWithTheBrokersAuthorityAndRefusedWithAnother) {
     ASSERT_EQ(trusted.exitStatus(), 0) << trusted.err() << broker.log();
     ASSERT_TRUE(sub.waitFor([](const std::vector<Received>& r) { return last(r, "tls/status") == "offline"; }, 10s));
     expectRowsAsInFiles(sub.received(), "tls", {"a"});
+}
+
+// Rows written to a file so far (its lines after the header), without
+// reading a row that is half written.
+std::size_t linesIn(const fs::path& file) {
+    const std::string text = quellix::test::readFile(file.string());
+    const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    return lines > 0 ? lines - 1 : 0;
+}
+
+// Waits until the file has at least rows rows; whether it did in time.
+bool fileReaches(const fs::path& file, std::size_t rows, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (linesIn(file) < rows) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// The rows a subscriber got for an instrument, each told by its time, poll
+// and status, in the order they came; a row that came again (a repeat QoS 1
+// allows, and a restart may cause) counted once, where it first came.
+std::vector<std::string> rowKeys(const std::vector<Received>& all, const std::string& topic) {
+    std::vector<std::string> keys;
+    std::set<std::string> seen;
+    for (const Received& r : all) {
+        if (r.topic != topic) continue;
+        std::string key = member(r.payload, "time").value_or("") + "|" + member(r.payload, "poll").value_or("") + "|" +
+                          member(r.payload, "status").value_or("");
+        if (seen.insert(key).second) keys.push_back(std::move(key));
+    }
+    return keys;
+}
+
+// The same keys from the recorded files, one after the other.
+std::vector<std::string> rowKeys(const std::vector<fs::path>& files) {
+    std::vector<std::string> keys;
+    for (const fs::path& f : files) {
+        for (const CsvRow& row : quellix::test::readCsv(quellix::test::readFile(f.string())))
+            keys.push_back(row.at("time") + "|" + row.at("poll") + "|" + row.at("status"));
+    }
+    return keys;
+}
+
+// Where each row a subscriber got stands among the recorded rows; fails
+// the test for one that no file has or that came before an earlier one.
+std::vector<std::size_t> placesInOrder(const std::vector<std::string>& got, const std::vector<std::string>& recorded) {
+    std::map<std::string, std::size_t> place;
+    for (std::size_t i = 0; i < recorded.size(); ++i) place[recorded[i]] = i;
+    std::vector<std::size_t> places;
+    for (const std::string& key : got) {
+        const auto at = place.find(key);
+        EXPECT_NE(at, place.end()) << "in no file: " << key;
+        if (at == place.end()) continue;
+        EXPECT_TRUE(places.empty() || at->second > places.back()) << "out of order: " << key;
+        places.push_back(at->second);
+    }
+    return places;
+}
+
+// The broker goes away, and quellix-log is ended and started again while
+// it is away: stopped, as its service restarts it, or killed, as in a
+// crash. The rows of the first run wait in the spool, and once the broker
+// is back the rows of both runs' files reach the subscriber, the first
+// run's before the second's, in order: every one after a stop; after a
+// kill every one but those of its last second or so, which were still in
+// memory alone (the files have them).
+TEST_F(LogPublish, SpooledRowsSurviveARestartDuringAnOutage) {
+    struct Case {
+        const char* how;
+        int signal;
+        std::size_t mayLose;  // rows of each instrument at the first run's end
+    };
+    std::vector<std::string> ports;
+    for (const char* name : {"a", "b"}) ports.insert(ports.end(), {"--port", std::string(name) + "=" + device(name)});
+    for (const Case& c : {Case{"stopped", SIGTERM, 0}, Case{"killed", SIGKILL, 25}}) {
+        SCOPED_TRACE(c.how);
+        PrivateBroker broker;
+        const std::string prefix = std::string("spool-") + c.how;
+        Subscriber sub(broker.port(), prefix + "/#", prefix);
+        const std::string url = "mqtt://127.0.0.1:" + std::to_string(broker.port()) + "/" + prefix;
+        const auto file = [&](const std::string& run, const std::string& name) {
+            return dir_ / (std::string(c.how) + "-" + run + "-" + name + ".csv");
+        };
+        const auto start = [&](const std::string& run) {
+            std::vector<std::string> args = {"--interval", "0.1", "--out",   file(run, "{name}").string(),
+                                             "--publish",  url,   "--spool", (dir_ / prefix).string()};
+            args.insert(args.end(), ports.begin(), ports.end());
+            return std::make_unique<Program>(dir_, args);
+        };
+        auto first = start("first");
+        ASSERT_TRUE(sub.waitFor(
+            [&](const std::vector<Received>& r) { return rowKeys(r, prefix + "/a/reading").size() > 5; }, 20s));
+        broker.stop();
+        ASSERT_TRUE(fileReaches(file("first", "a"), linesIn(file("first", "a")) + 30, 20s));
+        if (c.signal == SIGKILL) {
+            first->kill();
+        } else {
+            first->signal(c.signal);
+            ASSERT_EQ(first->exitStatus(), 0) << first->err();
+        }
+
+        auto second = start("second");
+        ASSERT_TRUE(fileReaches(file("second", "a"), 15, 20s)) << second->err();
+        broker.start();
+        for (const char* name : {"a", "b"}) {
+            const std::size_t before = rowKeys({file("first", name)}).size();
+            const std::string topic = prefix + "/" + name + "/reading";
+            ASSERT_TRUE(sub.waitFor(
+                [&](const std::vector<Received>& r) { return rowKeys(r, topic).size() > before + 15 - c.mayLose; },
+                30s))
+                << second->err() << broker.log();
+        }
+        second->signal(SIGINT);
+        ASSERT_EQ(second->exitStatus(), 0) << second->err();
+        EXPECT_NE(second->err().find("rows from an earlier run wait in the spool"), std::string::npos) << second->err();
+        ASSERT_TRUE(
+            sub.waitFor([&](const std::vector<Received>& r) { return last(r, prefix + "/status") == "offline"; }, 10s));
+        for (const std::string name : {"a", "b"}) {
+            SCOPED_TRACE(name);
+            const std::vector<std::string> ofFirst = rowKeys({file("first", name)});
+            std::vector<std::string> recorded = ofFirst;
+            for (std::string& key : rowKeys({file("second", name)})) recorded.push_back(std::move(key));
+            const std::vector<std::string> got = rowKeys(sub.received(), prefix + "/" + name + "/reading");
+            const std::vector<std::size_t> places = placesInOrder(got, recorded);
+            // What did not come: only the first run's last rows, after a kill.
+            std::set<std::size_t> came(places.begin(), places.end());
+            for (std::size_t i = 0; i < recorded.size(); ++i) {
+                const bool mayBeLost = i < ofFirst.size() && i + c.mayLose >= ofFirst.size();
+                EXPECT_TRUE(came.count(i) || mayBeLost) << "lost: " << recorded[i];
+            }
+        }
+    }
 }
 
 }  // namespace

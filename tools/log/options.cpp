@@ -100,8 +100,25 @@ std::string setCredential(std::string_view v, Options& o) {
     return {};
 }
 
-const std::array<std::pair<std::string_view, Setter>, 14>& setters() {
-    static const std::array<std::pair<std::string_view, Setter>, 14> table = {{
+std::string setPublish(std::string_view v, Options& o) {
+    publish::Broker broker;
+    std::string wrong;
+    if (!publish::parseBrokerUrl(v, broker, wrong)) return wrong;
+    o.publish = v;
+    return {};
+}
+
+// Below a megabyte the spool would hold a few seconds of a lab.
+std::string setSpoolLimit(std::string_view text, Options& o) {
+    const auto bytes = parseSize(text);
+    if (!bytes) return "is not a size (500M, 2G)";
+    if (*bytes < (std::uint64_t{1} << 20)) return "is below 1M";
+    o.spoolLimit = *bytes;
+    return {};
+}
+
+const std::array<std::pair<std::string_view, Setter>, 16>& setters() {
+    static const std::array<std::pair<std::string_view, Setter>, 16> table = {{
         {"--port", addPort},
         {"--speed",
          [](std::string_view v, Options& o) -> std::string {
@@ -121,20 +138,15 @@ const std::array<std::pair<std::string_view, Setter>, 14>& setters() {
          [](std::string_view v, Options& o) -> std::string {
              return parseFormat(v, o.format) ? "" : "is neither csv nor jsonl";
          }},
-        {"--publish",
-         [](std::string_view v, Options& o) -> std::string {
-             publish::Broker broker;
-             std::string wrong;
-             if (!publish::parseBrokerUrl(v, broker, wrong)) return wrong;
-             o.publish = v;
-             return {};
-         }},
+        {"--publish", setPublish},
         {"--ca-file", [](std::string_view v, Options& o) { return setText(v, o.caFile); }},
         {"--cert", [](std::string_view v, Options& o) { return setText(v, o.certFile); }},
         {"--key", [](std::string_view v, Options& o) { return setText(v, o.keyFile); }},
         {"--password-file", [](std::string_view v, Options& o) { return setText(v, o.passwordFile); }},
         {"--password-credential", setCredential},
         {"--config", [](std::string_view v, Options& o) { return setText(v, o.config); }},
+        {"--spool", [](std::string_view v, Options& o) { return setText(v, o.spool); }},
+        {"--spool-limit", setSpoolLimit},
     }};
     return table;
 }
@@ -321,6 +333,23 @@ std::optional<std::chrono::nanoseconds> parseTime(std::string_view text) {
     return std::chrono::nanoseconds(static_cast<std::int64_t>(ns));
 }
 
+std::optional<std::uint64_t> parseSize(std::string_view text) {
+    int shift = 0;
+    if (!text.empty()) {
+        const std::string_view units = "KMG";
+        const std::size_t unit = units.find(text.back());
+        if (unit != std::string_view::npos) {
+            shift = 10 * static_cast<int>(unit + 1);
+            text.remove_suffix(1);
+        }
+    }
+    std::uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    if (value > (~std::uint64_t{0} >> shift)) return std::nullopt;
+    return value << shift;
+}
+
 bool parseOptions(std::span<const std::string_view> args, Options& options, std::string& error) {
     // The command line once on its own, for its mistakes, the file it names
     // and the options it gives; the file then, and the command line over it.
@@ -387,6 +416,13 @@ std::string usage() {
            "                    quellix-log.toml(5)); those given here replace its own\n"
            "  --check-config    check the options and FILE, say what would be recorded,\n"
            "                    and end without opening anything\n"
+           "  --spool DIR       with --publish, keep the rows the broker has not\n"
+           "                    acknowledged in DIR (made when missing; one folder per\n"
+           "                    quellix-log), so they survive a restart and cost no\n"
+           "                    memory; without it they wait in memory and a restart\n"
+           "                    loses them\n"
+           "  --spool-limit SIZE  the disk DIR may take (K, M, G); 1G, about three and a\n"
+           "                    half hours of 32 instruments at 0.1 s\n"
            "  -h, --help        this text\n"
            "  --version         the program's name and version\n"
            "\n"
@@ -411,9 +447,9 @@ std::string usage() {
            "lost while the device is away, offline after the end; PREFIX/status,\n"
            "retained: online while quellix-log is connected, offline once it ended or\n"
            "its connection died (then read no NAME/status as current). Rows the broker\n"
-           "has not taken wait in order, up to an hour of every port at 0.1 s, while\n"
-           "the files go on being written; the oldest beyond that are dropped and\n"
-           "counted.\n"
+           "has not taken wait in order, up to an hour of every port at 0.1 s (with\n"
+           "--spool, up to its limit on disk), while the files go on being written; the\n"
+           "oldest beyond that are dropped and counted.\n"
            "\n"
            "Configuration file keys: " +
            keyList(configKeys()) + ";\n" + "[[instrument]] keys: " + keyList(instrumentKeys()) + ".\n" +

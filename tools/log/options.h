@@ -19,6 +19,10 @@ namespace quellix::logtool {
 inline constexpr std::chrono::milliseconds kShortestInterval{50};
 inline constexpr std::chrono::hours kLongestInterval{24};
 
+// A spool's disk by default: about three and a half hours of 32
+// instruments at 0.1 s (about 260 bytes a row).
+inline constexpr std::uint64_t kDefaultSpoolLimit = std::uint64_t{1} << 30;
+
 // One instrument: the name its rows, files and topics go by, its port and,
 // when a configuration file gives them, its own speed and interval (else
 // the options' --speed and --interval).
@@ -59,6 +63,10 @@ struct Options {
     std::optional<std::string> password;
     std::string config;        // --config: the file read before the command line
     bool checkConfig = false;  // --check-config: say whether it is good, record nothing
+    // Rows the broker has not acknowledged kept in this folder, so they
+    // survive a restart (empty: in memory only), and the disk it may take.
+    std::string spool;
+    std::uint64_t spoolLimit = kDefaultSpoolLimit;
 };
 
 // The instruments the options name: every --port, or the one port.
@@ -102,6 +110,10 @@ bool goodName(std::string_view name);
 // Reads a time such as "0.1", "100ms", "90s", "15m", "8h": a decimal number
 // and a unit, seconds when there is none. Nothing when the text is not one.
 std::optional<std::chrono::nanoseconds> parseTime(std::string_view text);
+
+// Reads a size such as "500M", "2G", "1048576": bytes, or K, M, G (powers of
+// 1024). Nothing when the text is not one.
+std::optional<std::uint64_t> parseSize(std::string_view text);
 
 // The text --help prints.
 std::string usage();
