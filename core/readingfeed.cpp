@@ -36,20 +36,20 @@ std::uint64_t ReadingQueue::take(std::vector<Reading>& out) {
     return std::exchange(dropped_, 0);
 }
 
-void ReadingFeed::attach(SharedReplyLedger* recorder) {
+void ReadingFeed::attach(SharedReplyLedger* ledger) {
     std::lock_guard lock(mutex_);
-    recorder_ = recorder;
+    ledger_ = ledger;
 }
 
 void ReadingFeed::lineCompleted(const CompletedLine& line) {
     queue_.push(readingOf(line.decoded, Stamp::now()));
     std::lock_guard lock(mutex_);
-    if (recorder_ != nullptr) recorder_->lineCompleted(line);
+    if (ledger_ != nullptr) ledger_->lineCompleted(line);
 }
 
 std::uint64_t ReadingFeed::latestPoll() {
     std::lock_guard lock(mutex_);
-    return recorder_ != nullptr ? recorder_->latestPoll() : 0;
+    return ledger_ != nullptr ? ledger_->latestPoll() : 0;
 }
 
 void TeeDisplay::clearLine() {

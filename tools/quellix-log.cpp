@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/storedsettings.h"
 #include "platform/waiting.h"
 #if QUELLIX_PUBLISH
 #include "publish/brokersink.h"
@@ -22,7 +23,6 @@
 #include "tools/log/output.h"
 #include "tools/log/session.h"
 #include "tools/log/statusline.h"
-#include "tools/log/storedsettings.h"
 
 namespace {
 
@@ -126,7 +126,7 @@ int record(const Options& options) {
     }
     if (publishing) hooks.listener = publishing->sink();
 #endif
-    Session session(options, windowSettings(), hooks);
+    Session session(options, quellix::windowSettings(), hooks);
     if (!session.openPort()) {
         say(session.openFailure());
         return 1;

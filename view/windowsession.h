@@ -26,7 +26,7 @@
 #include "core/filerecording.h"
 #include "core/measurement.h"
 #include "core/readingfeed.h"
-#include "core/replyledger.h"
+#include "core/recordingdisplay.h"
 #include "core/trendstore.h"
 
 namespace quellix {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/fieldmodel.h"
-#include "core/memory_io.h"
+#include "core/memorysource.h"
 
 namespace quellix::test {
 namespace {
