@@ -1,9 +1,9 @@
 // The completed lines as values, on their way from the port's monitor thread
 // to the window's thread, and to a recording when one runs.
 //
-// The decoder writes a display; a tee of two displays lets it write the
-// window's field model and, beside it, a recording display that notices each
-// completed line and when its reply began. That display reports to the feed,
+// The decoder writes a display; a tee of two displays (core/teedisplay.h)
+// lets it write the window's field model and, beside it, a recording
+// display that notices each completed line and when its reply began. That display reports to the feed,
 // which queues the line's values for the window (a short lock, never a wait)
 // and hands the line to the reply ledger of the recording running, if any.
 // The window takes the queue on its own thread; the recording's rows go to
@@ -83,25 +83,6 @@ private:
     ReadingQueue& queue_;
     std::mutex mutex_;
     SharedReplyLedger* ledger_ = nullptr;
-};
-
-// Writes two displays as one: the first holds the line being assembled and
-// answers read errors (the window's model); the second only watches (the
-// recording display).
-class TeeDisplay final : public Display {
-public:
-    TeeDisplay(Display& first, Display& second) : first_(first), second_(second) {}
-
-    void clearLine() override;
-    void appendLine(std::uint8_t b) override;
-    void line(std::string& out) const override;
-    void lineCompleted(const DecodedLine& line) override;
-    void passEnded() override;
-    void readError() override;
-
-private:
-    Display& first_;
-    Display& second_;
 };
 
 }  // namespace quellix

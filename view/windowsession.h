@@ -27,6 +27,7 @@
 #include "core/measurement.h"
 #include "core/readingfeed.h"
 #include "core/recordingdisplay.h"
+#include "core/teedisplay.h"
 #include "core/trendstore.h"
 
 namespace quellix {

@@ -22,6 +22,7 @@
 
 #include "core/fieldmodel.h"
 #include "core/memorysource.h"
+#include "core/teedisplay.h"
 #include "tests/support/csv.h"
 #include "tests/support/filesizelimit.h"
 

@@ -15,6 +15,7 @@
 
 #include "core/fieldmodel.h"
 #include "core/memorysource.h"
+#include "core/teedisplay.h"
 
 namespace quellix::test {
 namespace {
