@@ -27,23 +27,23 @@ bool FileRecording::start(const std::string& path, ReadingFeed& feed, RowFileWri
     away_ = false;
     writer_ = std::make_unique<RowFileWriter>();
     if (!writer_->open(path, OutputMode::Replace, std::move(onFailure), error)) return false;
-    recorder_ = std::make_unique<SharedReplyLedger>(Stamp::now(), ReplyLedger::kLagAllowance, byteTime);
-    recorder_->setSink([writer = writer_.get()](const Row& row) { writer->push(row); });
+    ledger_ = std::make_unique<SharedReplyLedger>(Stamp::now(), ReplyLedger::kLagAllowance, byteTime);
+    ledger_->setSink([writer = writer_.get()](const Row& row) { writer->push(row); });
     feed_ = &feed;
-    feed_->attach(recorder_.get());
+    feed_->attach(ledger_.get());
     return true;
 }
 
 void FileRecording::pollSent() {
-    if (recorder_) recorder_->pollSent();
+    if (ledger_) ledger_->pollSent();
 }
 
 void FileRecording::pollFailed() {
-    if (recorder_) recorder_->pollFailed();
+    if (ledger_) ledger_->pollFailed();
 }
 
 void FileRecording::back() {
-    if (recorder_) recorder_->back();
+    if (ledger_) ledger_->back();
 }
 
 void FileRecording::pollAnnounced() {
@@ -63,18 +63,18 @@ void FileRecording::pollWritten(bool sent) {
 }
 
 void FileRecording::tick() {
-    if (recorder_) recorder_->tick();
+    if (ledger_) ledger_->tick();
 }
 
 void FileRecording::stop() {
-    if (!recorder_) return;
+    if (!ledger_) return;
     feed_->attach(nullptr);
-    recorder_->finish();
+    ledger_->finish();
     writer_->close();
-    recorder_.reset();
+    ledger_.reset();
     feed_ = nullptr;
 }
 
-Tally FileRecording::tally() const { return recorder_ ? recorder_->tally() : Tally{}; }
+Tally FileRecording::tally() const { return ledger_ ? ledger_->tally() : Tally{}; }
 
 }  // namespace quellix

@@ -18,6 +18,7 @@
 
 #include "core/readingfeed.h"
 #include "core/replyledger.h"
+#include "core/sharedreplyledger.h"
 #include "output/filesink.h"
 #include "output/output.h"
 #include "output/rows.h"
@@ -87,7 +88,7 @@ public:
     // Detaches from the feed, settles what is left and closes the file.
     void stop();
 
-    bool running() const { return recorder_ != nullptr; }
+    bool running() const { return ledger_ != nullptr; }
     // Of the last recording, until the next starts.
     bool failed() const { return writer_ && writer_->failed(); }
     std::string error() const { return writer_ ? writer_->error() : std::string(); }
@@ -96,7 +97,7 @@ public:
 
 private:
     std::unique_ptr<RowFileWriter> writer_;
-    std::unique_ptr<SharedReplyLedger> recorder_;
+    std::unique_ptr<SharedReplyLedger> ledger_;
     ReadingFeed* feed_ = nullptr;
     bool away_ = false;  // the last poll could not be written
 };

@@ -36,44 +36,20 @@ std::uint64_t ReadingQueue::take(std::vector<Reading>& out) {
     return std::exchange(dropped_, 0);
 }
 
-void ReadingFeed::attach(SharedReplyLedger* recorder) {
+void ReadingFeed::attach(SharedReplyLedger* ledger) {
     std::lock_guard lock(mutex_);
-    recorder_ = recorder;
+    ledger_ = ledger;
 }
 
 void ReadingFeed::lineCompleted(const CompletedLine& line) {
     queue_.push(readingOf(line.decoded, Stamp::now()));
     std::lock_guard lock(mutex_);
-    if (recorder_ != nullptr) recorder_->lineCompleted(line);
+    if (ledger_ != nullptr) ledger_->lineCompleted(line);
 }
 
 std::uint64_t ReadingFeed::latestPoll() {
     std::lock_guard lock(mutex_);
-    return recorder_ != nullptr ? recorder_->latestPoll() : 0;
+    return ledger_ != nullptr ? ledger_->latestPoll() : 0;
 }
-
-void TeeDisplay::clearLine() {
-    first_.clearLine();
-    second_.clearLine();
-}
-
-void TeeDisplay::appendLine(std::uint8_t b) {
-    first_.appendLine(b);
-    second_.appendLine(b);
-}
-
-void TeeDisplay::line(std::string& out) const { first_.line(out); }
-
-void TeeDisplay::lineCompleted(const DecodedLine& line) {
-    first_.lineCompleted(line);
-    second_.lineCompleted(line);
-}
-
-void TeeDisplay::passEnded() {
-    first_.passEnded();
-    second_.passEnded();
-}
-
-void TeeDisplay::readError() { first_.readError(); }
 
 }  // namespace quellix

@@ -1,13 +1,13 @@
 // The completed lines as values, on their way from the port's monitor thread
 // to the window's thread, and to a recording when one runs.
 //
-// The decoder writes a display; a tee of two displays lets it write the
-// window's field model and, beside it, a recording display that notices each
-// completed line and when its reply began. That display reports to the feed,
+// The decoder writes a display; a tee of two displays (core/teedisplay.h)
+// lets it write the window's field model and, beside it, a recording
+// display that notices each completed line and when its reply began. That display reports to the feed,
 // which queues the line's values for the window (a short lock, never a wait)
-// and hands the line to the recorder attached at the moment, if any. The
-// window takes the queue on its own thread; the recorder's rows go to a
-// writer of their own, so the monitor never waits for a disk or a drawing.
+// and hands the line to the reply ledger of the recording running, if any.
+// The window takes the queue on its own thread; the recording's rows go to
+// a writer of their own, so the monitor never waits for a disk or a drawing.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +18,8 @@
 #include <vector>
 
 #include "core/decoder.h"
-#include "core/replyledger.h"
+#include "core/recordingdisplay.h"
+#include "core/sharedreplyledger.h"
 #include "output/rows.h"
 
 namespace quellix {
@@ -63,16 +64,16 @@ private:
 };
 
 // The recording display's events: every completed line goes to the queue,
-// and to the recorder while one is attached.
+// and to the ledger of a recording while one is attached.
 class ReadingFeed final : public LineEvents {
 public:
     explicit ReadingFeed(ReadingQueue& queue) : queue_(queue) {}
 
-    // From now on lines and poll questions go to recorder (nullptr: to none).
-    // Calls into the recorder are made under the feed's lock, so once this
+    // From now on lines and poll questions go to ledger (nullptr: to none).
+    // Calls into the ledger are made under the feed's lock, so once this
     // returns the one attached before gets no more calls from the feed and
     // may be finished and destroyed.
-    void attach(SharedReplyLedger* recorder);
+    void attach(SharedReplyLedger* ledger);
 
     void lineCompleted(const CompletedLine& line) override;
     // The latest poll of the recording; 0 (none yet) while none runs.
@@ -81,26 +82,7 @@ public:
 private:
     ReadingQueue& queue_;
     std::mutex mutex_;
-    SharedReplyLedger* recorder_ = nullptr;
-};
-
-// Writes two displays as one: the first holds the line being assembled and
-// answers read errors (the window's model); the second only watches (the
-// recording display).
-class TeeDisplay final : public Display {
-public:
-    TeeDisplay(Display& first, Display& second) : first_(first), second_(second) {}
-
-    void clearLine() override;
-    void appendLine(std::uint8_t b) override;
-    void line(std::string& out) const override;
-    void lineCompleted(const DecodedLine& line) override;
-    void passEnded() override;
-    void readError() override;
-
-private:
-    Display& first_;
-    Display& second_;
+    SharedReplyLedger* ledger_ = nullptr;
 };
 
 }  // namespace quellix

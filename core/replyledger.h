@@ -32,13 +32,12 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/memory_io.h"
+#include "core/decoder.h"
 #include "output/rows.h"
 
 namespace quellix {
@@ -74,8 +73,8 @@ struct Tally {
 };
 
 // The bookkeeping alone: events in, rows out through the sink, in the order
-// of the polls. Not thread-safe; SharedReplyLedger wraps it for a port's monitor
-// thread and the thread that polls.
+// of the polls. Not thread-safe; SharedReplyLedger (core/sharedreplyledger.h)
+// wraps it for a port's monitor thread and the thread that polls.
 // The time one byte takes on the line at bps: ten bits (start, eight data,
 // stop). The ledger's judgement of when a reply began is made in it.
 inline std::chrono::nanoseconds byteTimeAt(std::int32_t bps) {
@@ -153,94 +152,6 @@ private:
     std::deque<Line> lines_;     // without a poll, in order
     bool away_ = false;
     Stamp lostAt_{};
-};
-
-// What a display tells of the lines the decoder completes, and asks.
-class LineEvents {
-public:
-    virtual ~LineEvents() = default;
-    virtual void lineCompleted(const CompletedLine& line) = 0;
-    // The number of the latest poll sent (0: none yet).
-    virtual std::uint64_t latestPoll() = 0;
-};
-
-// The decoder's display for a recording: holds the line as a memory
-// display does, notes the latest poll whenever a notification brings the
-// next bytes of a line, and reports each completed line with the latest
-// poll when its reply part began. It writes no field texts: the rows are
-// made from the line's figures.
-class RecordingDisplay final : public MemoryDisplay {
-public:
-    explicit RecordingDisplay(LineEvents& events) : events_(events) {}
-
-    void clearLine() override;
-    void appendLine(std::uint8_t b) override;
-    void lineCompleted(const DecodedLine& line) override;
-    void passEnded() override;
-
-private:
-    // From byte `at` of the line on, the bytes came while `latest` was the
-    // latest poll.
-    struct Piece {
-        std::size_t at;
-        std::uint64_t latest;
-    };
-    // Only the pieces that hold a line's last 20 bytes matter, so a line
-    // trickling in byte by byte keeps no more than this many.
-    static constexpr std::size_t kPiecesKept = 32;
-
-    std::uint64_t latestAt(std::size_t index) const;
-
-    LineEvents& events_;
-    std::vector<Piece> pieces_;
-    bool newPiece_ = true;  // the next byte is the first of a notification or a line
-};
-
-// The recorder shared by the thread that polls and the port's monitor
-// thread, which runs the decoder. Each event is stamped under the lock, so
-// stamps rise in the order of the events, and each row goes to the sink as
-// soon as it is settled, on the thread of the event that settled it (the
-// monitor, for a reply), still under the lock, so rows reach the sink in
-// order. Handing each reply to another thread instead would wake that
-// thread once more per reading.
-class SharedReplyLedger final : public LineEvents {
-public:
-    using RowSink = std::function<void(const Row&)>;
-
-    explicit SharedReplyLedger(const Stamp& start, ReplyLedger::Duration lagAllowance = ReplyLedger::kLagAllowance,
-                               ReplyLedger::Duration byteTime = {});
-
-    // From now on rows go to sink; rows made before it was set go first.
-    // The sink must not call back into the recorder.
-    void setSink(RowSink sink);
-
-    void pollSent();
-    // Announces a poll unless the lines completed (those answering a poll
-    // and those still waiting for theirs) already number count; whether it
-    // did. Both happen under the lock, so a line completing at that moment
-    // is either counted before the poll or completed after it (late).
-    bool pollSentBelow(std::uint64_t count);
-    void pollFailed();
-    void tick();
-    void lost();
-    void back();
-    void finish();
-
-    void lineCompleted(const CompletedLine& line) override;
-    std::uint64_t latestPoll() override;
-
-    Tally tally() const;
-    std::vector<Gap> firstGaps() const;
-
-private:
-    void take(Row&& row);
-    template <class F>
-    void locked(F f);
-
-    mutable std::mutex mutex_;
-    RowSink sink_;
-    std::vector<Row> held_;  // rows made before there was a sink
-    ReplyLedger recorder_;
 };
 
 }  // namespace quellix

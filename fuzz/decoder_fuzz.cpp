@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "core/decoder.h"
-#include "core/memory_io.h"
 #include "core/numfmt.h"
+#include "tests/support/memorydisplay.h"
 
 namespace {
 

@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "core/decoder.h"
+#include "core/heldline.h"
 #include "core/linetexts.h"
-#include "core/memory_io.h"
+#include "core/memorysource.h"
 #include "core/numfmt.h"
 #include "output/rows.h"
 #include "platform/binarystdio.h"
@@ -84,18 +85,16 @@ private:
     bool failed_ = false;
 };
 
-// Holds the line as a memory display does; each completed line is a row.
-class RowDisplay final : public quellix::MemoryDisplay {
+// Holds the line in memory; each completed line is a row.
+class RowDisplay final : public quellix::HeldLineDisplay {
 public:
     explicit RowDisplay(RowBuffer& writer) : writer_(writer) {}
 
     void lineCompleted(const quellix::DecodedLine& line) override { writer_.row(line); }
-
+    // No terminal box to name the active control.
+    void passEnded() override {}
     // Nobody is there to dismiss a message: report it and go on.
-    void readError() override {
-        MemoryDisplay::readError();
-        std::fprintf(stderr, "quellix-decode: %s\n", kReadErrorMessage);
-    }
+    void readError() override { std::fprintf(stderr, "quellix-decode: %s\n", kReadErrorMessage); }
 
 private:
     RowBuffer& writer_;

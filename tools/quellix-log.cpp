@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/storedsettings.h"
 #include "platform/waiting.h"
 #if QUELLIX_PUBLISH
 #include "publish/brokersink.h"
@@ -25,7 +26,6 @@
 #include "tools/log/output.h"
 #include "tools/log/session.h"
 #include "tools/log/statusline.h"
-#include "tools/log/storedsettings.h"
 
 namespace {
 
@@ -148,7 +148,7 @@ int record(const Options& options) {
     }
     if (publishing) hooks.listener = publishing->sink();
 #endif
-    Session session(options, windowSettings(), hooks);
+    Session session(options, quellix::windowSettings(), hooks);
     if (!session.openPort()) {
         say(session.openFailure());
         return 1;

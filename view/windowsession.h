@@ -26,7 +26,8 @@
 #include "core/filerecording.h"
 #include "core/measurement.h"
 #include "core/readingfeed.h"
-#include "core/replyledger.h"
+#include "core/recordingdisplay.h"
+#include "core/teedisplay.h"
 #include "core/trendstore.h"
 
 namespace quellix {

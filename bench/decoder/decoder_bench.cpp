@@ -6,8 +6,9 @@
 #include <string>
 
 #include "core/decoder.h"
-#include "core/memory_io.h"
+#include "core/memorysource.h"
 #include "core/numfmt.h"
+#include "tests/support/memorydisplay.h"
 
 namespace {
 

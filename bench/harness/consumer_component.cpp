@@ -13,9 +13,9 @@
 
 #include "bench/harness/wire.h"
 #include "core/decoder.h"
-#include "core/memory_io.h"
 #include "core/portsource.h"
 #include "serial/rs232c.h"
+#include "tests/support/memorydisplay.h"
 
 namespace {
 

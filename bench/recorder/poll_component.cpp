@@ -16,9 +16,9 @@
 #include <thread>
 
 #include "core/decoder.h"
-#include "core/memory_io.h"
 #include "core/portsource.h"
 #include "serial/rs232c.h"
+#include "tests/support/memorydisplay.h"
 
 namespace {
 

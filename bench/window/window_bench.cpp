@@ -24,11 +24,12 @@
 #include "bench/window/eventloop.h"
 #include "core/decoder.h"
 #include "core/fieldmodel.h"
-#include "core/memory_io.h"
+#include "core/memorysource.h"
 #include "core/trendstore.h"
 #include "gui/qt/mainu.h"
 #include "gui/qt/mainu_mainthread.h"
 #include "gui/qt/trendview.h"
+#include "tests/support/memorydisplay.h"
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include "core/decoder.h"
 #include "core/measurement.h"
 #include "core/numfmt.h"
+#include "core/storedsettings.h"
 #include "gui/qt/panelcachestyle.h"
 #include "gui/qt/portchoice.h"
 #include "gui/qt/terminalfocus.h"
@@ -34,16 +35,6 @@
 #include "view/windowlayout.h"
 #include "view/windowtexts.h"
 
-// The resources live in a static library, so the linker would drop their
-// registration unless something refers to it.
-static void initResources() {
-    static const bool registered = [] {
-        Q_INIT_RESOURCE(mainu);
-        return true;
-    }();
-    (void)registered;
-}
-
 namespace {
 
 // The window's outer bounds, frame included.
@@ -53,16 +44,6 @@ constexpr QRect kOuterBounds{536, 361, 412, 316};
 // every user of the tool knows, which stays as it was.
 QString openErrorReason(const Trs232cerror& error) {
     return QString::fromStdString(quellix::openerror::explanation(error));
-}
-
-// The settings stored for rs232c with the window.
-std::string storedSettings() {
-    initResources();
-    QFile stored(QStringLiteral(":/rs232c.settings"));
-    if (!stored.open(QIODevice::ReadOnly)) {
-        qFatal("The stored settings of rs232c are missing from the resources");
-    }
-    return stored.readAll().toStdString();
 }
 
 // The stored label widths were measured with another font; a label keeps its
@@ -137,8 +118,7 @@ QString Tmain::applicationTitle() { return QString::fromUtf8(quellix::windowtext
 Tmain::Tmain(QWidget* parent)
     : QWidget(parent),
       ui(std::make_unique<Ui::Tmain>()),
-      session_(storedSettings(), std::string(quellix::layout::kCaption), *this, timers_, clock_) {
-    initResources();
+      session_(std::string(quellix::windowSettings()), std::string(quellix::layout::kCaption), *this, timers_, clock_) {
     ui->setupUi(this);
     setupControls();
     setupFonts(*this, *ui, level_, view_);

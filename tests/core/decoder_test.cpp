@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "core/memory_io.h"
+#include "core/memorysource.h"
+#include "tests/support/memorydisplay.h"
 
 namespace quellix::test {
 namespace {

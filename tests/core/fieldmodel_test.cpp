@@ -17,7 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/memory_io.h"
+#include "core/memorysource.h"
+#include "tests/support/memorydisplay.h"
 
 namespace quellix::test {
 namespace {

@@ -21,7 +21,8 @@
 #include <vector>
 
 #include "core/fieldmodel.h"
-#include "core/memory_io.h"
+#include "core/memorysource.h"
+#include "core/teedisplay.h"
 #include "tests/support/csv.h"
 #include "tests/support/filesizelimit.h"
 

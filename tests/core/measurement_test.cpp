@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "core/linetexts.h"
-#include "core/memory_io.h"
 #include "device/simulator.h"
+#include "tests/support/memorydisplay.h"
 #include "tests/support/readings_table.h"
 
 namespace quellix::test {

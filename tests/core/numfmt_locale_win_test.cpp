@@ -11,7 +11,8 @@
 #include <string>
 
 #include "core/decoder.h"
-#include "core/memory_io.h"
+#include "core/memorysource.h"
+#include "tests/support/memorydisplay.h"
 #include "tests/support/readings_table.h"
 
 namespace quellix::test {

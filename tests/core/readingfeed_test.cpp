@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "core/fieldmodel.h"
-#include "core/memory_io.h"
+#include "core/memorysource.h"
+#include "core/teedisplay.h"
 
 namespace quellix::test {
 namespace {

@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "core/decoder.h"
-#include "core/memory_io.h"
+#include "core/memorysource.h"
 #include "core/numfmt.h"
+#include "core/recordingdisplay.h"
 #include "tests/support/csv.h"
+#include "tests/support/memorydisplay.h"
 #include "tests/support/readings_table.h"
 
 namespace quellix::test {

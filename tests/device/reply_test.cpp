@@ -3,7 +3,8 @@
 #include "device/reply.h"
 
 #include "core/decoder.h"
-#include "core/memory_io.h"
+#include "core/memorysource.h"
+#include "tests/support/memorydisplay.h"
 
 #include <gtest/gtest.h>
 

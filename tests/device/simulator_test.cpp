@@ -3,7 +3,8 @@
 #include "device/simulator.h"
 
 #include "core/decoder.h"
-#include "core/memory_io.h"
+#include "core/memorysource.h"
+#include "tests/support/memorydisplay.h"
 #include "tests/support/pty.h"
 
 #include <gtest/gtest.h>

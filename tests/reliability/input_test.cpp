@@ -11,8 +11,9 @@
 #include <thread>
 
 #include "core/decoder.h"
-#include "core/memory_io.h"
+#include "core/memorysource.h"
 #include "tests/reliability/harness.h"
+#include "tests/support/memorydisplay.h"
 #include "tests/support/pty.h"
 
 namespace {

@@ -24,7 +24,6 @@
 #include <vector>
 
 #include "core/decoder.h"
-#include "core/memory_io.h"
 #include "core/portsource.h"
 #include "device/simulator.h"
 #include "serial/rs232c.h"
@@ -32,6 +31,7 @@
 #include "tests/reliability/soak_account.h"
 #include "tests/reliability/soak_options.h"
 #include "tests/reliability/soak_phases.h"
+#include "tests/support/memorydisplay.h"
 
 namespace {
 

@@ -24,14 +24,15 @@
 #include <vector>
 
 #include "core/decoder.h"
-#include "core/memory_io.h"
+#include "core/memorysource.h"
+#include "core/storedsettings.h"
 #include "device/simulator.h"
 #include "tests/reliability/proc_counts.h"
 #include "tests/reliability/soak_options.h"
 #include "tests/reliability/soak_phases.h"
+#include "tests/support/memorydisplay.h"
 #include "tests/tools/log_support.h"
 #include "tools/log/session.h"
-#include "tools/log/storedsettings.h"
 
 namespace {
 
@@ -170,7 +171,7 @@ Result runPhase(const Phase& phase, const std::filesystem::path& dir, std::chron
     {
         quellix::device::Simulator sim(config);
         sim.start();
-        quellix::logtool::Session session(o, quellix::logtool::windowSettings(),
+        quellix::logtool::Session session(o, quellix::windowSettings(),
                                           {nullptr, [&r](const std::string&) { ++r.messages; }, nullptr, 1000ms});
         if (!session.openPort()) throw std::runtime_error("cannot open " + o.port);
         quellix::logtool::Output out;

@@ -22,16 +22,16 @@
 #include <vector>
 
 #include "core/decoder.h"
-#include "core/memory_io.h"
 #include "core/numfmt.h"
 #include "core/portsource.h"
+#include "core/storedsettings.h"
 #include "platform/comm.h"
 #include "serial/comthd.h"
 #include "serial/openerror.h"
 #include "serial/rs232c.h"
+#include "tests/support/memorydisplay.h"
 #include "tests/support/readings_table.h"
 #include "tests/support/system.h"
-#include "tools/log/storedsettings.h"
 
 using namespace quellix::comm;
 
@@ -81,7 +81,7 @@ class Component {
 public:
     explicit Component(const std::string& name) {
         std::string error;
-        EXPECT_TRUE(port.loadsettings(quellix::logtool::windowSettings(), error)) << error;
+        EXPECT_TRUE(port.loadsettings(quellix::windowSettings(), error)) << error;
         port.bps = 19200;
         port.portname = name;
         port.OnRXCHAR = [this](TObject* sender) {

@@ -17,9 +17,9 @@
 #include <sstream>
 #include <thread>
 
+#include "core/storedsettings.h"
 #include "platform/comm.h"
 #include "tests/tools/log_support.h"
-#include "tools/log/storedsettings.h"
 
 using namespace quellix::comm;
 

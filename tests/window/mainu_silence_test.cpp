@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "core/decoder.h"
-#include "core/memory_io.h"
+#include "core/memorysource.h"
 #include "device/simulator.h"
 #include "gui/qt/mainu.h"
 #include "tests/support/pty.h"

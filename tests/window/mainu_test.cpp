@@ -22,7 +22,7 @@
 #include <thread>
 
 #include "core/decoder.h"
-#include "core/memory_io.h"
+#include "core/memorysource.h"
 #include "core/numfmt.h"
 #include "gui/qt/mainu.h"
 #include "platform/comm.h"

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "core/recordingdisplay.h"
+#include "core/sharedreplyledger.h"
 #include "protocol/protocol.h"
 #include "serial/openerror.h"
 
@@ -55,14 +57,14 @@ std::string openFailureMessage(std::string_view name, std::string_view path, con
 
 struct Session::Instrument {
     Instrument(PortChoice c, std::string_view settings, const Stamp& start, std::int32_t speed)
-        : choice(std::move(c)), recorder(start, ReplyLedger::kLagAllowance, byteTimeAt(speed)), port(settings) {}
+        : choice(std::move(c)), ledger(start, ReplyLedger::kLagAllowance, byteTimeAt(speed)), port(settings) {}
 
     PortChoice choice;
     // What the messages call it: the port as given when it is the only one.
     std::string label;
-    SharedReplyLedger recorder;
-    RecordingDisplay display{recorder};
-    // After the recorder and its display, so its monitor ends before they go.
+    SharedReplyLedger ledger;
+    RecordingDisplay display{ledger};
+    // After the ledger and its display, so its monitor ends before they go.
     Measurement port;
     std::string path;
     State state = State::Recording;
@@ -144,7 +146,7 @@ bool Session::begin(const std::vector<Output*>& outs) {
     for (auto& in : instruments_) {
         Instrument* p = in.get();
         if (hooks_.listener) hooks_.listener->state(p->choice.name, InstrumentState::Online);
-        p->recorder.setSink([this, p](const Row& row) { takeRow(*p, row); });
+        p->ledger.setSink([this, p](const Row& row) { takeRow(*p, row); });
         p->nextPoll = Clock::now();
     }
     return true;
@@ -188,7 +190,7 @@ bool Session::startFiles(const std::vector<Output*>& outs) {
 int Session::end() {
     for (auto& in : instruments_) {
         in->port.close();
-        in->recorder.finish();
+        in->ledger.finish();
         if (hooks_.listener) hooks_.listener->state(in->choice.name, InstrumentState::Offline);
     }
     if (hooks_.status) hooks_.status->clear();
@@ -219,7 +221,7 @@ int Session::reportFiles() {
     return status;
 }
 
-// Under the instrument's recorder's lock, on the thread whose event made
+// Under the instrument's ledger's lock, on the thread whose event made
 // the row: its texts are made once, and each sink only takes it over.
 void Session::takeRow(Instrument& in, const Row& row) {
     const RowTexts texts = RowTexts::of(row);
@@ -238,14 +240,14 @@ bool Session::finished(Clock::time_point now) {
     if (stopRequested_) return true;
     const auto answered = [this] {
         return std::none_of(instruments_.begin(), instruments_.end(),
-                            [](const auto& in) { return in->recorder.tally().awaitingReply; });
+                            [](const auto& in) { return in->ledger.tally().awaitingReply; });
     };
     if (draining_) return answered() || now >= drainUntil_;
     // Lines whose poll is not yet clear will each answer one: no poll more
     // is sent for them.
     const bool counted =
         options_.count && std::all_of(instruments_.begin(), instruments_.end(), [this](const auto& in) {
-            const Tally t = in->recorder.tally();
+            const Tally t = in->ledger.tally();
             return t.replies + t.linesWaiting >= *options_.count;
         });
     if (counted || (options_.duration && now - start_.mono >= *options_.duration)) {
@@ -261,7 +263,7 @@ bool Session::finished(Clock::time_point now) {
 
 void Session::step(Instrument& in, Clock::time_point now) {
     if (draining_) {
-        in.recorder.tick();
+        in.ledger.tick();
     } else if (in.state == State::Away) {
         if (now >= in.nextReopen) tryReopen(in, now);
     } else if (in.port.failing()) {
@@ -270,7 +272,7 @@ void Session::step(Instrument& in, Clock::time_point now) {
         pollNow(in, now);
     } else {
         // Far-apart polls: a poll whose reply was dropped is settled by time.
-        in.recorder.tick();
+        in.ledger.tick();
     }
 }
 
@@ -284,21 +286,21 @@ void Session::pollNow(Instrument& in, Clock::time_point now) {
     // recorder decides with the poll's stamp: a reply completing meanwhile
     // either stops this poll or is late, and then this poll's reply is the
     // one more the count allows.
-    if (!in.recorder.pollSentBelow(options_.count.value_or(UINT64_MAX))) {
-        in.recorder.tick();
+    if (!in.ledger.pollSentBelow(options_.count.value_or(UINT64_MAX))) {
+        in.ledger.tick();
         return;
     }
     if (!in.port.poll()) lose(in, now, true);
 }
 
 // The port is closed first, so a reply the monitor completes meanwhile
-// still counts, then the recorder settles what has no reply.
+// still counts, then the ledger settles what has no reply.
 void Session::lose(Instrument& in, Clock::time_point now, bool pollFailed) {
     in.port.close();
     if (pollFailed) {
-        in.recorder.pollFailed();
+        in.ledger.pollFailed();
     } else {
-        in.recorder.lost();
+        in.ledger.lost();
     }
     if (hooks_.listener) hooks_.listener->state(in.choice.name, InstrumentState::Lost);
     in.state = State::Away;
@@ -314,7 +316,7 @@ void Session::tryReopen(Instrument& in, Clock::time_point now) {
         in.nextReopen = now + hooks_.reopenEvery;
         return;
     }
-    in.recorder.back();
+    in.ledger.back();
     if (hooks_.listener) hooks_.listener->state(in.choice.name, InstrumentState::Online);
     in.state = State::Recording;
     in.nextPoll = Clock::now();
@@ -346,12 +348,12 @@ std::optional<Session::Clock::time_point> Session::nextWake(Clock::time_point no
 void Session::showStatus(Clock::time_point now) {
     if (!hooks_.status) return;
     if (instruments_.size() == 1) {
-        hooks_.status->show(now, now - start_.mono, instruments_.front()->recorder.tally());
+        hooks_.status->show(now, now - start_.mono, instruments_.front()->ledger.tally());
         return;
     }
     std::vector<std::pair<std::string, Tally>> all;
     all.reserve(instruments_.size());
-    for (const auto& in : instruments_) all.emplace_back(in->choice.name, in->recorder.tally());
+    for (const auto& in : instruments_) all.emplace_back(in->choice.name, in->ledger.tally());
     hooks_.status->show(now, now - start_.mono, all);
 }
 
@@ -376,11 +378,11 @@ std::string Session::stampedNow() const {
     return text;
 }
 
-Tally Session::tally() const { return instruments_.front()->recorder.tally(); }
+Tally Session::tally() const { return instruments_.front()->ledger.tally(); }
 
 Tally Session::tally(std::string_view name) const {
     for (const auto& in : instruments_) {
-        if (in->choice.name == name) return in->recorder.tally();
+        if (in->choice.name == name) return in->ledger.tally();
     }
     throw std::invalid_argument("no instrument " + std::string(name));
 }
@@ -401,7 +403,7 @@ std::vector<std::string> Session::summary() const {
 
 // One instrument among several, on one line.
 std::string Session::summaryLine(const Instrument& in) const {
-    const Tally t = in.recorder.tally();
+    const Tally t = in.ledger.tally();
     char text[320];
     std::snprintf(text, sizeof text,
                   "%s: polls sent %llu, replies %llu (late %llu), missing %llu, without a reading %llu, "
@@ -419,7 +421,7 @@ std::string Session::summaryLine(const Instrument& in) const {
 }
 
 std::vector<std::string> Session::summaryOf(const Instrument& in) const {
-    const Tally t = in.recorder.tally();
+    const Tally t = in.ledger.tally();
     const auto elapsed = Clock::now() - start_.mono;
     std::vector<std::string> lines;
     lines.push_back("recorded " + seconds(elapsed) + " s from " + portDescription(in.choice.port, in.path) + " at " +
@@ -436,7 +438,7 @@ std::vector<std::string> Session::summaryOf(const Instrument& in) const {
     if (t.gaps > 0) {
         std::string gaps = "device away " + std::to_string(t.gaps) + " time" + (t.gaps == 1 ? "" : "s") + ", " +
                            seconds(t.away) + " s in all:";
-        for (const Gap& g : in.recorder.firstGaps()) {
+        for (const Gap& g : in.ledger.firstGaps()) {
             gaps += ' ';
             appendLocalTime(gaps, g.wall);
             gaps += " for " + seconds(g.length) + " s;";
