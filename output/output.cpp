@@ -62,7 +62,7 @@ bool Output::writeRow(std::string_view row, Clock::time_point wall, std::string&
 // a file that was let go is not taken up again.
 bool Output::switchIfDue(Clock::time_point wall, std::size_t rowSize, std::string& error) {
     if (switching_.reopen) {
-        const std::uint64_t asked = switching_.reopen->load(std::memory_order_relaxed);
+        const unsigned asked = switching_.reopen->load(std::memory_order_relaxed);
         if (asked != reopensSeen_) {
             reopensSeen_ = asked;
             if (!openNext(period_, index_, error)) return false;

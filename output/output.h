@@ -37,7 +37,7 @@ public:
         std::function<Clock::time_point()> clock;
         // A count that asks, whenever it has grown, for the file to be opened
         // again by its name, e.g. reopenRequests(); none when null.
-        const std::atomic<std::uint64_t>* reopen = nullptr;
+        const std::atomic<unsigned>* reopen = nullptr;
     };
 
     // Opens path, a file's name or a pattern with {date} when rotating by a
@@ -85,7 +85,7 @@ private:
     std::string header_;
     Period period_;
     unsigned index_ = 0;
-    std::uint64_t reopensSeen_ = 0;
+    unsigned reopensSeen_ = 0;
     // The file's size as written from here, or -1 where it has none (a
     // pipe, a device): what a rotation by size goes by.
     long long bytes_ = -1;

@@ -77,8 +77,7 @@ Period periodOf(RotationPeriod period, Clock::time_point wall) {
     if (period == RotationPeriod::Daily) {
         std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d", f.tm_year + 1900, f.tm_mon + 1, f.tm_mday);
     } else {
-        std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d", f.tm_year + 1900, f.tm_mon + 1, f.tm_mday,
-                      f.tm_hour);
+        std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d", f.tm_year + 1900, f.tm_mon + 1, f.tm_mday, f.tm_hour);
     }
     return {stamp, nextStart(period, f)};
 }

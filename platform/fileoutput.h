@@ -39,7 +39,7 @@ void holdBrokenPipeSignal();
 // (Windows) or it cannot be caught.
 bool catchReopenRequests();
 // How many such requests came since the program started; any thread.
-const std::atomic<std::uint64_t>& reopenRequests();
+const std::atomic<unsigned>& reopenRequests();
 
 class FileOutput {
 public:

@@ -39,8 +39,8 @@ int openFlags(OutputMode mode, const std::string& path) {
 
 // Counted here, read by the writer between rows; a lock-free counter is all
 // a signal handler may touch.
-std::atomic<std::uint64_t> reopens{0};
-static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
+std::atomic<unsigned> reopens{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free);
 
 void countReopen(int) { reopens.fetch_add(1, std::memory_order_relaxed); }
 
@@ -69,7 +69,7 @@ bool catchReopenRequests() {
     return ::sigaction(SIGHUP, &action, nullptr) == 0;
 }
 
-const std::atomic<std::uint64_t>& reopenRequests() { return reopens; }
+const std::atomic<unsigned>& reopenRequests() { return reopens; }
 
 FileOutput::FileOutput() : file_(std::make_unique<File>()) {}
 

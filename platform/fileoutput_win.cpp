@@ -73,8 +73,8 @@ void holdBrokenPipeSignal() {}
 // quellix-log itself.
 bool catchReopenRequests() { return false; }
 
-const std::atomic<std::uint64_t>& reopenRequests() {
-    static const std::atomic<std::uint64_t> none{0};
+const std::atomic<unsigned>& reopenRequests() {
+    static const std::atomic<unsigned> none{0};
     return none;
 }
 

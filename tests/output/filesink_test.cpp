@@ -204,7 +204,7 @@ private:
 TEST_F(FileSinkTest, AFileMovedAwayAndReopenedByNameWhileRowsFlow) {
     const std::string file = path("rows.csv");
     const std::string moved = path("rows.csv.1");
-    std::atomic<std::uint64_t> reopen{0};
+    std::atomic<unsigned> reopen{0};
     Output out;
     Output::Switching switching;
     switching.reopen = &reopen;
