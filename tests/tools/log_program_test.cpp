@@ -217,6 +217,36 @@ TEST_F(LogProgram, SighupReopensAFileMovedAway) {
     for (std::size_t i = 0; i < polls.size(); ++i) ASSERT_EQ(polls[i], i + 1) << "row " << i;
 }
 
+// logrotate's copytruncate while rows flow, without --append and with
+// --force: the file cut back goes on from its new end, with no zero bytes
+// where the copied rows were, each row whole and the polls in order (those
+// written between the copy and the cut are logrotate's to lose).
+TEST_F(LogProgram, CopyTruncateLeavesNoZeroBytes) {
+    quellix::device::Simulator sim(device());
+    sim.start();
+    for (const char* mode : {"", "--force"}) {
+        SCOPED_TRACE(mode);
+        const std::string out = (dir_ / "out.csv").string();
+        fs::remove(out);
+        std::vector<std::string> args = {"--port", "com1", "--interval", "0.05", "--out", out};
+        if (*mode != '\0') args.push_back(mode);
+        Program program(dir_, args, ports());
+        ASSERT_TRUE(waitForReadings(out, 10));
+        fs::copy_file(out, out + ".1");
+        fs::resize_file(out, 0);
+        ASSERT_TRUE(waitForReadings(out, 5)) << "no rows after the cut";
+        program.signal(SIGINT);
+        EXPECT_EQ(program.exitStatus(), 0);
+        const std::string text = quellix::test::readFile(out);
+        EXPECT_EQ(text.find('\0'), std::string::npos) << "zero bytes in a file of " << text.size();
+        const auto rows = quellix::test::readCsv(std::string(quellix::csvHeader()) + text);
+        ASSERT_GE(rows.size(), 5u);
+        for (std::size_t i = 1; i < rows.size(); ++i)
+            EXPECT_EQ(std::stoull(rows[i].at("poll")), std::stoull(rows[i - 1].at("poll")) + 1) << "row " << i;
+        fs::remove(out + ".1");
+    }
+}
+
 // A file a day named by the date of its rows: today's, as the time column
 // gives it, begins with the header.
 TEST_F(LogProgram, RotatedDailyIntoTodaysFile) {
