@@ -39,8 +39,9 @@ double nsPerRow(const std::string& path, bool switching, int rows) {
         std::fprintf(stderr, "%s\n", error.c_str());
         std::exit(1);
     }
-    const std::string row = "2026-12-18T08:08:54.455+00:00,0.029,1,\"000001,00:00:000200V\",20,0200,512,"
-                            "2.50244379043579,14.1,ok,\n";
+    const std::string row =
+        "2026-12-18T08:08:54.455+00:00,0.029,1,\"000001,00:00:000200V\",20,0200,512,"
+        "2.50244379043579,14.1,ok,\n";
     const auto start = Clock::now();
     for (int i = 0; i < rows; ++i) {
         if (!out.writeRow(row, std::chrono::system_clock::now(), error)) {
@@ -70,7 +71,8 @@ int main(int argc, char** argv) {
         if (option == "--rows") rows = std::atoi(argv[i + 1]);
         if (option == "--rounds") rounds = std::atoi(argv[i + 1]);
     }
-    const std::string path = (fs::temp_directory_path() / ("quellix-bench-output-" + std::to_string(::getpid()))).string();
+    const std::string path =
+        (fs::temp_directory_path() / ("quellix-bench-output-" + std::to_string(::getpid()))).string();
     std::vector<double> plain, switching;
     for (int round = 0; round < rounds; ++round) {
         plain.push_back(nsPerRow(path, false, rows));
