@@ -50,7 +50,7 @@ void FileWriter::run() {
     // A pipe whose reader has gone must fail the file, not end the program.
     holdBrokenPipeSignal();
     std::vector<FileSink*> sinks;
-    std::deque<std::string> batch;
+    std::deque<QueuedLine> batch;
     for (;;) {
         {
             std::unique_lock lock(mutex_);
@@ -67,7 +67,9 @@ void FileWriter::run() {
     }
 }
 
-FileSink::FileSink(Output& out, FileWriter* writer) : out_(out), writer_(writer ? *writer : own_) { writer_.add(this); }
+FileSink::FileSink(Output& out, FileWriter* writer) : out_(out), writer_(writer ? *writer : own_), name_(out.name()) {
+    writer_.add(this);
+}
 
 FileSink::~FileSink() {
     close();
@@ -76,10 +78,12 @@ FileSink::~FileSink() {
 
 bool FileSink::start(Options options, std::string& error) {
     options_ = std::move(options);
-    if (options_.format == Format::Csv && out_.wantsHeader() && !out_.write(csvHeader(), error)) return false;
+    if (!out_.begin(options_.format == Format::Csv ? csvHeader() : std::string_view(), error)) return false;
     {
         std::lock_guard lock(mutex_);
         started_ = true;
+        name_ = out_.name();
+        switchesSeen_ = out_.switches();
     }
     writer_.start();
     return true;
@@ -98,10 +102,10 @@ void FileSink::take(const InstrumentRow& row) {
             return;
         }
         overflow = waiting_.size() >= options_.mostWaiting;
-        if (!overflow) waiting_.push_back(std::move(line));
+        if (!overflow) waiting_.push_back({std::move(line), row.row.wall});
     }
     if (overflow) {
-        fail("cannot write " + out_.name() + ": the disk has not taken a row for too long");
+        fail("cannot write " + name() + ": the disk has not taken a row for too long");
         std::lock_guard lock(mutex_);
         ++dropped_;
     } else {
@@ -113,7 +117,7 @@ void FileSink::take(const InstrumentRow& row) {
 // call each, so a row is in the file as soon as the disk takes it, and a row
 // the disk takes only in part is cut off again (Output::write): the file
 // ends with the last whole row.
-void FileSink::writeWaiting(std::deque<std::string>& batch) {
+void FileSink::writeWaiting(std::deque<QueuedLine>& batch) {
     {
         std::lock_guard lock(mutex_);
         if (failed_ || waiting_.empty()) return;
@@ -131,16 +135,17 @@ void FileSink::writeWaiting(std::deque<std::string>& batch) {
     batch.clear();
 }
 
-bool FileSink::writeLine(const std::string& line) {
+bool FileSink::writeLine(const QueuedLine& line) {
     if (failed()) return false;  // the queue overflowed meanwhile
     std::string error;
     bool written = false;
-    const auto write = [&] { written = out_.write(line, error); };
+    const auto write = [&] { written = out_.writeRow(line.text, line.wall, error); };
     if (options_.beside) {
         options_.beside(write);
     } else {
         write();
     }
+    noteSwitch();
     if (!written) {
         fail(std::move(error));
         return false;
@@ -148,6 +153,15 @@ bool FileSink::writeLine(const std::string& line) {
     std::lock_guard lock(mutex_);
     ++written_;
     return true;
+}
+
+// The output's name is the writer's to read; the others read this copy.
+void FileSink::noteSwitch() {
+    if (out_.switches() == switchesSeen_) return;
+    switchesSeen_ = out_.switches();
+    std::string now = out_.name();
+    std::lock_guard lock(mutex_);
+    name_ = std::move(now);
 }
 
 // The rows still waiting are dropped, and counted.
@@ -172,7 +186,7 @@ void FileSink::close() {
     writer_.stop();
     // A shared writer may have ended before this sink's last rows came (another
     // of its sinks closed first): with no writer left they are written here.
-    std::deque<std::string> rest;
+    std::deque<QueuedLine> rest;
     writeWaiting(rest);
     if (!failed()) out_.sync();
 }
@@ -190,6 +204,11 @@ std::string FileSink::error() const {
 std::uint64_t FileSink::rowsWritten() const {
     std::lock_guard lock(mutex_);
     return written_;
+}
+
+std::string FileSink::name() const {
+    std::lock_guard lock(mutex_);
+    return name_;
 }
 
 std::uint64_t FileSink::dropped() const {

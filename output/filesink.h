@@ -10,12 +10,17 @@
 // then holds back the other files' rows too (up to each one's bound), never
 // the threads that make them.
 //
+// The sink's file may give way to another between two rows (SIGHUP, or a
+// rotation: output/output.h); that happens on the writer's thread, so the
+// rows on either side of the change are each whole in one of the files.
+//
 // One rule for failures: a disk that fails (full, removed, a reader gone)
 // ends the file, keeps every whole row written before and is told once; a
 // disk that stops taking rows until the queue is full ends it the same way.
 // Every row handed over and not written from then on is counted as dropped.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +38,13 @@
 namespace quellix {
 
 class FileSink;
+
+// A row's line as it waits for the writer, with the row's time, which
+// chooses the file of a rotation by date.
+struct QueuedLine {
+    std::string text;
+    std::chrono::system_clock::time_point wall;
+};
 
 // A thread that writes the rows queued in its file sinks, woken by a sink
 // only when it sleeps.
@@ -91,7 +103,8 @@ public:
     FileSink(const FileSink&) = delete;
     FileSink& operator=(const FileSink&) = delete;
 
-    // Writes the CSV header where the file starts empty and starts the
+    // Writes the CSV header where the file starts empty (and has the output
+    // write it into each empty file that takes over later) and starts the
     // writer; false with a message, and then nothing runs.
     bool start(Options options, std::string& error);
     // Queues the row's line; never waits for the disk.
@@ -107,12 +120,14 @@ public:
     std::uint64_t rowsWritten() const;
     // Rows handed over that the file will never have.
     std::uint64_t dropped() const;
-    const std::string& name() const { return out_.name(); }
+    // The name of the file written now.
+    std::string name() const;
 
 private:
     friend class FileWriter;
-    void writeWaiting(std::deque<std::string>& batch);
-    bool writeLine(const std::string& line);
+    void writeWaiting(std::deque<QueuedLine>& batch);
+    bool writeLine(const QueuedLine& line);
+    void noteSwitch();
     void fail(std::string error);
 
     Output& out_;
@@ -122,11 +137,13 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<std::string> waiting_;
+    std::deque<QueuedLine> waiting_;
     bool started_ = false;
     bool closing_ = false;
     bool failed_ = false;
     std::string error_;
+    std::string name_;                // the output's, copied here when it changes
+    std::uint64_t switchesSeen_ = 0;  // the writer's own
     std::uint64_t written_ = 0;
     std::uint64_t dropped_ = 0;
 };

@@ -1,10 +1,13 @@
 // A file or standard output as the system keeps it: opened under the rules
-// for existing files, written with one system call per batch and never
-// buffered in the process, cut back and synced. One file per system
-// (fileoutput_posix.cpp, fileoutput_win.cpp); output/output.h builds the
-// recorded rows' output on it.
+// for existing files, always added to at its end, written with one system
+// call per batch and never buffered in the process, cut back and synced. One
+// file per system (fileoutput_posix.cpp, fileoutput_win.cpp); what is
+// written into it, and when another file takes over, is output/'s.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,10 +15,13 @@
 namespace quellix {
 
 // What happens to a regular file that exists already. A device or a FIFO
-// is always written as it is.
+// is always written as it is. Every write goes to the end of the file as
+// it is at that moment, in each mode: a file that someone else cut back
+// meanwhile (a rotation that copies and truncates) goes on from its new end
+// instead of leaving a hole of zero bytes where the old end was.
 enum class OutputMode {
     New,      // refused: a recording is never lost to a repeated command
-    Append,   // added to
+    Append,   // kept and added to
     Replace,  // emptied first (the user has agreed to lose it)
 };
 
@@ -27,18 +33,29 @@ bool existingFile(const std::string& path);
 // system reports it as an error anyway). For a thread that writes outputs.
 void holdBrokenPipeSignal();
 
+// Routes the request to reopen the output files (SIGHUP, which a rotation
+// by logrotate sends after moving a file away) to reopenRequests(), instead
+// of ending the program. False where the system has no such request
+// (Windows) or it cannot be caught.
+bool catchReopenRequests();
+// How many such requests came since the program started; any thread.
+const std::atomic<unsigned>& reopenRequests();
+
 class FileOutput {
 public:
     FileOutput();
     ~FileOutput();
-    FileOutput(const FileOutput&) = delete;
-    FileOutput& operator=(const FileOutput&) = delete;
+    FileOutput(FileOutput&&) noexcept;
+    FileOutput& operator=(FileOutput&&) noexcept;
 
     // Opens path; false with a message ("cannot write PATH: reason"). In the
     // mode New an existing regular file is refused (refusedExisting() then
     // says so), atomically, even one that appeared a moment ago.
     bool open(const std::string& path, OutputMode mode, std::string& error);
     void openStandardOutput();
+    // The system's write of all of text; false with a message when it
+    // cannot, and in written how much of text the file took before that.
+    bool write(std::string_view text, std::size_t& written, std::string& error);
     // Asks the system to put what was written on the disk (a no-op for a
     // pipe or a terminal).
     void sync();
@@ -55,11 +72,6 @@ public:
     bool refusedExisting() const { return refusedExisting_; }
     // The file's name, or "standard output".
     const std::string& name() const { return name_; }
-
-protected:
-    // The system's write of all of text; false with a message when it
-    // cannot. What a write that failed part-way left is the caller's.
-    bool writeAll(std::string_view text, std::string& error);
 
 private:
     struct File;

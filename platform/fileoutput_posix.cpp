@@ -22,19 +22,27 @@ namespace {
 std::string reason(int error) { return std::strerror(error); }
 
 // How the file is opened: an existing device or FIFO is written as it is;
-// a regular file is created afresh, replaced or added to as asked.
+// a regular file is created afresh, replaced or kept as asked, and in every
+// mode added to at its end (O_APPEND), wherever that is at each write.
 int openFlags(OutputMode mode, const std::string& path) {
     int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return flags;
-    flags |= O_CREAT;
+    flags |= O_CREAT | O_APPEND;
     switch (mode) {
-    case OutputMode::Append: return flags | O_APPEND;
+    case OutputMode::Append: return flags;
     case OutputMode::Replace: return flags | O_TRUNC;
     case OutputMode::New: break;
     }
     return flags | O_EXCL;
 }
+
+// Counted here, read by the writer between rows; a lock-free counter is all
+// a signal handler may touch.
+std::atomic<unsigned> reopens{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free);
+
+void countReopen(int) { reopens.fetch_add(1, std::memory_order_relaxed); }
 
 }  // namespace
 
@@ -52,9 +60,24 @@ void holdBrokenPipeSignal() {
     pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
 }
 
+bool catchReopenRequests() {
+    struct sigaction action {};
+    action.sa_handler = countReopen;
+    sigemptyset(&action.sa_mask);
+    // The writes and waits it lands in go on as if it had not come.
+    action.sa_flags = SA_RESTART;
+    return ::sigaction(SIGHUP, &action, nullptr) == 0;
+}
+
+const std::atomic<unsigned>& reopenRequests() { return reopens; }
+
 FileOutput::FileOutput() : file_(std::make_unique<File>()) {}
 
 FileOutput::~FileOutput() = default;
+
+FileOutput::FileOutput(FileOutput&&) noexcept = default;
+
+FileOutput& FileOutput::operator=(FileOutput&&) noexcept = default;
 
 void FileOutput::openStandardOutput() {
     file_->fd = STDOUT_FILENO;
@@ -80,7 +103,8 @@ bool FileOutput::open(const std::string& path, OutputMode mode, std::string& err
     return true;
 }
 
-bool FileOutput::writeAll(std::string_view text, std::string& error) {
+bool FileOutput::write(std::string_view text, std::size_t& written, std::string& error) {
+    written = 0;
     while (!text.empty()) {
         const ssize_t n = ::write(file_->fd, text.data(), text.size());
         if (n < 0 && errno == EINTR) continue;
@@ -89,6 +113,7 @@ bool FileOutput::writeAll(std::string_view text, std::string& error) {
             return false;
         }
         text.remove_prefix(static_cast<std::size_t>(n));
+        written += static_cast<std::size_t>(n);
     }
     return true;
 }

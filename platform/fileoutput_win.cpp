@@ -11,7 +11,7 @@ namespace quellix {
 struct FileOutput::File {
     HANDLE handle = INVALID_HANDLE_VALUE;
     bool owned = false;
-    // Added to: each write goes to the end of the file as it is then.
+    // A disk file: each write goes to the end of the file as it is then.
     bool appending = false;
     ~File() {
         if (owned) CloseHandle(handle);
@@ -37,7 +37,7 @@ bool isDevice(const std::string& path) {
     return device;
 }
 
-// A regular file is created afresh, replaced or added to as asked; a device
+// A regular file is created afresh, replaced or kept as asked; a device
 // (NUL, a console) is written as it is, whatever the flags.
 DWORD disposition(OutputMode mode) {
     switch (mode) {
@@ -69,9 +69,22 @@ bool existingFile(const std::string& path) {
 // signal is raised.
 void holdBrokenPipeSignal() {}
 
+// Windows sends no request to reopen a file: a recording there is rotated by
+// quellix-log itself.
+bool catchReopenRequests() { return false; }
+
+const std::atomic<unsigned>& reopenRequests() {
+    static const std::atomic<unsigned> none{0};
+    return none;
+}
+
 FileOutput::FileOutput() : file_(std::make_unique<File>()) {}
 
 FileOutput::~FileOutput() = default;
+
+FileOutput::FileOutput(FileOutput&&) noexcept = default;
+
+FileOutput& FileOutput::operator=(FileOutput&&) noexcept = default;
 
 void FileOutput::openStandardOutput() {
     file_->handle = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -82,8 +95,9 @@ void FileOutput::openStandardOutput() {
 bool FileOutput::open(const std::string& path, OutputMode mode, std::string& error) {
     name_ = path;
     refusedExisting_ = false;
-    // Full write access, also when adding to the file, so a row written only
-    // in part can be cut off again; write() then puts each batch at the end.
+    // Full write access, so a row written only in part can be cut off again;
+    // write() then puts each batch at the end of the file as it is at that
+    // moment, which FILE_APPEND_DATA alone would do without the right to cut.
     // Others may read the recording while it grows.
     HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                 isDevice(path) ? OPEN_EXISTING : disposition(mode), FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -95,14 +109,15 @@ bool FileOutput::open(const std::string& path, OutputMode mode, std::string& err
     }
     file_->handle = handle;
     file_->owned = true;
-    file_->appending = mode == OutputMode::Append && isDisk(handle);
+    file_->appending = isDisk(handle);
     terminal_ = isConsole(handle);
     LARGE_INTEGER size{};
     startsEmpty_ = !isDisk(handle) || !GetFileSizeEx(handle, &size) || size.QuadPart == 0;
     return true;
 }
 
-bool FileOutput::writeAll(std::string_view text, std::string& error) {
+bool FileOutput::write(std::string_view text, std::size_t& done, std::string& error) {
+    done = 0;
     while (!text.empty()) {
         // A console or a pipe may take less than asked for at once.
         const auto chunk = static_cast<DWORD>(std::min<std::size_t>(text.size(), 1u << 20));
@@ -118,6 +133,7 @@ bool FileOutput::writeAll(std::string_view text, std::string& error) {
             return false;
         }
         text.remove_prefix(written);
+        done += written;
     }
     return true;
 }

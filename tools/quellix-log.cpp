@@ -119,12 +119,12 @@ std::unique_ptr<Publishing> startPublishing(const Options& options, StopRequest&
 
 // Standard output, or a file for each instrument; each instrument's in
 // `each`.
-bool openOutputs(const Options& options, std::vector<std::unique_ptr<Output>>& outs, std::vector<Output*>& each,
-                 std::string& error) {
+bool openOutputs(const Options& options, std::vector<std::unique_ptr<quellix::Output>>& outs,
+                 std::vector<quellix::Output*>& each, std::string& error) {
     const std::vector<PortChoice> ports = instruments(options);
     for (std::size_t i = 0; i < (options.out.empty() ? 1 : ports.size()); ++i) {
-        outs.push_back(std::make_unique<Output>());
-        if (!outs.back()->open(options, ports[i].name, error)) return false;
+        outs.push_back(std::make_unique<quellix::Output>());
+        if (!openOutput(options, ports[i].name, *outs.back(), error)) return false;
     }
     for (std::size_t i = 0; i < ports.size(); ++i) each.push_back(outs[options.out.empty() ? 0 : i].get());
     return true;
@@ -138,6 +138,9 @@ int record(const Options& options) {
         say(error.empty() ? "cannot catch the interrupt and termination requests" : error);
         return 1;
     }
+    // Files are opened again on SIGHUP (logrotate) instead of ending the
+    // program; Windows has no such signal and rotates by --rotate alone.
+    if (!options.out.empty()) quellix::catchReopenRequests();
     StatusLine statusLine(kStandardError, statusTerminal());
     SessionHooks hooks{&stop, say, &statusLine};
 #if QUELLIX_PUBLISH
@@ -153,8 +156,8 @@ int record(const Options& options) {
         say(session.openFailure());
         return 1;
     }
-    std::vector<std::unique_ptr<Output>> outs;
-    std::vector<Output*> each;
+    std::vector<std::unique_ptr<quellix::Output>> outs;
+    std::vector<quellix::Output*> each;
     if (!openOutputs(options, outs, each, error)) {
         say(error);
         return 1;

@@ -97,10 +97,12 @@ TEST_F(OutputTest, ANewFileIsCreatedInEveryMode) {
 // A device is written as it is, in every mode: nothing is created or cut.
 TEST_F(OutputTest, ADeviceIsWrittenAsItIs) {
     for (const OutputMode mode : {OutputMode::New, OutputMode::Append, OutputMode::Replace}) {
-        Output out;
+        FileOutput out;
         std::string error;
+        std::size_t written = 0;
         ASSERT_TRUE(out.open(nullDevice(), mode, error)) << error;
-        EXPECT_TRUE(out.write("row\n", error)) << error;
+        EXPECT_TRUE(out.write("row\n", written, error)) << error;
+        EXPECT_EQ(written, 4u);
         EXPECT_EQ(out.size(), -1);
         EXPECT_FALSE(out.truncate(0));
         EXPECT_FALSE(existingFile(nullDevice()));
@@ -118,10 +120,11 @@ TEST_F(OutputTest, AFileInAMissingFolderIsNotOpened) {
 
 TEST_F(OutputTest, ARegularFileIsCutBack) {
     const std::string file = path("rows.csv");
-    Output out;
+    FileOutput out;
     std::string error;
+    std::size_t written = 0;
     ASSERT_TRUE(out.open(file, OutputMode::New, error)) << error;
-    ASSERT_TRUE(out.write("whole\npart", error));
+    ASSERT_TRUE(out.write("whole\npart", written, error));
     EXPECT_EQ(out.size(), 10);
     EXPECT_TRUE(out.truncate(6));
     EXPECT_EQ(read(file), "whole\n");
@@ -132,13 +135,14 @@ TEST_F(OutputTest, ARegularFileIsCutBack) {
 TEST_F(OutputTest, AFileAddedToIsCutBackAndAddedToAtItsEnd) {
     const std::string file = path("rows.csv");
     write(file, "old\n");
-    Output out;
+    FileOutput out;
     std::string error;
+    std::size_t written = 0;
     ASSERT_TRUE(out.open(file, OutputMode::Append, error)) << error;
-    ASSERT_TRUE(out.write("whole\npart", error)) << error;
+    ASSERT_TRUE(out.write("whole\npart", written, error)) << error;
     EXPECT_EQ(out.size(), 14);
     EXPECT_TRUE(out.truncate(10));
-    ASSERT_TRUE(out.write("more\n", error)) << error;
+    ASSERT_TRUE(out.write("more\n", written, error)) << error;
     EXPECT_EQ(out.size(), 15);
     EXPECT_EQ(read(file), "old\nwhole\nmore\n");
 }

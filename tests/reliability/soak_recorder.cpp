@@ -174,9 +174,9 @@ Result runPhase(const Phase& phase, const std::filesystem::path& dir, std::chron
         quellix::logtool::Session session(o, quellix::windowSettings(),
                                           {nullptr, [&r](const std::string&) { ++r.messages; }, nullptr, 1000ms});
         if (!session.openPort()) throw std::runtime_error("cannot open " + o.port);
-        quellix::logtool::Output out;
+        quellix::Output out;
         std::string error;
-        if (!out.open(o, error)) throw std::runtime_error(error);
+        if (!quellix::logtool::openOutput(o, out, error)) throw std::runtime_error(error);
         if (session.run(out) != 0) throw std::runtime_error("the session failed");
         t = session.tally();
         sim.stop();

@@ -53,6 +53,10 @@ TEST(Options, EveryOptionInBothSpellings) {
     EXPECT_TRUE(parsed({"-h"}).help);
     EXPECT_TRUE(parsed({"--version"}).version);
     EXPECT_TRUE(parsed({"--force"}).force);
+    // {date} is the rotation's to fill; {name} is filled at once.
+    const Options rotated = parsed({"--out", "{name}-{date}.csv", "--rotate=daily,100M"});
+    EXPECT_EQ(rotated.rotate, (Rotation{RotationPeriod::Daily, 100 * 1024 * 1024}));
+    EXPECT_EQ(outFor(rotated, "b1"), "b1-{date}.csv");
     // The last of a repeated option counts.
     EXPECT_EQ(parsed({"--speed", "9600", "--speed", "57600"}).speed, 57600);
 }
@@ -99,6 +103,9 @@ TEST(Options, CombinationsThatCannotWorkAreRefused) {
              Case{{"--version=2"}, "--version takes no value"},
              Case{{"--spool-limit", "2T"}, "is not a size"},
              Case{{"--spool-limit", "1023K"}, "is below 1M"},
+             Case{{"--rotate", "1M"}, "--rotate needs --out"},
+             Case{{"--out", "a.csv", "--rotate", "hourly"}, "--rotate daily or hourly needs {date} in --out"},
+             Case{{"--out", "a-{date}.csv", "--rotate", "1M"}, "--out with {date} needs --rotate daily or hourly"},
          }) {
         Options o;
         std::string error;

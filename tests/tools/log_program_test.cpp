@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "device/simulator.h"
+#include "output/rotation.h"
 #include "output/rows.h"
 #include "tests/support/pty.h"
 #include "tests/tools/log_support.h"
@@ -77,7 +78,10 @@ TEST_F(LogProgram, BadOptionsAndValuesExitWith2NamingThem) {
           BadArgs{{"--out", "x.csv", "--port"}, "--port"},
           BadArgs{{"--publish", "http://broker"}, "--publish 'http://broker'"},
           BadArgs{{"--publish", "mqtt://lab:secret@broker"}, "has a password"},
-          BadArgs{{"--publish", "mqtt://broker:99999"}, "--publish 'mqtt://broker:99999'"}}) {
+          BadArgs{{"--publish", "mqtt://broker:99999"}, "--publish 'mqtt://broker:99999'"},
+          BadArgs{{"--rotate", "weekly"}, "--rotate 'weekly'"},
+          BadArgs{{"--rotate", "daily", "--out", "never.csv"}, "needs {date} in --out"},
+          BadArgs{{"--out", "never-{date}.csv"}, "{date} needs --rotate"}}) {
         std::vector<std::string> args = c.args;
         args.insert(args.begin(), {"--port", "com1", "--out", (dir_ / "never.csv").string()});
         Program program(dir_, args, ports());
@@ -96,8 +100,8 @@ TEST_F(LogProgram, HelpListsTheOptions) {
     EXPECT_EQ(program.exitStatus(), 0);
     const std::string out = program.out();
     EXPECT_EQ(out.rfind("Usage: quellix-log", 0), 0u);
-    for (const char* option :
-         {"--port", "--speed", "--interval", "--duration", "--count", "--out", "--format", "--append", "--force"}) {
+    for (const char* option : {"--port", "--speed", "--interval", "--duration", "--count", "--out", "--format",
+                               "--append", "--force", "--rotate", "SIGHUP"}) {
         EXPECT_NE(out.find(option), std::string::npos) << option;
     }
 }
@@ -170,6 +174,101 @@ TEST_F(LogProgram, ExistingFileNeedsAppendOrForce) {
         const auto rows = quellix::test::readCsv(quellix::test::readFile(out));
         EXPECT_EQ(rows.size(), rowsForCount(rows, 3));
     }
+}
+
+// The poll numbers of a recording's rows, in the file's order.
+std::vector<std::uint64_t> pollsOf(const std::string& file) {
+    std::vector<std::uint64_t> polls;
+    for (const auto& row : quellix::test::readCsv(quellix::test::readFile(file)))
+        polls.push_back(std::stoull(row.at("poll")));
+    return polls;
+}
+
+// Waits, within a generous bound, for the file to hold n readings.
+bool waitForReadings(const std::string& file, std::size_t n) {
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (readings(quellix::test::readFile(file)) < n) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// logrotate's way: the file moved away, then SIGHUP. The program goes on,
+// the rows before are in the moved file and those after in a new one under
+// the old name with the header (readCsv checks it), each row whole, the
+// polls one after another across the two with none lost or written twice.
+TEST_F(LogProgram, SighupReopensAFileMovedAway) {
+    quellix::device::Simulator sim(device());
+    sim.start();
+    const std::string out = (dir_ / "out.csv").string();
+    const std::string moved = out + ".1";
+    Program program(dir_, {"--port", "com1", "--interval", "0.05", "--out", out}, ports());
+    ASSERT_TRUE(waitForReadings(out, 5));
+    fs::rename(out, moved);
+    program.signal(SIGHUP);
+    ASSERT_TRUE(waitForReadings(out, 5)) << "no new file after SIGHUP";
+    program.signal(SIGINT);
+    EXPECT_EQ(program.exitStatus(), 0);
+    std::vector<std::uint64_t> polls = pollsOf(moved);
+    EXPECT_GE(polls.size(), 5u);
+    const std::vector<std::uint64_t> after = pollsOf(out);
+    polls.insert(polls.end(), after.begin(), after.end());
+    for (std::size_t i = 0; i < polls.size(); ++i) ASSERT_EQ(polls[i], i + 1) << "row " << i;
+}
+
+// logrotate's copytruncate while rows flow, without --append and with
+// --force: the file cut back goes on from its new end, with no zero bytes
+// where the copied rows were, each row whole and the polls in order (those
+// written between the copy and the cut are logrotate's to lose).
+TEST_F(LogProgram, CopyTruncateLeavesNoZeroBytes) {
+    quellix::device::Simulator sim(device());
+    sim.start();
+    for (const char* mode : {"", "--force"}) {
+        SCOPED_TRACE(mode);
+        const std::string out = (dir_ / "out.csv").string();
+        fs::remove(out);
+        std::vector<std::string> args = {"--port", "com1", "--interval", "0.05", "--out", out};
+        if (*mode != '\0') args.push_back(mode);
+        Program program(dir_, args, ports());
+        ASSERT_TRUE(waitForReadings(out, 10));
+        fs::copy_file(out, out + ".1");
+        fs::resize_file(out, 0);
+        ASSERT_TRUE(waitForReadings(out, 5)) << "no rows after the cut";
+        program.signal(SIGINT);
+        EXPECT_EQ(program.exitStatus(), 0);
+        const std::string text = quellix::test::readFile(out);
+        EXPECT_EQ(text.find('\0'), std::string::npos) << "zero bytes in a file of " << text.size();
+        const auto rows = quellix::test::readCsv(std::string(quellix::csvHeader()) + text);
+        ASSERT_GE(rows.size(), 5u);
+        for (std::size_t i = 1; i < rows.size(); ++i)
+            EXPECT_EQ(std::stoull(rows[i].at("poll")), std::stoull(rows[i - 1].at("poll")) + 1) << "row " << i;
+        fs::remove(out + ".1");
+    }
+}
+
+// A file a day named by the date of its rows: today's, as the time column
+// gives it, begins with the header.
+TEST_F(LogProgram, RotatedDailyIntoTodaysFile) {
+    quellix::device::Simulator sim(device());
+    sim.start();
+    const auto today = [] {
+        return quellix::periodOf(quellix::RotationPeriod::Daily, std::chrono::system_clock::now());
+    };
+    const std::string before = today().stamp;
+    Program program(dir_,
+                    {"--port", "com1", "--count", "3", "--interval", "0.05", "--rotate", "daily", "--out",
+                     (dir_ / "b-{date}.csv").string()},
+                    ports());
+    EXPECT_EQ(program.exitStatus(), 0) << program.err();
+    // A run across midnight may have begun yesterday's file and ended today's.
+    std::size_t rows = 0;
+    for (const std::string& stamp : {before, today().stamp}) {
+        const fs::path file = dir_ / ("b-" + stamp + ".csv");
+        if (fs::exists(file)) rows += quellix::test::readCsv(quellix::test::readFile(file.string())).size();
+        if (stamp == before && before == today().stamp) break;
+    }
+    EXPECT_GE(rows, 3u);
 }
 
 // A disk that fills up ends the recording with the system's reason: at the

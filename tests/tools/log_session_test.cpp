@@ -74,7 +74,7 @@ protected:
     int record(Session& session, const Options& o, std::chrono::seconds limit = 30s) {
         Output out;
         std::string error;
-        EXPECT_TRUE(out.open(o, error)) << error;
+        EXPECT_TRUE(openOutput(o, out, error)) << error;
         auto done = std::async(std::launch::async, [&] { return session.run(out); });
         if (done.wait_for(limit) != std::future_status::ready) {
             ADD_FAILURE() << "the session did not end by itself";
@@ -328,7 +328,7 @@ TEST_P(Stops, StopRequestEndsEveryStateAtOnce) {
     ASSERT_TRUE(session.openPort());
     Output out;
     std::string error;
-    ASSERT_TRUE(out.open(o, error));
+    ASSERT_TRUE(openOutput(o, out, error));
     auto done = std::async(std::launch::async, [&] { return session.run(out); });
     std::this_thread::sleep_for(2500ms);
     const auto asked = std::chrono::steady_clock::now();
@@ -418,7 +418,7 @@ TEST_F(SessionTest, InstrumentsRecordIndependently) {
     for (const Bench& b : benches) {
         outs.push_back(std::make_unique<Output>());
         std::string error;
-        ASSERT_TRUE(outs.back()->open(o, b.name, error)) << error;
+        ASSERT_TRUE(openOutput(o, b.name, *outs.back(), error)) << error;
         each.push_back(outs.back().get());
     }
     EXPECT_EQ(session.run(each), 0);

@@ -10,6 +10,10 @@
 #           reason and the number of whole rows kept, and the file ends with
 #           the last whole row (mounting needs root: skipped, with the
 #           reason, where it fails). SECONDS only bounds the run.
+#   rotate  --rotate 4k at 0.05 s: files of at most 4 KiB (out.csv,
+#           out.1.csv, ...), each beginning with the header, together every
+#           poll once and in order, each row whole (the rotation Windows has,
+#           with no SIGHUP).
 #   log_sim_test.sh SIM PORTDIR STYLE CASE SECONDS COMMAND...
 # (see tests/support/simulator.sh); COMMAND runs quellix-log.
 set -euo pipefail
@@ -26,6 +30,7 @@ case $case_name in
 steady) sim_start com7 ;;
 hangup) sim_start com8 --hangup-after 30 --hangup-pause 1000 ;;
 fulldisk) sim_start com7 ;;
+rotate) sim_start com7 ;;
 *) fail "unknown case $case_name" ;;
 esac
 
@@ -53,6 +58,30 @@ if [ "$case_name" = fulldisk ]; then
   [ "$bad" -eq 0 ] || fail "$bad rows not whole: $(awk 'NR > 1 && !/,(ok|late),\r?$/' "$out" | head -n 1)"
   grep -q "cannot write .*; $rows whole rows kept" "$err" || fail "the message does not say why and how many rows were kept"
   echo "fulldisk: $rows whole rows kept"
+  exit 0
+fi
+
+if [ "$case_name" = rotate ]; then
+  status=0
+  "$@" --port "$sim_port" --interval 0.05 --duration "${seconds}s" --rotate 4k --out "$out" 2>"$err" || status=$?
+  cat "$err"
+  [ "$status" -eq 0 ] || fail "exit status $status"
+  header=$(head -n 1 "$out")
+  files=0
+  : >"$sim_work/all.csv"
+  for file in "$out" "$sim_work"/out.{1..999}.csv; do
+    [ -e "$file" ] || break
+    files=$((files + 1))
+    [ "$(wc -c <"$file")" -le 4096 ] || fail "$file holds $(wc -c <"$file") bytes"
+    [ "$(head -n 1 "$file")" = "$header" ] || fail "$file begins without the header"
+    [ "$(tail -c 1 "$file" | od -An -c | tr -d ' ')" = '\n' ] || fail "$file ends in a row cut short"
+    tail -n +2 "$file" >>"$sim_work/all.csv"
+  done
+  [ "$files" -ge 3 ] || fail "only $files files"
+  # Every row whole, its poll one more than the last one's.
+  awk -F, '$3 != NR || $(NF - 1) !~ /^(ok|late|missing)$/ { exit 1 }' "$sim_work/all.csv" ||
+    fail "a row lost, repeated or cut: $(awk -F, '$3 != NR' "$sim_work/all.csv" | head -n 1)"
+  echo "rotate: $(wc -l <"$sim_work/all.csv") rows in $files files"
   exit 0
 fi
 

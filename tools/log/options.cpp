@@ -117,8 +117,8 @@ std::string setSpoolLimit(std::string_view text, Options& o) {
     return {};
 }
 
-const std::array<std::pair<std::string_view, Setter>, 16>& setters() {
-    static const std::array<std::pair<std::string_view, Setter>, 16> table = {{
+const std::array<std::pair<std::string_view, Setter>, 17>& setters() {
+    static const std::array<std::pair<std::string_view, Setter>, 17> table = {{
         {"--port", addPort},
         {"--speed",
          [](std::string_view v, Options& o) -> std::string {
@@ -137,6 +137,11 @@ const std::array<std::pair<std::string_view, Setter>, 16>& setters() {
         {"--format",
          [](std::string_view v, Options& o) -> std::string {
              return parseFormat(v, o.format) ? "" : "is neither csv nor jsonl";
+         }},
+        {"--rotate",
+         [](std::string_view v, Options& o) -> std::string {
+             return parseRotation(v, o.rotate) ? ""
+                                               : "is not daily, hourly, a size from 1k (100M) or both (daily,100M)";
          }},
         {"--publish", setPublish},
         {"--ca-file", [](std::string_view v, Options& o) { return setText(v, o.caFile); }},
@@ -242,6 +247,16 @@ std::string checkPassword(Options& o) {
     return {};
 }
 
+// A file a day or an hour needs the date in its name, or each would take
+// the last one's name.
+std::string checkRotation(const Options& o) {
+    const bool dated = o.out.find(kDateField) != std::string::npos;
+    if (o.rotate.active() && o.out.empty()) return "--rotate needs --out";
+    if (o.rotate.period != RotationPeriod::None && !dated) return "--rotate daily or hourly needs {date} in --out";
+    if (dated && o.rotate.period == RotationPeriod::None) return "--out with {date} needs --rotate daily or hourly";
+    return {};
+}
+
 // What the options say together, once each is read.
 std::string checkTogether(Options& o) {
     if (o.append && o.force) return "--append and --force cannot go together";
@@ -251,6 +266,7 @@ std::string checkTogether(Options& o) {
     if (several && o.out.empty() && o.format == Format::Csv)
         return "several ports write CSV to files (--out with {name}) or JSON lines to standard output "
                "(--format jsonl)";
+    if (const std::string wrong = checkRotation(o); !wrong.empty()) return wrong;
     const bool tls = !o.caFile.empty() || !o.certFile.empty() || !o.keyFile.empty();
     if (tls && o.publish.empty()) return "--ca-file, --cert and --key go with --publish";
     if (o.certFile.empty() != o.keyFile.empty()) return "--cert and --key go together";
@@ -401,8 +417,16 @@ std::string usage() {
            "                    (lab-{name}.csv); on standard output they take jsonl,\n"
            "                    each row with its \"name\"\n"
            "  --format F        csv (with a header line) or jsonl; csv\n"
-           "  --append          add to an existing FILE\n"
+           "  --append          keep an existing FILE and add to it (it is refused\n"
+           "                    otherwise); rows always go to the file's end, so a\n"
+           "                    rotation that cuts it back leaves no hole\n"
            "  --force           replace an existing FILE\n"
+           "  --rotate WHEN     a new file each day (daily) or hour (hourly), named\n"
+           "                    with {date} in FILE (2026-12-18, 2026-12-18T14, the\n"
+           "                    local date of the rows), and/or when a file would\n"
+           "                    pass a size (100M; k, M, G), numbered before the\n"
+           "                    extension (lab.1.csv); daily,100M for both. Each new\n"
+           "                    file begins with the CSV header\n"
            "  --publish URL     also publish every row to an MQTT broker:\n"
            "                    mqtt://[USER@]HOST[:PORT][/PREFIX], or mqtts:// for TLS;\n"
            "                    PREFIX is quellix/<this host's name> when not given\n"
@@ -453,6 +477,9 @@ std::string usage() {
            "\n"
            "Configuration file keys: " +
            keyList(configKeys()) + ";\n" + "[[instrument]] keys: " + keyList(instrumentKeys()) + ".\n" +
+           "\n"
+           "With --out, SIGHUP has each file opened again by its name between two\n"
+           "rows (after logrotate moved it away) and does not end quellix-log.\n"
            "\n"
            "Exit status: 0 after the duration, the count or a signal; 1 when a port or\n"
            "an output cannot be opened at the start, an output cannot be written, or the\n"

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "output/rotation.h"
 #include "output/rows.h"
 
 namespace quellix::logtool {
@@ -43,8 +44,9 @@ struct Options {
     std::optional<std::uint64_t> count;  // replies
     std::string out;                     // empty: standard output
     Format format = Format::Csv;
-    bool append = false;
-    bool force = false;
+    bool append = false;  // an existing file is kept and added to
+    bool force = false;   // an existing file is emptied first
+    Rotation rotate;      // when --out gives way to the next file
     bool help = false;
     bool version = false;
     // Publishing to an MQTT broker: its URL (empty: none) and the files of
@@ -80,7 +82,8 @@ std::chrono::nanoseconds intervalOf(const Options& options, const PortChoice& in
 // device path by its last part (/dev/ttyUSB0: ttyUSB0).
 std::string nameOfPort(std::string_view port);
 
-// Where an instrument's rows go: --out with each {name} replaced by its name.
+// Where an instrument's rows go: --out with each {name} replaced by its name
+// ({date} is left to the rotation).
 std::string outFor(const Options& options, std::string_view name);
 
 // Parses the arguments after the program name, over the configuration file

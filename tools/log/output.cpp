@@ -1,5 +1,7 @@
 #include "tools/log/output.h"
 
+#include <chrono>
+
 namespace quellix::logtool {
 
 namespace {
@@ -10,10 +12,15 @@ std::string existsMessage(const std::string& path) {
 
 }  // namespace
 
+std::string firstFileFor(const Options& options, std::string_view name) {
+    const Period period = periodOf(options.rotate.period, std::chrono::system_clock::now());
+    return rotatedName(outFor(options, name), period.stamp, 0);
+}
+
 bool outputAllowed(const Options& options, std::string& error) {
     if (options.out.empty() || options.append || options.force) return true;
     for (const PortChoice& choice : instruments(options)) {
-        const std::string path = outFor(options, choice.name);
+        const std::string path = firstFileFor(options, choice.name);
         if (existingFile(path)) {
             error = existsMessage(path);
             return false;
@@ -22,20 +29,24 @@ bool outputAllowed(const Options& options, std::string& error) {
     return true;
 }
 
-bool Output::open(const Options& options, std::string& error) {
-    return open(options, instruments(options).front().name, error);
-}
-
-bool Output::open(const Options& options, std::string_view name, std::string& error) {
+// The file is opened again by its name whenever SIGHUP came since; the
+// program routes it (catchReopenRequests()) before recording.
+bool openOutput(const Options& options, std::string_view name, Output& out, std::string& error) {
     if (options.out.empty()) {
-        openStandardOutput();
+        out.openStandardOutput();
         return true;
     }
-    const std::string path = outFor(options, name);
     const OutputMode mode = options.append ? OutputMode::Append : options.force ? OutputMode::Replace : OutputMode::New;
-    if (quellix::Output::open(path, mode, error)) return true;
-    if (refusedExisting()) error = existsMessage(path);
+    Output::Switching switching;
+    switching.rotation = options.rotate;
+    switching.reopen = &reopenRequests();
+    if (out.open(outFor(options, name), mode, std::move(switching), error)) return true;
+    if (out.refusedExisting()) error = existsMessage(out.name());
     return false;
+}
+
+bool openOutput(const Options& options, Output& out, std::string& error) {
+    return openOutput(options, instruments(options).front().name, out, error);
 }
 
 }  // namespace quellix::logtool
