@@ -38,6 +38,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -50,6 +51,7 @@
 #include "output/rows.h"
 #include "platform/waiting.h"
 #include "publish/brokerurl.h"
+#include "publish/namelookup.h"
 #include "publish/pendingqueue.h"
 
 struct mosquitto;
@@ -142,7 +144,7 @@ public:
 
 private:
     // Where the connection thread stands with the broker.
-    enum class Phase { Away, Connecting, Up };
+    enum class Phase { Away, LookingUp, Connecting, Up };
     // What the connection thread last told the other threads.
     struct Report {
         int attempts = 0;     // connections tried and settled (made or failed)
@@ -157,6 +159,7 @@ private:
         std::chrono::steady_clock::time_point nextAttempt{};
         std::chrono::steady_clock::time_point deadline{};  // of the attempt in progress
         std::chrono::milliseconds delay{};
+        std::unique_ptr<NameLookup> lookup;  // while LookingUp
     };
     // What the other threads hand the connection thread.
     struct Inbox {
@@ -181,6 +184,8 @@ private:
     void serve();
     void step(Link& link);
     void attempt(Link& link);
+    void lookUp(Link& link);
+    void connect(Link& link);
     void handshake(Link& link);
     void failed(Link& link, const std::string& reason);
     std::string failureOf(int rc, int savedErrno) const;

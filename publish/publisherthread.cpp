@@ -70,6 +70,7 @@ void Publisher::step(Link& link) {
         link.phase = Phase::Away;
         link.nextAttempt = std::chrono::steady_clock::now() + link.delay;
         return;
+    case Phase::LookingUp: lookUp(link); return;
     case Phase::Connecting: handshake(link); return;
     case Phase::Away: attempt(link); return;
     }
