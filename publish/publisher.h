@@ -38,7 +38,6 @@
 #include <deque>
 #include <functional>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -51,7 +50,6 @@
 #include "output/rows.h"
 #include "platform/waiting.h"
 #include "publish/brokerurl.h"
-#include "publish/namelookup.h"
 #include "publish/pendingqueue.h"
 
 struct mosquitto;
@@ -144,7 +142,7 @@ public:
 
 private:
     // Where the connection thread stands with the broker.
-    enum class Phase { Away, LookingUp, Connecting, Up };
+    enum class Phase { Away, Connecting, Up };
     // What the connection thread last told the other threads.
     struct Report {
         int attempts = 0;     // connections tried and settled (made or failed)
@@ -159,7 +157,6 @@ private:
         std::chrono::steady_clock::time_point nextAttempt{};
         std::chrono::steady_clock::time_point deadline{};  // of the attempt in progress
         std::chrono::milliseconds delay{};
-        std::unique_ptr<NameLookup> lookup;  // while LookingUp
     };
     // What the other threads hand the connection thread.
     struct Inbox {
@@ -184,8 +181,6 @@ private:
     void serve();
     void step(Link& link);
     void attempt(Link& link);
-    void lookUp(Link& link);
-    void connect(Link& link);
     void handshake(Link& link);
     void failed(Link& link, const std::string& reason);
     std::string failureOf(int rc, int savedErrno) const;

@@ -84,8 +84,7 @@ bool Publisher::prepare(std::string& reason) {
 }
 
 // While the broker is away: a new attempt when its time has come, else a
-// sleep until then that rows and the end cut short. An attempt begins with
-// the name's lookup, which runs beside this thread.
+// sleep until then that rows and the end cut short.
 void Publisher::attempt(Link& link) {
     const auto now = std::chrono::steady_clock::now();
     if (now < link.nextAttempt) {
@@ -94,47 +93,17 @@ void Publisher::attempt(Link& link) {
     }
     answer_.reset();
     error_.clear();
-    link.deadline = now + config_.answerWithin;
-    link.lookup = std::make_unique<NameLookup>(config_.broker.host);
-    link.phase = Phase::LookingUp;
-    lookUp(link);
-}
-
-// Waits for the lookup in short slices, up to the attempt's deadline. Once
-// the name is found the library looks it up again itself (it needs the name
-// for the certificate, and tries every address it has), which the resolver
-// now answers at once; a name service that does not answer never gets
-// that far.
-void Publisher::lookUp(Link& link) {
-    const NameLookup::State state = link.lookup->state();
-    const std::string at = brokerAddress(config_.broker);
-    if (state == NameLookup::State::Failed) {
-        const std::string why = link.lookup->error();
-        link.lookup.reset();
-        failed(link, "cannot reach the broker at " + at + " (" + why + ")");
-    } else if (state == NameLookup::State::Found) {
-        link.lookup.reset();
-        connect(link);
-    } else if (std::chrono::steady_clock::now() >= link.deadline) {
-        link.lookup.reset();
-        failed(link, "cannot reach the broker at " + at + " (no answer from the name service within " +
-                         secondsText(config_.answerWithin) + " s)");
-    } else {
-        pause(std::chrono::milliseconds(kHandshakeSliceMs));
-    }
-}
-
-// The connection begun without waiting: the socket is connecting, and
-// handshake() carries it on.
-void Publisher::connect(Link& link) {
     const Broker& b = config_.broker;
     errno = 0;
+    // Non-blocking: the connection is made on the socket, which handshake()
+    // then carries on. The name is looked up here, on this thread.
     const int rc = mosquitto_connect_async(mosq_, b.host.c_str(), b.port, kKeepAliveSeconds);
     if (rc != MOSQ_ERR_SUCCESS) {
         failed(link, failureOf(rc, errno));
         return;
     }
     link.phase = Phase::Connecting;
+    link.deadline = now + config_.answerWithin;
 }
 
 // One short slice of the connection in progress (the library's own loop

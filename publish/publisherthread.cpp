@@ -70,7 +70,6 @@ void Publisher::step(Link& link) {
         link.phase = Phase::Away;
         link.nextAttempt = std::chrono::steady_clock::now() + link.delay;
         return;
-    case Phase::LookingUp: lookUp(link); return;
     case Phase::Connecting: handshake(link); return;
     case Phase::Away: attempt(link); return;
     }

@@ -1,11 +1,7 @@
 // The broker URL and the queue of rows not yet acknowledged, in-process.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "publish/brokerurl.h"
-#include "publish/namelookup.h"
 #include "publish/pendingqueue.h"
 
 namespace quellix::publish {
@@ -71,20 +67,6 @@ TEST(BrokerUrl, RefusesWhatCannotBeABroker) {
     }
     EXPECT_EQ(defaultPrefix("bench-7.lab"), "quellix/bench-7.lab");
     EXPECT_EQ(defaultPrefix("odd/host#"), "quellix/odd_host_");
-}
-
-// A numeric address is found at once, without the resolver; a name from
-// the hosts file once the resolver's thread has looked.
-TEST(NameLookup, FindsAddressesAtOnceAndNamesBesideTheCaller) {
-    for (const char* host : {"127.0.0.1", "::1"}) {
-        NameLookup lookup(host);
-        EXPECT_EQ(lookup.state(), NameLookup::State::Found) << host;
-    }
-    NameLookup lookup("localhost");
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (lookup.state() == NameLookup::State::Pending && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(lookup.state(), NameLookup::State::Found) << lookup.error();
 }
 
 Message message(int n) { return Message{"t", std::to_string(n), false, 0}; }

@@ -249,32 +249,6 @@ TEST(Publisher, AnUnansweredConnectionIsAbandonedAndTriedAgain) {
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
 }
 
-// A name the resolver cannot find (or does not answer for, where no name
-// service is reachable): said as such, tried again, and the end still
-// prompt.
-TEST(Publisher, ANameThatDoesNotResolveIsBoundedAndSaid) {
-    Said said;
-    PublisherConfig config;
-    std::string error;
-    ASSERT_TRUE(parseBrokerUrl("mqtt://broker.invalid/lookup", config.broker, error));
-    config.answerWithin = 300ms;
-    config.firstRetry = 50ms;
-    config.longestRetry = 100ms;
-    config.say = said.sink();
-    auto publisher = std::make_unique<Publisher>(config);
-    ASSERT_TRUE(publisher->prepare(error)) << error;
-    publisher->launch();
-    const auto until = std::chrono::steady_clock::now() + 30s;
-    while (said.count("cannot reach the broker at broker.invalid:1883 (") == 0 &&
-           std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(10ms);
-    EXPECT_GE(said.count("cannot reach the broker at broker.invalid:1883 ("), 1u);
-    const auto asked = std::chrono::steady_clock::now();
-    publisher->stop(100ms);
-    publisher.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
-}
-
 // Retained statuses of names no longer configured, and the topics the hook
 // adds for them, are cleared at the connection; those of the configured
 // names are not touched.
