@@ -139,6 +139,7 @@ TEST_F(BrokerFaults, RecordingNeverWaitsOnTheBroker) {
     struct Case {
         const char* name;
         std::function<Fault()> make;
+        bool freezeWhileRecording = false;  // the broker, once rows flow
     };
     const std::vector<Case> cases = {
         {"silent address (full accept queue)",
@@ -181,6 +182,11 @@ TEST_F(BrokerFaults, RecordingNeverWaitsOnTheBroker) {
         ASSERT_TRUE(waitFor([&] { return rows("a.csv") >= 1; }, 10s)) << program.err();
         EXPECT_LT(Clock::now() - started, 3s) << "the first row waited on the broker";
         ASSERT_TRUE(waitFor([&] { return rows("a.csv") >= 5; }, 10s)) << program.err();
+        if (c.freezeWhileRecording) {
+            fault.broker->freeze();
+            const std::size_t before = rows("a.csv");
+            ASSERT_TRUE(waitFor([&] { return rows("a.csv") >= before + 5; }, 10s)) << program.err();
+        }
         program.signal(SIGINT);
         const auto asked = Clock::now();
         ASSERT_EQ(program.exitStatus(10s), 0) << program.err();
