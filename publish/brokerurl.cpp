@@ -99,6 +99,12 @@ bool takeHostAndPort(std::string_view authority, Broker& b, std::string& error) 
 bool parseBrokerUrl(std::string_view url, Broker& broker, std::string& error) {
     Broker b;
     if (!takeScheme(url, b, error)) return false;
+    // A query would otherwise end up in the host or the prefix ("x?qos=2"),
+    // publishing somewhere else than asked and not as asked.
+    if (url.find('?') != std::string_view::npos) {
+        error = "has a query (?...): none is taken; rows go at QoS 1, statuses retained";
+        return false;
+    }
     std::string_view authority = url.substr(0, url.find('/'));
     std::string_view path = authority.size() < url.size() ? url.substr(authority.size() + 1) : std::string_view();
     if (!takeUser(authority, b, error) || !takeHostAndPort(authority, b, error)) return false;

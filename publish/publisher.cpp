@@ -25,61 +25,42 @@ Publisher::Publisher(PublisherConfig config)
       prefix_(config_.broker.prefix.empty() ? defaultPrefix(hostName()) : config_.broker.prefix),
       queue_(config_.queueBound, config_.spool) {}
 
-Publisher::~Publisher() { end(); }
+Publisher::~Publisher() {
+    end();
+    // Made by prepare() but never handed to a thread.
+    if (mosq_ != nullptr) mosquitto_destroy(mosq_);
+}
 
 void Publisher::say(const std::string& text) const {
     if (config_.say) config_.say(text);
 }
 
-Publisher::Start Publisher::start(std::string& reason) {
+void Publisher::launch() {
+    if (thread_.joinable() || mosq_ == nullptr) return;
     thread_ = std::thread([this] { serve(); });
-    Opening opening;
-    {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return report_.opening.has_value(); });
-        opening = *report_.opening;
-    }
-    if (opening.start == Start::Refused) {
-        reason = opening.reason;
-        end();
-        return Start::Refused;
-    }
-    if (opening.start == Start::Trying) {
-        say("cannot reach the broker at " + where(config_.broker) + " (" + opening.reason +
-            "); trying again, rows wait meanwhile");
-        return Start::Trying;
-    }
-    return awaitAnswer(reason);
 }
 
-// After the first connection went out: the broker's answer, a closed
-// connection or an error of the TLS handshake (which the library only
-// logs), or none within the time allowed.
-Publisher::Start Publisher::awaitAnswer(std::string& reason) {
-    const Broker& b = config_.broker;
+// The first attempt's outcome, waited for at most answerWithin: made,
+// refused (the thread is ended then), or neither yet.
+Publisher::Start Publisher::start(std::string& reason) {
+    if (mosq_ == nullptr && !prepare(reason)) return Start::Refused;
+    launch();
     const auto until = std::chrono::steady_clock::now() + config_.answerWithin;
-    std::unique_lock lock(mutex_);
     const auto stopAsked = [this] { return config_.stopAsked && config_.stopAsked(); };
-    while (!report_.answer && !report_.closedBeforeAnswer && report_.error.empty() &&
-           std::chrono::steady_clock::now() < until && !stopAsked())
+    std::unique_lock lock(mutex_);
+    while (report_.attempts == 0 && std::chrono::steady_clock::now() < until && !stopAsked())
         changed_.wait_for(lock, 20ms);
-    if (report_.answer && *report_.answer == 0) {
-        sayConnects_.store(true);
-        return Start::Connected;
-    }
-    if (report_.answer) {
-        reason = "the broker at " + where(b) + " refused the connection: " + mosquitto_connack_string(*report_.answer);
-    } else if (report_.error.empty()) {
-        sayConnects_.store(true);
-        lock.unlock();
-        say("no answer from the broker at " + where(b) + " yet; trying again, rows wait meanwhile");
-        return Start::Trying;
-    } else {
-        reason = "the connection to the broker at " + where(b) + " failed: " + report_.error;
-    }
+    if (report_.connected) return Start::Connected;
+    if (report_.refusal.empty()) return Start::Trying;
+    reason = report_.refusal;
     lock.unlock();
     end();
     return Start::Refused;
+}
+
+std::string Publisher::refusal() const {
+    std::lock_guard lock(mutex_);
+    return report_.refusal;
 }
 
 void Publisher::reading(std::string_view name, const Row& row) { reading(name, RowTexts::of(row)); }

@@ -1,21 +1,28 @@
 // Publishes quellix-log's rows to an MQTT broker through libmosquitto.
 //
-// One owner: the publisher's connection thread makes the client, connects,
-// publishes, reads what the broker sends back, reconnects and destroys the
-// client; no other thread ever calls the library (it runs in its
-// non-threaded mode). The threads that make rows and states hand them over
-// through one small inbox under the publisher's one lock, and wake the
-// connection thread through a Sleeper (platform/waiting.h), which it sleeps
-// on beside the broker's socket. A row's thread wakes it only when no
-// wake-up is pending already, so the rows of tens of instruments that come
-// at the same moment cost it one wake-up, not one each. The same lock guards
-// what the connection thread reports back (the broker's answer, whether it
-// is connected, the counts), which start(), stop() and counts() read.
+// One owner: the publisher's connection thread connects, publishes, reads
+// what the broker sends back, reconnects and destroys the client; no other
+// thread calls the library (it runs in its non-threaded mode) once the
+// thread has started (prepare() makes the client before it does). The
+// connection never holds up the caller: launch() returns at once, and the
+// name lookup, the TCP and TLS handshakes and the CONNECT happen on the
+// connection thread, without blocking (the socket is watched in slices of
+// 50 ms, so rows and the end are taken meanwhile), each attempt abandoned
+// after answerWithin and tried again after a delay that grows. The threads
+// that make rows and states hand them over through one small inbox under
+// the publisher's one lock, and wake the connection thread through a
+// Sleeper (platform/waiting.h), which it sleeps on beside the broker's
+// socket. A row's thread wakes it only when no wake-up is pending already,
+// so the rows of tens of instruments that come at the same moment cost it
+// one wake-up, not one each. The same lock guards what the connection
+// thread reports back (whether it is connected, a refusal, the counts),
+// which start(), stop(), refusal() and counts() read.
 //
 // Topics under the prefix P:
 //   P/NAME/reading  one JSON object per row (the JSON line and "name"),
 //                   QoS 1, not retained, in the order of the rows
-//   P/NAME/status   retained: online, lost (device away), offline (ended)
+//   P/NAME/status   retained: online, lost (device away), offline (ended);
+//                   cleared (empty) for a NAME no longer configured
 //   P/status        retained: online while connected; offline when the
 //                   recorder ended, or, as the connection's last will,
 //                   when it died without ending. A subscriber takes
@@ -26,7 +33,6 @@
 // queue is on disk, and survives a restart of the program as well.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -64,12 +70,24 @@ struct PublisherConfig {
     // restart; the queue then holds only the next few in memory and the
     // spool's limit on disk replaces queueBound. Null: memory only.
     std::shared_ptr<Spool> spool;
-    // How long start() waits for the broker's answer before going on
-    // without it (the connection thread keeps trying).
+    // How long a connection may take, from the attempt to the broker's
+    // answer (the name looked up, the TCP and TLS handshakes, the CONNECT
+    // answered), before it is abandoned and tried again later; and how long
+    // start() waits for the first one.
     std::chrono::milliseconds answerWithin{10'000};
-    // Whether the user asked to stop meanwhile: the wait for the answer
-    // ends then (polled every 20 ms; may be empty).
+    // The first retry after a failed or lost connection, doubled at each
+    // failure up to the longest.
+    std::chrono::milliseconds firstRetry{1'000};
+    std::chrono::milliseconds longestRetry{5'000};
+    // Whether the user asked to stop meanwhile: start()'s wait for the
+    // answer ends then (polled every 20 ms; may be empty).
     std::function<bool()> stopAsked;
+    // The instruments configured now. When given, each connection learns the
+    // retained P/NAME/status the broker holds and clears (an empty retained
+    // message) those of names not among them, with the topics alsoClear
+    // gives for such a name (e.g. a dashboard's discovery topics).
+    std::vector<std::string> instruments;
+    std::function<std::vector<std::string>(std::string_view name)> alsoClear;
     // Says one line to the user; called on the connection thread too.
     std::function<void(const std::string&)> say;
 };
@@ -90,12 +108,25 @@ public:
     // The topics' prefix, the URL's or the default.
     const std::string& prefix() const { return prefix_; }
 
-    // Starts the connection thread and waits for its first connection.
-    // Refused, with the broker's or the TLS layer's reason, when the
-    // credentials or the certificate are not accepted, or the TLS files
-    // cannot be used; Trying when the broker cannot be reached yet (the
-    // thread goes on trying, and rows wait meanwhile).
+    // Makes the client (login, TLS files, last will) without reaching the
+    // broker; false, with the reason, when the TLS files cannot be used.
+    // Done once, before launch(); start() does it itself.
+    bool prepare(std::string& reason);
+    // Starts the connection thread and returns at once: the name lookup,
+    // the connection and every retry happen on it, each bounded by
+    // answerWithin, so nothing the broker does can hold up the caller.
+    void launch();
+    // launch() (after prepare()), then waits for the first connection's
+    // outcome, at most answerWithin. Refused, with the broker's or the TLS
+    // layer's reason, when the credentials or the certificate are not
+    // accepted, or the TLS files cannot be used (the thread is ended);
+    // Trying when the broker cannot be reached yet (the thread goes on
+    // trying, and rows wait meanwhile).
     Start start(std::string& reason);
+    // The broker's refusal (credentials, certificate) when its latest
+    // answer was one and no connection has been accepted since; empty
+    // otherwise.
+    std::string refusal() const;
 
     // A row of the instrument called name, and its state ("online", "lost",
     // "offline"). Any thread; they only hand it over and return at once.
@@ -116,20 +147,22 @@ public:
     Counts counts() const;
 
 private:
-    // How the first connection went, for start().
-    struct Opening {
-        Start start = Start::Trying;
-        std::string reason;
-    };
+    // Where the connection thread stands with the broker.
+    enum class Phase { Away, Connecting, Up };
     // What the connection thread last told the other threads.
     struct Report {
-        std::optional<Opening> opening;
-        std::optional<int> answer;  // the broker's answer to the latest connection
-        bool closedBeforeAnswer = false;
-        std::string error;  // the library's first error, e.g. from TLS
+        int attempts = 0;     // connections tried and settled (made or failed)
+        std::string refusal;  // see refusal()
         bool connected = false;
         bool drained = false;  // the ending was seen, and every message acknowledged
         Counts counts;
+    };
+    // The connection's state between attempts.
+    struct Link {
+        Phase phase = Phase::Away;
+        std::chrono::steady_clock::time_point nextAttempt{};
+        std::chrono::steady_clock::time_point deadline{};  // of the attempt in progress
+        std::chrono::milliseconds delay{};
     };
     // What the other threads hand the connection thread.
     struct Inbox {
@@ -144,16 +177,20 @@ private:
     static void onDisconnect(mosquitto*, void* self, int rc);
     static void onPublish(mosquitto*, void* self, int mid);
     static void onLog(mosquitto*, void* self, int level, const char* text);
+    static void onMessage(mosquitto*, void* self, const struct mosquitto_message* message);
 
     void handOver(Message message);
     void wake(std::unique_lock<std::mutex>& lock);
-    Start awaitAnswer(std::string& reason);
     void end();
 
     // The connection thread's own.
     void serve();
-    Opening open();
-    bool makeClient(std::string& reason);
+    void step(Link& link);
+    void attempt(Link& link);
+    void handshake(Link& link);
+    void failed(Link& link, const std::string& reason);
+    std::string failureOf(int rc, int savedErrno) const;
+    void clearStale();
     bool take();
     void admit(std::deque<Message>& rows, std::uint64_t droppedBefore);
     void sendWaiting();
@@ -161,7 +198,6 @@ private:
     void announce();
     bool turn();
     int readAll(int fd);
-    bool reconnect(std::chrono::steady_clock::time_point& nextAttempt, std::chrono::milliseconds& delay);
     void pause(std::chrono::milliseconds d);
     void report();
     void say(const std::string& text) const;
@@ -184,18 +220,19 @@ private:
     PendingQueue queue_;
     std::map<std::string, std::string, std::less<>> states_;  // each instrument's last
     std::set<int> statusOut_;                                 // status messages not yet acknowledged
-    std::optional<int> answer_;
-    std::string error_;
+    std::optional<int> answer_;                               // the broker's answer to the attempt in progress
+    std::string error_;                                       // the library's first error in it, e.g. from TLS
+    std::string refusal_;                                     // see refusal()
+    std::string said_;                                        // the latest failure said, so a retry's is said once
+    int attempts_ = 0;
     bool connected_ = false;
     bool everConnected_ = false;
-    bool closedBeforeAnswer_ = false;  // the first connection ended unanswered
-    bool resending_ = false;           // rows handed out before a reconnection go first
-    bool announce_ = false;            // a new connection's statuses are to be published
+    std::vector<std::string> stale_;  // retained statuses of names no longer configured
+    bool resending_ = false;          // rows handed out before a reconnection go first
+    bool announce_ = false;           // a new connection's statuses are to be published
     bool ending_ = false;
     std::uint64_t inboxDropped_ = 0;  // the inbox's drops, as last taken
     std::uint64_t droppedSaid_ = 0;
-    // Once start() has said how it went, the thread says each connection.
-    std::atomic<bool> sayConnects_{false};
 };
 
 }  // namespace quellix::publish

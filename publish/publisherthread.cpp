@@ -1,4 +1,5 @@
-// The publisher's connection thread: the one owner of the client library.
+// The publisher's connection thread: the one owner of the client library,
+// here its rounds while connected (publisherlink.cpp makes the connection).
 // Everything here runs on it, the library's callbacks included (the library
 // calls them inside this thread's calls into it, never on a thread of its
 // own in its non-threaded mode), so the state it keeps needs no lock; only
@@ -23,9 +24,6 @@ using namespace std::chrono_literals;
 // connection busy, few enough that the queue, not the library, holds the
 // rest while the broker is away.
 constexpr std::size_t kWindow = 100;
-// The library's own limit of messages in flight (20 unless told): above
-// the window and the statuses, so a row is never held back by it.
-constexpr int kSendMaximum = static_cast<int>(kWindow) + 1000;
 // After reading what the broker sent, the thread waits this long before it
 // looks at the socket again, so the acknowledgements of tens of
 // instruments' rows are read a batch at a time, not each on a wake-up of
@@ -33,128 +31,48 @@ constexpr int kSendMaximum = static_cast<int>(kWindow) + 1000;
 constexpr auto kReadEvery = 50ms;
 // The longest wait on the socket, for the keep-alive's sake.
 constexpr auto kLookEvery = 1000ms;
-// A lost broker is tried again after a second, then less and less often,
-// up to every five seconds.
-constexpr auto kFirstRetry = std::chrono::milliseconds(1000);
-constexpr auto kLongestRetry = std::chrono::milliseconds(5000);
-constexpr int kKeepAliveSeconds = 30;
 constexpr int kQos = 1;
 
 // Whether mosquitto_publish() kept the message: it numbers it before it
 // sends it, and keeps it when sending fails.
 bool heldByLibrary(int rc, int mid) { return mid != 0 && rc != MOSQ_ERR_NOMEM; }
 
-// Whether a failed connection means a broker not there yet (tried again),
-// rather than one that cannot be used as configured.
-bool worthRetrying(int rc) {
-    return rc == MOSQ_ERR_ERRNO || rc == MOSQ_ERR_EAI || rc == MOSQ_ERR_NO_CONN || rc == MOSQ_ERR_CONN_LOST;
-}
-
-void initialiseOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { mosquitto_lib_init(); });
-}
-
 }  // namespace
 
-// The thread's life: the client made and connected, then each round takes
-// what the other threads handed over, sends what may go, tells them how it
-// stands and waits on the socket (or, while the broker is away, until the
-// next attempt); at the end a clean disconnection and the client destroyed.
+// The thread's life: each round takes what the other threads handed over,
+// sends what may go, tells them how it stands and then, as the connection
+// stands, waits on its socket, carries its handshake on, or waits for the
+// next attempt (the first at once); at the end a clean disconnection and
+// the client destroyed.
 void Publisher::serve() {
-    const Opening opening = open();
-    {
-        std::lock_guard lock(mutex_);
-        report_.opening = opening;
-    }
-    changed_.notify_all();
-    bool up = opening.start == Start::Connected;
-    auto delay = kFirstRetry;
-    auto nextAttempt = std::chrono::steady_clock::now() + delay;
-    while (mosq_ != nullptr && take()) {
+    Link link;
+    link.delay = config_.firstRetry;
+    link.nextAttempt = std::chrono::steady_clock::now();
+    while (take()) {
         sendWaiting();
         report();
-        if (up) {
-            up = turn();
-            if (!up) nextAttempt = std::chrono::steady_clock::now() + delay;
-        } else {
-            up = reconnect(nextAttempt, delay);
-        }
-        // Whatever ended the connection, no row is handed to the library
-        // until the broker answers again.
-        if (!up) connected_ = false;
+        step(link);
     }
-    if (mosq_ != nullptr) {
-        if (connected_) mosquitto_disconnect(mosq_);
-        mosquitto_destroy(mosq_);
-        mosq_ = nullptr;
-    }
+    if (connected_) mosquitto_disconnect(mosq_);
+    mosquitto_destroy(mosq_);
+    mosq_ = nullptr;
     connected_ = false;
     report();
 }
 
-// The first connection: Connected once the connection is made (the
-// broker's answer is still to come), Trying when the broker is not there
-// yet, Refused when it cannot work as configured.
-Publisher::Opening Publisher::open() {
-    std::string reason;
-    if (!makeClient(reason)) return {Start::Refused, reason};
-    const Broker& b = config_.broker;
-    errno = 0;
-    const int rc = mosquitto_connect(mosq_, b.host.c_str(), b.port, kKeepAliveSeconds);
-    const std::string why = rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
-    if (rc == MOSQ_ERR_SUCCESS) return {Start::Connected, {}};
-    if (worthRetrying(rc)) {
-        sayConnects_.store(true);
-        return {Start::Trying, why};
+void Publisher::step(Link& link) {
+    switch (link.phase) {
+    case Phase::Up:
+        if (turn()) return;
+        // Whatever ended the connection, no row is handed to the library
+        // until the broker answers again.
+        connected_ = false;
+        link.phase = Phase::Away;
+        link.nextAttempt = std::chrono::steady_clock::now() + link.delay;
+        return;
+    case Phase::Connecting: handshake(link); return;
+    case Phase::Away: attempt(link); return;
     }
-    if (rc == MOSQ_ERR_TLS) {
-        reason = "TLS with the broker at " + brokerAddress(b) + " failed" + (error_.empty() ? "" : ": " + error_);
-    } else {
-        reason = "cannot connect to the broker at " + brokerAddress(b) + ": " + why;
-    }
-    mosquitto_destroy(mosq_);
-    mosq_ = nullptr;
-    return {Start::Refused, reason};
-}
-
-// The client with its callbacks, login, TLS files and last will; false,
-// with the reason, when the library refuses them.
-bool Publisher::makeClient(std::string& reason) {
-    initialiseOnce();
-    const Broker& b = config_.broker;
-    const std::string id = "quellix-log-" + hostName() + "-" + std::to_string(::getpid());
-    mosq_ = mosquitto_new(id.c_str(), true, this);
-    if (mosq_ == nullptr) {
-        reason = "cannot make an MQTT client";
-        return false;
-    }
-    mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-    mosquitto_int_option(mosq_, MOSQ_OPT_SEND_MAXIMUM, kSendMaximum);
-    mosquitto_connect_callback_set(mosq_, onConnect);
-    mosquitto_disconnect_callback_set(mosq_, onDisconnect);
-    mosquitto_publish_callback_set(mosq_, onPublish);
-    mosquitto_log_callback_set(mosq_, onLog);
-    // A password goes with a user name; without one the broker sees none.
-    if (!b.user.empty()) {
-        mosquitto_username_pw_set(mosq_, b.user.c_str(), config_.password ? config_.password->c_str() : nullptr);
-    }
-    const auto orNull = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
-    int rc = MOSQ_ERR_SUCCESS;
-    if (b.tls) {
-        if (config_.caFile.empty()) mosquitto_int_option(mosq_, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
-        rc = mosquitto_tls_set(mosq_, orNull(config_.caFile), nullptr, orNull(config_.certFile),
-                               orNull(config_.keyFile), nullptr);
-    }
-    if (rc != MOSQ_ERR_SUCCESS) {
-        reason = "the TLS files (--ca-file, --cert, --key) cannot be used: " + std::string(mosquitto_strerror(rc));
-        mosquitto_destroy(mosq_);
-        mosq_ = nullptr;
-        return false;
-    }
-    const std::string will = prefix_ + "/status";
-    mosquitto_will_set(mosq_, will.c_str(), 7, "offline", kQos, true);
-    return true;
 }
 
 // Takes what the other threads handed over: rows join the queue, states
@@ -176,6 +94,9 @@ bool Publisher::take() {
     }
     admit(in.rows, in.dropped);
     if (in.quit) return false;
+    // A new connection's statuses first, so none of these nor the ending's
+    // offline is followed by an older one.
+    announce();
     for (auto& [name, state] : in.states) {
         if (connected_) publishNow(prefix_ + "/" + name + "/status", state, true);
         states_.insert_or_assign(std::move(name), std::move(state));
@@ -246,6 +167,12 @@ void Publisher::announce() {
     announce_ = false;
     publishNow(prefix_ + "/status", "online", true);
     for (const auto& [name, state] : states_) publishNow(prefix_ + "/" + name + "/status", state, true);
+    // The broker then sends the retained statuses it holds; onMessage notes
+    // those of names no longer configured.
+    if (!config_.instruments.empty()) {
+        const std::string statuses = prefix_ + "/+/status";
+        mosquitto_subscribe(mosq_, nullptr, statuses.c_str(), kQos);
+    }
 }
 
 // One wait on the socket (at most a second, for the keep-alive) and what
@@ -259,6 +186,7 @@ bool Publisher::turn() {
     int rc = ready.readable ? readAll(fd) : MOSQ_ERR_SUCCESS;
     if (rc == MOSQ_ERR_SUCCESS) {
         announce();
+        clearStale();
         sendWaiting();
         if (mosquitto_want_write(mosq_)) rc = mosquitto_loop_write(mosq_, 1);
     }
@@ -286,21 +214,6 @@ int Publisher::readAll(int fd) {
     return rc;
 }
 
-// While the broker is away: a new attempt when its time has come, which is
-// then put off by a delay that grows from one second to five; until then a
-// sleep that rows and the end cut short. True when the connection is made.
-bool Publisher::reconnect(std::chrono::steady_clock::time_point& nextAttempt, std::chrono::milliseconds& delay) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now < nextAttempt) {
-        pause(std::chrono::ceil<std::chrono::milliseconds>(nextAttempt - now));
-        return false;
-    }
-    const bool up = mosquitto_reconnect(mosq_) == MOSQ_ERR_SUCCESS;
-    delay = up ? kFirstRetry : std::min(delay * 2, kLongestRetry);
-    nextAttempt = std::chrono::steady_clock::now() + delay;
-    return up;
-}
-
 // Sleeps for at most d, unless something was handed over meanwhile (its
 // wake-up may have been used up by a wait on the socket).
 void Publisher::pause(std::chrono::milliseconds d) {
@@ -315,56 +228,13 @@ void Publisher::pause(std::chrono::milliseconds d) {
 void Publisher::report() {
     {
         std::lock_guard lock(mutex_);
-        report_.answer = answer_;
-        report_.closedBeforeAnswer = closedBeforeAnswer_;
-        report_.error = error_;
+        report_.attempts = attempts_;
+        report_.refusal = refusal_;
         report_.connected = connected_;
         report_.drained = ending_ && queue_.empty() && statusOut_.empty();
         report_.counts = {queue_.acknowledgedCount(), queue_.size(), queue_.dropped()};
     }
     changed_.notify_all();
-}
-
-void Publisher::onConnect(mosquitto*, void* self, int rc) {
-    auto* p = static_cast<Publisher*>(self);
-    p->answer_ = rc;
-    if (rc != 0) {
-        // At the start this is the caller's to report; later, the user's to know.
-        if (p->everConnected_)
-            p->say(std::string("the broker refused the connection: ") + mosquitto_connack_string(rc));
-        return;
-    }
-    p->connected_ = true;
-    if (p->sayConnects_.load()) {
-        p->say("connected to the broker at " + brokerAddress(p->config_.broker) +
-               (p->everConnected_ ? " again; " : "; ") + std::to_string(p->queue_.size()) + " rows to deliver");
-    }
-    p->everConnected_ = true;
-    p->resending_ = p->queue_.out() > 0;
-    p->announce_ = true;
-}
-
-void Publisher::onDisconnect(mosquitto*, void* self, int rc) {
-    auto* p = static_cast<Publisher*>(self);
-    const bool was = p->connected_;
-    p->connected_ = false;
-    if (!p->answer_) p->closedBeforeAnswer_ = true;
-    // Unacknowledged statuses are published anew on the next connection.
-    p->statusOut_.clear();
-    if (was && rc != 0 && !p->ending_)
-        p->say("lost the broker at " + brokerAddress(p->config_.broker) + "; trying again, rows wait");
-}
-
-void Publisher::onPublish(mosquitto*, void* self, int mid) {
-    auto* p = static_cast<Publisher*>(self);
-    if (!p->queue_.acknowledged(mid)) p->statusOut_.erase(mid);
-}
-
-void Publisher::onLog(mosquitto*, void* self, int level, const char* text) {
-    if (level != MOSQ_LOG_ERR || text == nullptr) return;
-    auto* p = static_cast<Publisher*>(self);
-    // The first says why; OpenSSL's further lines only say where.
-    if (p->error_.empty()) p->error_ = text;
 }
 
 }  // namespace quellix::publish

@@ -3,27 +3,19 @@
 // See --help.
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
-#include <fstream>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/storedsettings.h"
 #include "platform/waiting.h"
-#if QUELLIX_PUBLISH
-#include "publish/brokersink.h"
-#include "publish/publisher.h"
-#include "publish/spool.h"
-#endif
 #include "quellix_version.h"
 #include "tools/log/config.h"
 #include "tools/log/options.h"
 #include "tools/log/output.h"
+#include "tools/log/publishing.h"
 #include "tools/log/session.h"
 #include "tools/log/statusline.h"
 
@@ -33,89 +25,10 @@ using namespace quellix::logtool;
 
 void say(const std::string& text) { std::fprintf(stderr, "quellix-log: %s\n", text.c_str()); }
 
-#if QUELLIX_PUBLISH
-// The publisher and the session's sink over it, which hands it the rows and
-// states.
-class Publishing {
-public:
-    explicit Publishing(std::unique_ptr<quellix::publish::Publisher> publisher)
-        : publisher_(std::move(publisher)), sink_(*publisher_) {}
-    quellix::RowSink* sink() { return &sink_; }
-    // What the broker takes within the time given; the rest is counted.
-    void stop(std::chrono::milliseconds within) { publisher_->stop(within); }
-
-private:
-    std::unique_ptr<quellix::publish::Publisher> publisher_;
-    quellix::publish::BrokerSink sink_;
-};
-
-// The broker's password: the first line of --password-file, or
-// QUELLIX_MQTT_PASSWORD; never an argument, which every user sees.
-bool brokerPassword(const Options& options, std::optional<std::string>& password, std::string& error) {
-    if (options.password) {
-        password = options.password;
-    } else if (!options.passwordFile.empty()) {
-        std::ifstream in(options.passwordFile);
-        std::string line;
-        if (!in || !std::getline(in, line)) {
-            error = "cannot read the password from " + options.passwordFile;
-            return false;
-        }
-        if (line.ends_with('\r')) line.pop_back();
-        password = line;
-    } else if (const char* text = std::getenv("QUELLIX_MQTT_PASSWORD")) {
-        password = text;
-    }
-    return true;
-}
-
-// Rows kept for a broker that is away: an hour of every instrument at the
-// window's fastest polling, whatever the interval.
-std::size_t queueBound(const Options& options) { return 36'000 * instruments(options).size(); }
-
-// The folder where rows wait for the broker across restarts; what an
-// earlier run left there goes before the new rows.
-std::shared_ptr<quellix::publish::Spool> openSpool(const Options& options,
-                                                   const std::function<void(const std::string&)>& tell,
-                                                   std::string& error) {
-    quellix::publish::SpoolConfig config;
-    config.dir = options.spool;
-    config.limitBytes = options.spoolLimit;
-    config.say = tell;
-    std::shared_ptr<quellix::publish::Spool> spool = quellix::publish::Spool::open(std::move(config), error);
-    if (spool && spool->unread() > 0)
-        tell(std::to_string(spool->unread()) + " rows from an earlier run wait in the spool at " + options.spool +
-             "; they go to the broker first");
-    return spool;
-}
-
-// The publishing the options ask for, connected or trying again; null, with
-// the reason in error, when it cannot be used or the broker refuses it.
-std::unique_ptr<Publishing> startPublishing(const Options& options, StopRequest& stop, StatusLine& statusLine,
-                                            std::string& error) {
-    quellix::publish::PublisherConfig config;
-    quellix::publish::parseBrokerUrl(options.publish, config.broker, error);
-    if (!brokerPassword(options, config.password, error)) return nullptr;
-    config.caFile = options.caFile;
-    config.certFile = options.certFile;
-    config.keyFile = options.keyFile;
-    config.queueBound = queueBound(options);
-    // A broker that takes the connection but does not answer must not
-    // keep an interrupt waiting.
-    auto probe = std::make_shared<Sleeper>();
-    config.stopAsked = [probe, &stop] { return probe->sleep(&stop, std::chrono::milliseconds(0)); };
-    // Its messages come from its connection thread too: the status
-    // line steps aside for them as for the session's.
-    config.say = [&statusLine](const std::string& text) {
-        statusLine.clear();
-        say(text);
-    };
-    if (!options.spool.empty() && !(config.spool = openSpool(options, config.say, error))) return nullptr;
-    auto publisher = std::make_unique<quellix::publish::Publisher>(std::move(config));
-    if (publisher->start(error) == quellix::publish::Publisher::Start::Refused) return nullptr;
-    return std::make_unique<Publishing>(std::move(publisher));
-}
-#endif
+// What the broker may take at the end, after the last row: short, so that
+// a stop ends the run within a second whatever the broker does. What it has
+// not acknowledged by then is counted and said (the files have every row).
+constexpr std::chrono::milliseconds kPublishingEnd{700};
 
 // Standard output, or a file for each instrument; each instrument's in
 // `each`.
@@ -128,6 +41,31 @@ bool openOutputs(const Options& options, std::vector<std::unique_ptr<quellix::Ou
     }
     for (std::size_t i = 0; i < ports.size(); ++i) each.push_back(outs[options.out.empty() ? 0 : i].get());
     return true;
+}
+
+// The publishing the options ask for, not yet started (null when none is);
+// false with the reason when it cannot be used. Its messages come from its
+// own thread too: the status line steps aside for them as for the
+// session's.
+bool publishingOf(const Options& options, StatusLine& statusLine, std::unique_ptr<Publishing>& publishing,
+                  std::string& error) {
+    if (options.publish.empty()) return true;
+    const auto sayAside = [&statusLine](const std::string& text) {
+        statusLine.clear();
+        say(text);
+    };
+    publishing = makePublishing(options, sayAside, error);
+    return publishing != nullptr;
+}
+
+// The closing summary, and the exit status: the files have every row, but
+// the broker's refusal still fails the run, so that a service restarted on
+// failure is seen failing.
+int ended(const Session& session, int status, const std::string& refusal) {
+    for (const std::string& line : session.summary()) say(line);
+    if (refusal.empty()) return status;
+    say("rows not published: " + refusal);
+    return 1;
 }
 
 int record(const Options& options) {
@@ -143,14 +81,14 @@ int record(const Options& options) {
     if (!options.out.empty()) quellix::catchReopenRequests();
     StatusLine statusLine(kStandardError, statusTerminal());
     SessionHooks hooks{&stop, say, &statusLine};
-#if QUELLIX_PUBLISH
+    // Made before anything is opened, so a password or TLS file that cannot
+    // be used ends the run here; the broker hears nothing yet.
     std::unique_ptr<Publishing> publishing;
-    if (!options.publish.empty() && !(publishing = startPublishing(options, stop, statusLine, error))) {
+    if (!publishingOf(options, statusLine, publishing, error)) {
         say(error);
         return 1;
     }
     if (publishing) hooks.listener = publishing->sink();
-#endif
     Session session(options, quellix::windowSettings(), hooks);
     if (!session.openPort()) {
         say(session.openFailure());
@@ -162,26 +100,16 @@ int record(const Options& options) {
         say(error);
         return 1;
     }
+    // Only once the ports and files are open, and without waiting: the
+    // recording never waits on the broker.
+    if (publishing) publishing->start();
     const int status = options.out.empty() ? session.run(*outs.front()) : session.run(each);
-#if QUELLIX_PUBLISH
-    if (publishing) publishing->stop(std::chrono::seconds(1));
-#endif
-    for (const std::string& line : session.summary()) say(line);
-    return status;
+    return ended(session, status, publishing ? publishing->stop(kPublishingEnd) : std::string());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) try {
-#if !QUELLIX_PUBLISH
-    // This build has no MQTT client library.
-    for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]).starts_with("--publish")) {
-            say("--publish: this build cannot publish (no MQTT client library)");
-            return 2;
-        }
-    }
-#endif
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     Options options;
     std::string error;
@@ -196,6 +124,10 @@ int main(int argc, char** argv) try {
     if (options.version) {
         std::printf("quellix-log %s\n", quellix::kVersion);
         return 0;
+    }
+    if (!options.publish.empty() && !canPublish()) {
+        say("--publish: this build cannot publish (no MQTT client library)");
+        return 2;
     }
     if (options.checkConfig) {
         std::fputs(configSummary(options).c_str(), stdout);

@@ -56,6 +56,9 @@ TEST(BrokerUrl, RefusesWhatCannotBeABroker) {
              Case{"mqtt://broker/a/+/b", "no plain topic"},
              Case{"mqtt://broker/#", "no plain topic"},
              Case{"mqtt://broker/a//b", "no plain topic"},
+             Case{"mqtt://broker/x?qos=2", "has a query"},
+             Case{"mqtt://broker?qos=2", "has a query"},
+             Case{"mqtt://u@broker:1884/x?retain=0", "has a query"},
          }) {
         Broker b;
         std::string error;

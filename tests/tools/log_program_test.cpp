@@ -405,6 +405,43 @@ TEST_F(LogProgram, EachStopSignalEndsPromptlyWithASummary) {
     }
 }
 
+// The recorder held still for a while (as a busy machine does): the poll
+// times that passed meanwhile are skipped, not made up in a burst, and the
+// summary says how many.
+TEST_F(LogProgram, PollTimesMissedWhileHeldAreCountedInTheSummary) {
+    quellix::device::Simulator sim(device());
+    sim.start();
+    const std::string out = (dir_ / "held.csv").string();
+    Program program(dir_, {"--port", "com1", "--interval", "0.1", "--out", out}, ports());
+    const auto waitForReadings = [&](std::size_t n) {
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (readings(quellix::test::readFile(out)) < n && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(20ms);
+        return readings(quellix::test::readFile(out));
+    };
+    ASSERT_GE(waitForReadings(3), 3u);
+    // Held for eight intervals: the stall itself, not a wait for a result.
+    program.signal(SIGSTOP);
+    std::this_thread::sleep_for(800ms);
+    program.signal(SIGCONT);
+    const std::size_t before = readings(quellix::test::readFile(out));
+    ASSERT_GE(waitForReadings(before + 3), before + 3);
+    program.signal(SIGINT);
+    ASSERT_EQ(program.exitStatus(), 0) << program.err();
+    const std::string err = program.err();
+    std::smatch m;
+    ASSERT_TRUE(
+        std::regex_search(err, m, std::regex("quellix-log: ([0-9]+) poll times skipped \\(the machine was busy\\)")))
+        << err;
+    EXPECT_GE(std::stoul(m[1]), 5u) << err;
+    // No burst: after the stall the polls keep their interval.
+    const auto rows = quellix::test::readCsv(quellix::test::readFile(out));
+    std::size_t tooClose = 0;
+    for (std::size_t i = 1; i < rows.size(); ++i)
+        tooClose += std::stod(rows[i].at("elapsed_s")) - std::stod(rows[i - 1].at("elapsed_s")) < 0.05;
+    EXPECT_LE(tooClose, 1u) << "polls made up in a burst";
+}
+
 // On a terminal the status line is drawn, and erased again before the
 // summary.
 TEST_F(LogProgram, StatusLineOnATerminal) {

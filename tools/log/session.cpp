@@ -41,6 +41,12 @@ std::string seconds(Session::Clock::duration d) {
     return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
 }
 
+// Poll times that passed while the machine was too busy to poll: no row
+// stands for them, so the user is told.
+std::string skippedText(std::uint64_t n) {
+    return std::to_string(n) + (n == 1 ? " poll time" : " poll times") + " skipped (the machine was busy)";
+}
+
 }  // namespace
 
 std::string portDescription(std::string_view name, std::string_view path) {
@@ -73,6 +79,7 @@ struct Session::Instrument {
     Clock::time_point lostAt{};
     FileSink* file = nullptr;  // the sink of this instrument's output, one of the session's
     std::atomic<std::uint64_t> replies{0};
+    std::uint64_t skipped = 0;  // poll times let pass because the machine was busy
 };
 
 Session::Session(const Options& options, std::string_view settings, SessionHooks hooks)
@@ -278,10 +285,14 @@ void Session::step(Instrument& in, Clock::time_point now) {
 
 void Session::pollNow(Instrument& in, Clock::time_point now) {
     // Ticks keep to the grid from the first poll; a tick missed (the
-    // machine was busy) is skipped rather than made up in a burst.
+    // machine was busy) is skipped rather than made up in a burst, so each
+    // row's time stays the time of its poll, and counted for the summary.
     const auto interval = std::chrono::duration_cast<Clock::duration>(intervalOf(options_, in.choice));
     in.nextPoll += interval;
-    if (in.nextPoll <= now) in.nextPoll = now + interval;
+    if (in.nextPoll <= now) {
+        in.skipped += static_cast<std::uint64_t>((now - in.nextPoll) / interval) + 1;
+        in.nextPoll = now + interval;
+    }
     // An instrument that has its count sends no poll more, which the
     // recorder decides with the poll's stamp: a reply completing meanwhile
     // either stops this poll or is late, and then this poll's reply is the
@@ -416,6 +427,7 @@ std::string Session::summaryLine(const Instrument& in) const {
     if (t.gaps > 0)
         line +=
             ", away " + std::to_string(t.gaps) + " time" + (t.gaps == 1 ? "" : "s") + " (" + seconds(t.away) + " s)";
+    if (in.skipped > 0) line += ", " + skippedText(in.skipped);
     if (t.awaitingReply) line += ", the last reply not yet come";
     return line;
 }
@@ -434,6 +446,7 @@ std::vector<std::string> Session::summaryOf(const Instrument& in) const {
                   static_cast<unsigned long long>(t.late), static_cast<unsigned long long>(t.missing),
                   static_cast<unsigned long long>(t.noReading), static_cast<unsigned long long>(t.extra));
     lines.emplace_back(text);
+    if (in.skipped > 0) lines.push_back(skippedText(in.skipped));
     if (t.awaitingReply) lines.emplace_back("the reply to the last poll had not come yet at the end");
     if (t.gaps > 0) {
         std::string gaps = "device away " + std::to_string(t.gaps) + " time" + (t.gaps == 1 ? "" : "s") + ", " +
