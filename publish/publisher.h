@@ -97,6 +97,10 @@ public:
     // The same from the row's texts, made once for the file and the broker.
     void reading(std::string_view name, const RowTexts& texts);
     void status(std::string_view name, std::string_view state);
+    // A retained message of the recorder's own, such as a discovery
+    // configuration (an empty payload clears the topic): it goes in line
+    // with the rows, so before every row handed over after it.
+    void retained(std::string topic, std::string payload);
 
     // Ends: P/status offline, then what the broker acknowledges within the
     // time, then a clean disconnection. Says what was left undelivered.

@@ -15,6 +15,7 @@
 #include "platform/waiting.h"
 #if QUELLIX_PUBLISH
 #include "publish/brokersink.h"
+#include "publish/discovery.h"
 #include "publish/publisher.h"
 #endif
 #include "quellix_version.h"
@@ -68,6 +69,19 @@ bool brokerPassword(const Options& options, std::optional<std::string>& password
 // window's fastest polling, whatever the interval.
 std::size_t queueBound(const Options& options) { return 36'000 * instruments(options).size(); }
 
+// The Home Assistant configurations the options ask for, the bench's and
+// then each instrument's, in line ahead of every row.
+void announceDiscovery(const Options& options, quellix::publish::Publisher& publisher) {
+    if (options.discovery.empty()) return;
+    const std::string& bench = publisher.prefix();
+    quellix::publish::RetainedMessage m = quellix::publish::benchDiscovery(options.discovery, bench, quellix::kVersion);
+    publisher.retained(std::move(m.topic), std::move(m.payload));
+    for (const PortChoice& port : instruments(options)) {
+        for (auto& s : quellix::publish::instrumentDiscovery(options.discovery, bench, port.name, quellix::kVersion))
+            publisher.retained(std::move(s.topic), std::move(s.payload));
+    }
+}
+
 // The publishing the options ask for, connected or trying again; null, with
 // the reason in error, when it cannot be used or the broker refuses it.
 std::unique_ptr<Publishing> startPublishing(const Options& options, StopRequest& stop, StatusLine& statusLine,
@@ -91,6 +105,7 @@ std::unique_ptr<Publishing> startPublishing(const Options& options, StopRequest&
     };
     auto publisher = std::make_unique<quellix::publish::Publisher>(std::move(config));
     if (publisher->start(error) == quellix::publish::Publisher::Start::Refused) return nullptr;
+    announceDiscovery(options, *publisher);
     return std::make_unique<Publishing>(std::move(publisher));
 }
 #endif

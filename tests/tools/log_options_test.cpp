@@ -55,6 +55,10 @@ TEST(Options, EveryOptionInBothSpellings) {
     EXPECT_TRUE(parsed({"--force"}).force);
     // The last of a repeated option counts.
     EXPECT_EQ(parsed({"--speed", "9600", "--speed", "57600"}).speed, 57600);
+    // Discovery's prefix, the default one or as given; none unless asked for.
+    EXPECT_EQ(parsed({"--publish", "mqtt://h"}).discovery, "");
+    EXPECT_EQ(parsed({"--publish", "mqtt://h", "--discovery", "homeassistant"}).discovery, "homeassistant");
+    EXPECT_EQ(parsed({"--publish", "mqtt://h", "--discovery=homeassistant=ha/lab"}).discovery, "ha/lab");
 }
 
 // Each --port adds an instrument, named as given or after its port; the
@@ -97,6 +101,9 @@ TEST(Options, CombinationsThatCannotWorkAreRefused) {
              Case{{"--password-file", "p"}, "--password-file goes with --publish"},
              Case{{"--publish", "mqtt://h/lab", "--password-file", "p"}, "needs a user"},
              Case{{"--version=2"}, "--version takes no value"},
+             Case{{"--discovery", "homeassistant"}, "--discovery goes with --publish"},
+             Case{{"--publish", "mqtt://h", "--discovery", "openhab"}, "is not homeassistant"},
+             Case{{"--publish", "mqtt://h", "--discovery=homeassistant=a/#"}, "no plain topic"},
          }) {
         Options o;
         std::string error;

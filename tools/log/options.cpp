@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "publish/brokerurl.h"
+#include "publish/discovery.h"
 
 namespace quellix::logtool {
 
@@ -100,8 +101,8 @@ std::string setDuration(std::string_view text, Options& o) {
     return {};
 }
 
-const std::array<std::pair<std::string_view, Setter>, 12>& setters() {
-    static const std::array<std::pair<std::string_view, Setter>, 12> table = {{
+const std::array<std::pair<std::string_view, Setter>, 13>& setters() {
+    static const std::array<std::pair<std::string_view, Setter>, 13> table = {{
         {"--port", addPort},
         {"--speed",
          [](std::string_view v, Options& o) -> std::string {
@@ -138,6 +139,11 @@ const std::array<std::pair<std::string_view, Setter>, 12>& setters() {
         {"--cert", [](std::string_view v, Options& o) { return setText(v, o.certFile); }},
         {"--key", [](std::string_view v, Options& o) { return setText(v, o.keyFile); }},
         {"--password-file", [](std::string_view v, Options& o) { return setText(v, o.passwordFile); }},
+        {"--discovery",
+         [](std::string_view v, Options& o) -> std::string {
+             std::string wrong;
+             return publish::parseDiscovery(v, o.discovery, wrong) ? "" : wrong;
+         }},
     }};
     return table;
 }
@@ -202,6 +208,7 @@ std::string checkTogether(const Options& o) {
     if (tls && o.publish.empty()) return "--ca-file, --cert and --key go with --publish";
     if (o.certFile.empty() != o.keyFile.empty()) return "--cert and --key go together";
     if (!o.passwordFile.empty() && o.publish.empty()) return "--password-file goes with --publish";
+    if (!o.discovery.empty() && o.publish.empty()) return "--discovery goes with --publish";
     // A password the broker would never see must not pass for a login.
     if (!o.passwordFile.empty()) {
         publish::Broker broker;
@@ -294,6 +301,10 @@ std::string usage() {
            "  --cert FILE, --key FILE  a client certificate and its key\n"
            "  --password-file FILE  the broker password, its first line; otherwise\n"
            "                    QUELLIX_MQTT_PASSWORD (never on the command line)\n"
+           "  --discovery homeassistant[=PREFIX]  publish Home Assistant discovery\n"
+           "                    configurations (retained, under PREFIX, homeassistant when\n"
+           "                    not given): each instrument a device with level, volts\n"
+           "                    and reading sensors, the bench a device with its status\n"
            "  -h, --help        this text\n"
            "  --version         the program's name and version\n"
            "\n"
@@ -312,6 +323,13 @@ std::string usage() {
            "unplugged) quellix-log says so, tries to open it again every second and\n"
            "goes on recording when the device is back. A summary goes to standard\n"
            "error at the end; on a terminal a status line shows the progress.\n"
+           "\n"
+           "A JSON line (and a published row) has the columns as members, null where\n"
+           "the field is empty, and also: epoch_ms (time in milliseconds since 1970\n"
+           "UTC), run (the run's start, the same way) and seq (the row's number in the\n"
+           "run for its instrument, from 1: run and seq tell a repeat on every row),\n"
+           "level_value (the level at full precision: exactly the figure the level\n"
+           "text rounds), level_unit (dBm) and volts_unit (V).\n"
            "\n"
            "Published topics: PREFIX/NAME/reading, one JSON object a row (the jsonl\n"
            "row and its name; QoS 1, not retained); PREFIX/NAME/status, retained: online,\n"

@@ -47,6 +47,9 @@ struct Options {
     std::string certFile;
     std::string keyFile;
     std::string passwordFile;
+    // Home Assistant discovery under this prefix (empty: none), for every
+    // instrument published.
+    std::string discovery;
 };
 
 // The instruments the options name: every --port, or the one port.
