@@ -22,7 +22,7 @@
 //                   P/NAME/status as current only while P/status is online.
 // Rows wait in a bounded queue until the broker acknowledges them, so a
 // broker that goes away and comes back gets them all, in order (each once as
-// far as QoS 1 allows: the poll number tells a repeat).
+// far as QoS 1 allows: the run and seq members tell a repeat).
 #pragma once
 
 #include <atomic>
