@@ -21,11 +21,20 @@ Row ReplyLedger::rowAt(Status status, const Stamp& at) const {
     return row;
 }
 
+// Every row leaves through here, in the order it is written, and is
+// numbered then: a line's row is made before the rows of the polls settled
+// ahead of it.
+void ReplyLedger::emit(Row&& row) {
+    row.run = start_.wall;
+    row.seq = ++written_;
+    sink_(std::move(row));
+}
+
 void ReplyLedger::missing(std::uint64_t poll, const Stamp& at) {
     Row row = rowAt(Status::Missing, at);
     row.poll = poll;
     ++tally_.missing;
-    sink_(std::move(row));
+    emit(std::move(row));
 }
 
 Row ReplyLedger::lineRow(const CompletedLine& line, const Stamp& at) const {
@@ -39,6 +48,7 @@ Row ReplyLedger::lineRow(const CompletedLine& line, const Stamp& at) const {
         row.reading = decoded.reading;
         row.volts = formatGeneral(decoded.volts, '.').str();
         row.level = formatFixed(decoded.level, '.').str();
+        row.levelValue = decoded.level;
     }
     return row;
 }
@@ -55,7 +65,7 @@ void ReplyLedger::answer(Row&& row, const Waiting* poll, const Waiting* next) {
     tally_.late += poll != nullptr && late ? 1 : 0;
     tally_.noReading += reading ? 0 : 1;
     tally_.extra += reading && poll == nullptr ? 1 : 0;
-    sink_(std::move(row));
+    emit(std::move(row));
 }
 
 // As many lines as polls waiting: they pair up in order.
@@ -162,7 +172,7 @@ void ReplyLedger::gapUntil(const Stamp& at) {
     tally_.away += *row.away;
     if (firstGaps_.size() < kGapsKept) firstGaps_.push_back({row.wall, row.elapsed, *row.away});
     away_ = false;
-    sink_(std::move(row));
+    emit(std::move(row));
 }
 
 void ReplyLedger::back(const Stamp& at) {

@@ -129,6 +129,7 @@ private:
         std::uint64_t latestAtReply;  // it answers this poll or an earlier one
     };
 
+    void emit(Row&& row);
     void settleOverdue(const Stamp& at);
     void refresh();
     void pairUp();
@@ -148,6 +149,7 @@ private:
     Tally tally_;
     std::vector<Gap> firstGaps_;
     std::uint64_t latest_ = 0;   // 0: no poll yet
+    std::uint64_t written_ = 0;  // rows given to the sink
     std::deque<Waiting> polls_;  // without a line, in order
     std::deque<Line> lines_;     // without a poll, in order
     bool away_ = false;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <ctime>
 #include <utility>
 
@@ -10,6 +11,9 @@
 namespace quellix {
 
 namespace {
+
+constexpr std::string_view kLevelUnit = "dBm";
+constexpr std::string_view kVoltsUnit = "V";
 
 constexpr std::array<std::string_view, 6> kStatusNames = {"ok", "late", "no-reading", "extra", "missing", "gap"};
 
@@ -47,6 +51,8 @@ void appendCsvField(std::string& out, std::string_view text) {
     out += '"';
 }
 
+}  // namespace
+
 // The escaped texts are printable ASCII, so a JSON string needs only the
 // quote and the backslash escaped; a control byte in a text handed over
 // unescaped (a name) is written as \u00XX, which JSON requires.
@@ -66,6 +72,8 @@ void appendJsonString(std::string& out, std::string_view text) {
     }
     out += '"';
 }
+
+namespace {
 
 void appendCsv(std::string& out, const RowTexts& t) {
     out += t.time;
@@ -123,6 +131,12 @@ RowTexts RowTexts::of(const Row& row) {
     t.volts = row.volts;
     t.level = row.level;
     if (row.away) appendSeconds(t.away, *row.away);
+    appendEpochMilliseconds(t.epochMs, row.wall);
+    if (row.seq != 0) {
+        appendEpochMilliseconds(t.run, row.run);
+        appendInteger(t.seq, row.seq);
+    }
+    if (row.levelValue && std::isfinite(*row.levelValue)) appendExactFloat(t.levelValue, *row.levelValue);
     return t;
 }
 
@@ -138,12 +152,19 @@ void appendJsonObject(std::string& out, const RowTexts& t, std::string_view name
     appendJsonNumber(out, "poll", t.poll);
     appendJsonText(out, "line", presentIf(t.hasLine, t.line));
     appendJsonNumber(out, "length", t.length);
-    appendJsonText(out, "hex", presentIf(t.hasLine, t.hex));
+    // One rule for hex, whatever the row: the field of its reading, or null.
+    appendJsonText(out, "hex", presentIf(!t.reading.empty(), t.hex));
     appendJsonNumber(out, "reading", t.reading);
     appendJsonNumber(out, "volts", t.volts);
     appendJsonNumber(out, "level", t.level);
     appendJsonText(out, "status", statusName(t.status));
     appendJsonNumber(out, "away_s", t.away);
+    appendJsonNumber(out, "epoch_ms", t.epochMs);
+    appendJsonNumber(out, "run", t.run);
+    appendJsonNumber(out, "seq", t.seq);
+    appendJsonNumber(out, "level_value", t.levelValue);
+    appendJsonText(out, "level_unit", kLevelUnit);
+    appendJsonText(out, "volts_unit", kVoltsUnit);
     out += '}';
 }
 
@@ -215,6 +236,19 @@ void appendLocalTime(std::string& out, std::chrono::system_clock::time_point wal
     appendPadded(out, (offset < 0 ? -offset : offset) / 60, 2);
     out += ':';
     appendPadded(out, (offset < 0 ? -offset : offset) % 60, 2);
+}
+
+void appendEpochMilliseconds(std::string& out, std::chrono::system_clock::time_point wall) {
+    appendInteger(out, std::chrono::floor<std::chrono::milliseconds>(wall.time_since_epoch()).count());
+}
+
+void appendExactFloat(std::string& out, float value) {
+    // Every float is a double exactly; the double's shortest round-trip text
+    // brings it back unchanged, where the float's own shortest text (14.1
+    // for 14.100000381469727) would be read as a different double.
+    std::array<char, 32> text{};
+    const auto end = std::to_chars(text.data(), text.data() + text.size(), static_cast<double>(value)).ptr;
+    out.append(text.data(), static_cast<std::size_t>(end - text.data()));
 }
 
 void appendSeconds(std::string& out, std::chrono::steady_clock::duration d) {

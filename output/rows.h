@@ -49,17 +49,28 @@ struct Row {
     std::optional<std::int32_t> reading;
     std::string volts;
     std::string level;
+    // The level as decoded, single precision, for rows with a reading: the
+    // text above is the display's, rounded to at most 4 significant digits.
+    std::optional<float> levelValue;
     std::optional<std::chrono::steady_clock::duration> away;  // gap rows only
+    // Which row it is: the start of its recording on the wall clock, and its
+    // number there, from 1 in the order the rows are written. Together they
+    // tell a row delivered twice from the next one, whatever its kind; seq 0
+    // is a row made outside a recording, which has neither.
+    std::chrono::system_clock::time_point run{};
+    std::uint64_t seq = 0;
 };
 
 // A row as the texts every format writes, made once per row and shared by
 // the file's line and the broker's payload, so the two can never tell a
 // reading differently. An empty text stands for a field the row does not
-// have; the line and hex field are present exactly when hasLine is.
+// have; the line is present exactly when hasLine is. The texts after away
+// are the JSON line's alone: the CSV keeps its columns.
 struct RowTexts {
     Status status = Status::Ok;
     bool hasLine = false;
     std::string time, elapsed, poll, line, length, hex, reading, volts, level, away;
+    std::string epochMs, run, seq, levelValue;
 
     static RowTexts of(const Row& row);
 };
@@ -78,9 +89,19 @@ void appendRow(std::string& out, const Row& row, Format format, std::string_view
 void appendRow(std::string& out, const RowTexts& texts, Format format, std::string_view name = {});
 
 // Appends one row as a JSON object without a newline, as in a JSON line and
-// the broker's payload.
+// the broker's payload: the CSV's columns (an empty field as null; hex null
+// wherever reading is), then the members for machines:
+//   epoch_ms     time as milliseconds since 1970-01-01 00:00 UTC
+//   run          the recording's start, the same way; seq the row's number in it
+//   level_value  the level at full precision: parsed as a double it is
+//                exactly the single-precision level the display rounds
+//   level_unit   "dBm", volts_unit "V", on every row
 void appendJsonObject(std::string& out, const Row& row, std::string_view name = {});
 void appendJsonObject(std::string& out, const RowTexts& texts, std::string_view name = {});
+
+// Appends text as a JSON string: the quote and the backslash escaped, a
+// control byte as \u00XX; other bytes as they are.
+void appendJsonString(std::string& out, std::string_view text);
 
 // Appends bytes so that they stay on one line and readable: a backslash as
 // two, every byte outside 0x20..0x7E as \xNN in upper-case hexadecimal.
@@ -90,6 +111,14 @@ void appendEscaped(std::string& out, std::string_view bytes);
 // Appends the local time in ISO 8601 with milliseconds and the UTC offset:
 // 2025-03-14T03:12:04.512+01:00.
 void appendLocalTime(std::string& out, std::chrono::system_clock::time_point wall);
+
+// Appends a wall-clock time as whole milliseconds since 1970-01-01 00:00 UTC,
+// rounded down as the ISO text is.
+void appendEpochMilliseconds(std::string& out, std::chrono::system_clock::time_point wall);
+
+// Appends a single-precision figure as the shortest decimal that a reader of
+// double precision takes back as exactly that figure.
+void appendExactFloat(std::string& out, float value);
 
 // Appends a duration as seconds with three decimals: 12.345.
 void appendSeconds(std::string& out, std::chrono::steady_clock::duration d);

@@ -76,6 +76,10 @@ void Publisher::reading(std::string_view name, const RowTexts& texts) {
     handOver(std::move(m));
 }
 
+void Publisher::retained(std::string topic, std::string payload) {
+    handOver(Message{std::move(topic), std::move(payload), true, 0});
+}
+
 // The inbox keeps the queue's bound too, so rows made while the connection
 // thread is busy connecting cannot grow without end; its own drops are
 // counted with the queue's.

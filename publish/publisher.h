@@ -29,8 +29,8 @@
 //                   P/NAME/status as current only while P/status is online.
 // Rows wait in a bounded queue until the broker acknowledges them, so a
 // broker that goes away and comes back gets them all, in order (each once as
-// far as QoS 1 allows: the poll number tells a repeat). With a spool the
-// queue is on disk, and survives a restart of the program as well.
+// far as QoS 1 allows: the run and seq members tell a repeat). With a spool
+// the queue is on disk, and survives a restart of the program as well.
 #pragma once
 
 #include <chrono>
@@ -134,6 +134,10 @@ public:
     // The same from the row's texts, made once for the file and the broker.
     void reading(std::string_view name, const RowTexts& texts);
     void status(std::string_view name, std::string_view state);
+    // A retained message of the recorder's own, such as a discovery
+    // configuration (an empty payload clears the topic): it goes in line
+    // with the rows, so before every row handed over after it.
+    void retained(std::string topic, std::string payload);
 
     // Ends: P/status offline, then what the broker acknowledges within the
     // time, then a clean disconnection. Says what was left undelivered.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -103,6 +104,9 @@ Row reply() {
     row.reading = 65291;
     row.volts = "319.115356445313";
     row.level = "1.224E4";
+    row.levelValue = 12238.576171875F;
+    row.run = atMs(1741922523278);
+    row.seq = 12;
     return row;
 }
 
@@ -115,6 +119,8 @@ Row oddLine() {
     row.reading.reset();
     row.volts.clear();
     row.level.clear();
+    row.levelValue.reset();
+    row.seq = 13;
     return row;
 }
 
@@ -124,6 +130,8 @@ Row missing() {
     row.wall = atMs(1741922524612);
     row.elapsed = 1334ms;
     row.poll = 13;
+    row.run = atMs(1741922523278);
+    row.seq = 14;
     return row;
 }
 
@@ -133,6 +141,8 @@ Row gap() {
     row.wall = atMs(1741922525000);
     row.elapsed = 1722ms;
     row.away = 41300ms;
+    row.run = atMs(1741922523278);
+    row.seq = 15;
     return row;
 }
 
@@ -149,6 +159,8 @@ TEST(Csv, HeaderAndOneRowOfEachKind) {
         "2025-03-14T03:22:05.000+00:00,1.722,,,,,,,,gap,41.300\n");
 }
 
+// The CSV's columns as they are, then the members for machines. hex is null
+// wherever reading is, so a line without a reading has no empty hex.
 TEST(Jsonl, OneObjectALineWithNumbersAsTheyAreWritten) {
     TimeZone zone("UTC0");
     std::string text;
@@ -156,16 +168,63 @@ TEST(Jsonl, OneObjectALineWithNumbersAsTheyAreWritten) {
     EXPECT_EQ(text,
               "{\"time\":\"2025-03-14T03:22:04.512+00:00\",\"elapsed_s\":1.234,\"poll\":12,"
               "\"line\":\"000012,00:00:01FF0BV\",\"length\":20,\"hex\":\"FF0B\",\"reading\":65291,"
-              "\"volts\":319.115356445313,\"level\":1.224E4,\"status\":\"ok\",\"away_s\":null}\n"
+              "\"volts\":319.115356445313,\"level\":1.224E4,\"status\":\"ok\",\"away_s\":null,"
+              "\"epoch_ms\":1741922524512,\"run\":1741922523278,\"seq\":12,\"level_value\":12238.576171875,"
+              "\"level_unit\":\"dBm\",\"volts_unit\":\"V\"}\n"
               "{\"time\":\"2025-03-14T03:22:04.512+00:00\",\"elapsed_s\":1.234,\"poll\":12,"
-              "\"line\":\"\\\"q\\\",\\\\\\\\\\\\x0A\",\"length\":5,\"hex\":\"\",\"reading\":null,"
-              "\"volts\":null,\"level\":null,\"status\":\"no-reading\",\"away_s\":null}\n"
+              "\"line\":\"\\\"q\\\",\\\\\\\\\\\\x0A\",\"length\":5,\"hex\":null,\"reading\":null,"
+              "\"volts\":null,\"level\":null,\"status\":\"no-reading\",\"away_s\":null,"
+              "\"epoch_ms\":1741922524512,\"run\":1741922523278,\"seq\":13,\"level_value\":null,"
+              "\"level_unit\":\"dBm\",\"volts_unit\":\"V\"}\n"
               "{\"time\":\"2025-03-14T03:22:04.612+00:00\",\"elapsed_s\":1.334,\"poll\":13,\"line\":null,"
               "\"length\":null,\"hex\":null,\"reading\":null,\"volts\":null,\"level\":null,\"status\":\"missing\","
-              "\"away_s\":null}\n"
+              "\"away_s\":null,\"epoch_ms\":1741922524612,\"run\":1741922523278,\"seq\":14,\"level_value\":null,"
+              "\"level_unit\":\"dBm\",\"volts_unit\":\"V\"}\n"
               "{\"time\":\"2025-03-14T03:22:05.000+00:00\",\"elapsed_s\":1.722,\"poll\":null,\"line\":null,"
               "\"length\":null,\"hex\":null,\"reading\":null,\"volts\":null,\"level\":null,\"status\":\"gap\","
-              "\"away_s\":41.300}\n");
+              "\"away_s\":41.300,\"epoch_ms\":1741922525000,\"run\":1741922523278,\"seq\":15,\"level_value\":null,"
+              "\"level_unit\":\"dBm\",\"volts_unit\":\"V\"}\n");
+}
+
+// A row made outside a recording has no run and no number.
+TEST(Jsonl, RowOutsideARecordingHasNullRunAndSeq) {
+    Row row = missing();
+    row.seq = 0;
+    std::string text;
+    appendJsonObject(text, row);
+    EXPECT_NE(text.find(",\"run\":null,\"seq\":null,"), std::string::npos) << text;
+}
+
+// The level's full figure: the shortest text that a reader of doubles takes
+// back as exactly the single-precision value (not the float's own shortest
+// text, 0.1 for 0.100000001490116119384765625, which a double reader takes
+// for another number).
+TEST(ExactFloat, ReadsBackAsTheSameDouble) {
+    struct Case {
+        float value;
+        const char* text;
+    };
+    for (const Case& c :
+         {Case{0.1F, "0.10000000149011612"}, Case{14.139451F, "14.139451026916504"}, Case{-82.48F, "-82.4800033569336"},
+          Case{2468.5F, "2468.5"}, Case{0.0F, "0"}, Case{12284.621F, "12284.62109375"}}) {
+        std::string text;
+        appendExactFloat(text, c.value);
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(std::strtod(text.c_str(), nullptr), static_cast<double>(c.value)) << text;
+    }
+}
+
+TEST(EpochMilliseconds, WholeMillisecondsRoundedDownAsTheIsoText) {
+    struct Case {
+        system_clock::time_point wall;
+        const char* text;
+    };
+    for (const Case& c :
+         {Case{atMs(0), "0"}, Case{atMs(1741922524512) + 999us, "1741922524512"}, Case{atMs(-1) + 500us, "-1"}}) {
+        std::string text;
+        appendEpochMilliseconds(text, c.wall);
+        EXPECT_EQ(text, c.text);
+    }
 }
 
 // A line's awkward bytes in each format: in CSV a bare quote or a comma

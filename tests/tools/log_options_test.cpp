@@ -59,6 +59,10 @@ TEST(Options, EveryOptionInBothSpellings) {
     EXPECT_EQ(outFor(rotated, "b1"), "b1-{date}.csv");
     // The last of a repeated option counts.
     EXPECT_EQ(parsed({"--speed", "9600", "--speed", "57600"}).speed, 57600);
+    // Discovery's prefix, the default one or as given; none unless asked for.
+    EXPECT_EQ(parsed({"--publish", "mqtt://h"}).discovery, "");
+    EXPECT_EQ(parsed({"--publish", "mqtt://h", "--discovery", "homeassistant"}).discovery, "homeassistant");
+    EXPECT_EQ(parsed({"--publish", "mqtt://h", "--discovery=homeassistant=ha/lab"}).discovery, "ha/lab");
 }
 
 // Each --port adds an instrument, named as given or after its port; the
@@ -106,6 +110,9 @@ TEST(Options, CombinationsThatCannotWorkAreRefused) {
              Case{{"--rotate", "1M"}, "--rotate needs --out"},
              Case{{"--out", "a.csv", "--rotate", "hourly"}, "--rotate daily or hourly needs {date} in --out"},
              Case{{"--out", "a-{date}.csv", "--rotate", "1M"}, "--out with {date} needs --rotate daily or hourly"},
+             Case{{"--discovery", "homeassistant"}, "--discovery goes with --publish"},
+             Case{{"--publish", "mqtt://h", "--discovery", "openhab"}, "is not homeassistant"},
+             Case{{"--publish", "mqtt://h", "--discovery=homeassistant=a/#"}, "no plain topic"},
          }) {
         Options o;
         std::string error;

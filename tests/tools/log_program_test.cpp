@@ -345,7 +345,8 @@ TEST_F(LogProgram, AFullDiskLeavesOnlyWholeRows) {
             std::istringstream lines(text);
             for (std::string line; std::getline(lines, line); ++rows) {
                 EXPECT_EQ(line.rfind("{\"time\":", 0), 0u) << line;
-                EXPECT_TRUE(line.ends_with("\"away_s\":null}")) << line;
+                EXPECT_NE(line.find(",\"away_s\":null,"), std::string::npos) << line;
+                EXPECT_TRUE(line.ends_with("\"volts_unit\":\"V\"}")) << line;
             }
         }
         EXPECT_GT(rows, 10u);

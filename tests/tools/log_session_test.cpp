@@ -374,13 +374,14 @@ TEST_F(SessionTest, JsonLinesOneObjectPerRow) {
     int n = 0;
     bool thirdLate = false;
     for (std::string line; std::getline(lines, line); ++n) {
-        if (n == 2) thirdLate = line.ends_with("\"status\":\"late\",\"away_s\":null}");
+        const auto has = [&line](const char* text) { return line.find(text) != std::string::npos; };
+        if (n == 2) thirdLate = has(",\"status\":\"late\",\"away_s\":null,");
         EXPECT_EQ(line.rfind("{\"time\":\"", 0), 0u) << line;
         EXPECT_NE(line.find(",\"poll\":" + std::to_string(n + 1) + ",\"line\":\"00000" + std::to_string(n + 1)),
                   std::string::npos)
             << line;
-        const bool answered = line.ends_with("\"status\":\"ok\",\"away_s\":null}") ||
-                              line.ends_with("\"status\":\"late\",\"away_s\":null}");
+        const bool answered =
+            has(",\"status\":\"ok\",\"away_s\":null,") || has(",\"status\":\"late\",\"away_s\":null,");
         EXPECT_TRUE(answered) << line;
     }
     // One more when the third came only after the next poll went out.

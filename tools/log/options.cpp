@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "publish/brokerurl.h"
+#include "publish/discovery.h"
 #include "tools/log/config.h"
 
 namespace quellix::logtool {
@@ -117,8 +118,8 @@ std::string setSpoolLimit(std::string_view text, Options& o) {
     return {};
 }
 
-const std::array<std::pair<std::string_view, Setter>, 17>& setters() {
-    static const std::array<std::pair<std::string_view, Setter>, 17> table = {{
+const std::array<std::pair<std::string_view, Setter>, 18>& setters() {
+    static const std::array<std::pair<std::string_view, Setter>, 18> table = {{
         {"--port", addPort},
         {"--speed",
          [](std::string_view v, Options& o) -> std::string {
@@ -270,6 +271,7 @@ std::string checkTogether(Options& o) {
     const bool tls = !o.caFile.empty() || !o.certFile.empty() || !o.keyFile.empty();
     if (tls && o.publish.empty()) return "--ca-file, --cert and --key go with --publish";
     if (o.certFile.empty() != o.keyFile.empty()) return "--cert and --key go together";
+    if (!o.discovery.empty() && o.publish.empty()) return "--discovery goes with --publish";
     return checkPassword(o);
 }
 
@@ -447,6 +449,10 @@ std::string usage() {
            "                    loses them\n"
            "  --spool-limit SIZE  the disk DIR may take (K, M, G); 1G, about three and a\n"
            "                    half hours of 32 instruments at 0.1 s\n"
+           "  --discovery homeassistant[=PREFIX]  publish Home Assistant discovery\n"
+           "                    configurations (retained, under PREFIX, homeassistant when\n"
+           "                    not given): each instrument a device with level, volts\n"
+           "                    and reading sensors, the bench a device with its status\n"
            "  -h, --help        this text\n"
            "  --version         the program's name and version\n"
            "\n"
@@ -465,6 +471,13 @@ std::string usage() {
            "unplugged) quellix-log says so, tries to open it again every second and\n"
            "goes on recording when the device is back. A summary goes to standard\n"
            "error at the end; on a terminal a status line shows the progress.\n"
+           "\n"
+           "A JSON line (and a published row) has the columns as members, null where\n"
+           "the field is empty, and also: epoch_ms (time in milliseconds since 1970\n"
+           "UTC), run (the run's start, the same way) and seq (the row's number in the\n"
+           "run for its instrument, from 1: run and seq tell a repeat on every row),\n"
+           "level_value (the level at full precision: exactly the figure the level\n"
+           "text rounds), level_unit (dBm) and volts_unit (V).\n"
            "\n"
            "Published topics: PREFIX/NAME/reading, one JSON object a row (the jsonl\n"
            "row and its name; QoS 1, not retained); PREFIX/NAME/status, retained: online,\n"

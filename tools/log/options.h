@@ -69,6 +69,9 @@ struct Options {
     // survive a restart (empty: in memory only), and the disk it may take.
     std::string spool;
     std::uint64_t spoolLimit = kDefaultSpoolLimit;
+    // Home Assistant discovery under this prefix (empty: none), for every
+    // instrument published.
+    std::string discovery;
 };
 
 // The instruments the options name: every --port, or the one port.

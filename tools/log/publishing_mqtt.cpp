@@ -5,8 +5,10 @@
 #include <optional>
 
 #include "publish/brokersink.h"
+#include "publish/discovery.h"
 #include "publish/publisher.h"
 #include "publish/spool.h"
+#include "quellix_version.h"
 #include "tools/log/publishing.h"
 
 namespace quellix::logtool {
@@ -67,6 +69,19 @@ std::shared_ptr<quellix::publish::Spool> openSpool(const Options& options,
     return spool;
 }
 
+// The Home Assistant configurations the options ask for, the bench's and
+// then each instrument's, in line ahead of every row.
+void announceDiscovery(const Options& options, Publisher& publisher) {
+    if (options.discovery.empty()) return;
+    const std::string& bench = publisher.prefix();
+    quellix::publish::RetainedMessage m = quellix::publish::benchDiscovery(options.discovery, bench, quellix::kVersion);
+    publisher.retained(std::move(m.topic), std::move(m.payload));
+    for (const PortChoice& port : instruments(options)) {
+        for (auto& s : quellix::publish::instrumentDiscovery(options.discovery, bench, port.name, quellix::kVersion))
+            publisher.retained(std::move(s.topic), std::move(s.payload));
+    }
+}
+
 }  // namespace
 
 bool canPublish() { return true; }
@@ -88,8 +103,19 @@ std::unique_ptr<Publishing> makePublishing(const Options& options, std::function
     for (const PortChoice& port : ports) config.instruments.push_back(port.name);
     config.say = std::move(say);
     if (!options.spool.empty() && !(config.spool = openSpool(options, config.say, error))) return nullptr;
+    // An instrument no longer configured leaves Home Assistant too: its
+    // discovery topics are cleared with its status. The bench is the
+    // publisher's prefix, known once it is made and before it is launched.
+    auto bench = std::make_shared<std::string>();
+    if (!options.discovery.empty()) {
+        config.alsoClear = [bench, prefix = options.discovery](std::string_view name) {
+            return quellix::publish::instrumentDiscoveryTopics(prefix, *bench, name);
+        };
+    }
     auto publisher = std::make_unique<Publisher>(std::move(config));
     if (!publisher->prepare(error)) return nullptr;
+    *bench = publisher->prefix();
+    announceDiscovery(options, *publisher);
     return std::make_unique<MqttPublishing>(std::move(publisher));
 }
 
