@@ -24,7 +24,7 @@ Row ReplyLedger::rowAt(Status status, const Stamp& at) const {
 // Every row leaves through here, in the order it is written, and is
 // numbered then: a line's row is made before the rows of the polls settled
 // ahead of it.
-void ReplyLedger::emit(Row&& row) {
+void ReplyLedger::handOut(Row&& row) {
     row.run = start_.wall;
     row.seq = ++written_;
     sink_(std::move(row));
@@ -34,7 +34,7 @@ void ReplyLedger::missing(std::uint64_t poll, const Stamp& at) {
     Row row = rowAt(Status::Missing, at);
     row.poll = poll;
     ++tally_.missing;
-    emit(std::move(row));
+    handOut(std::move(row));
 }
 
 Row ReplyLedger::lineRow(const CompletedLine& line, const Stamp& at) const {
@@ -65,7 +65,7 @@ void ReplyLedger::answer(Row&& row, const Waiting* poll, const Waiting* next) {
     tally_.late += poll != nullptr && late ? 1 : 0;
     tally_.noReading += reading ? 0 : 1;
     tally_.extra += reading && poll == nullptr ? 1 : 0;
-    emit(std::move(row));
+    handOut(std::move(row));
 }
 
 // As many lines as polls waiting: they pair up in order.
@@ -172,7 +172,7 @@ void ReplyLedger::gapUntil(const Stamp& at) {
     tally_.away += *row.away;
     if (firstGaps_.size() < kGapsKept) firstGaps_.push_back({row.wall, row.elapsed, *row.away});
     away_ = false;
-    emit(std::move(row));
+    handOut(std::move(row));
 }
 
 void ReplyLedger::back(const Stamp& at) {

@@ -129,7 +129,7 @@ private:
         std::uint64_t latestAtReply;  // it answers this poll or an earlier one
     };
 
-    void emit(Row&& row);
+    void handOut(Row&& row);
     void settleOverdue(const Stamp& at);
     void refresh();
     void pairUp();

@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "core/decoder.h"
-#include "core/memory_io.h"
+#include "core/memorysource.h"
 #include "core/replyledger.h"
+#include "tests/support/memorydisplay.h"
 #include "tests/support/readings_table.h"
 
 namespace quellix::test {

@@ -374,7 +374,7 @@ TEST_F(SessionTest, JsonLinesOneObjectPerRow) {
     int n = 0;
     bool thirdLate = false;
     for (std::string line; std::getline(lines, line); ++n) {
-        const auto has = [&line](const char* text) { return line.find(text) != std::string::npos; };
+        const auto has = [&line](const char* part) { return line.find(part) != std::string::npos; };
         if (n == 2) thirdLate = has(",\"status\":\"late\",\"away_s\":null,");
         EXPECT_EQ(line.rfind("{\"time\":\"", 0), 0u) << line;
         EXPECT_NE(line.find(",\"poll\":" + std::to_string(n + 1) + ",\"line\":\"00000" + std::to_string(n + 1)),
@@ -517,7 +517,7 @@ TEST_F(SessionTest, AnInstrumentsOwnIntervalPacesItsPolls) {
     for (const PortChoice& in : o.ports) {
         outs.push_back(std::make_unique<Output>());
         std::string error;
-        ASSERT_TRUE(outs.back()->open(o, in.name, error)) << error;
+        ASSERT_TRUE(openOutput(o, in.name, *outs.back(), error)) << error;
         each.push_back(outs.back().get());
     }
     EXPECT_EQ(session.run(each), 0);
