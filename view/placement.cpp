@@ -16,9 +16,7 @@ constexpr std::array kSides{Side::Right, Side::Left, Side::Below, Side::Above};
 
 std::int64_t area(const PixelRect& r) { return r.valid() ? std::int64_t{r.width()} * r.height() : 0; }
 
-bool fits(PixelSize size, const PixelRect& room) {
-    return size.width <= room.width() && size.height <= room.height();
-}
+bool fits(PixelSize size, const PixelRect& room) { return size.width <= room.width() && size.height <= room.height(); }
 
 // Its size as it spans, less than nothing on an axis where it is empty.
 PixelSize roomSize(const PixelRect& r) { return {r.width(), r.height()}; }
@@ -27,8 +25,7 @@ PixelSize boundedTo(PixelSize a, PixelSize b) { return {std::min(a.width, b.widt
 PixelSize expandedTo(PixelSize a, PixelSize b) { return {std::max(a.width, b.width), std::max(a.height, b.height)}; }
 
 PixelRect overlap(const PixelRect& a, const PixelRect& b) {
-    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-            std::min(a.bottom, b.bottom)};
+    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
 }
 
 // The free strip of the screen on one side of main, the gap left out; empty

@@ -18,17 +18,17 @@ namespace quellix {
 // The time axis of a span: seconds for the shortest, minutes for the
 // others, counted back from the end of the view.
 struct TimeAxis {
-    double low = 0.0;           // in its unit; the axis ends at 0
-    double step = 0.0;          // between ticks, in its unit
-    double unitSeconds = 1.0;   // 1 or 60
-    std::string title;          // "seconds before now", "minutes before 12:00:00"
+    double low = 0.0;          // in its unit; the axis ends at 0
+    double step = 0.0;         // between ticks, in its unit
+    double unitSeconds = 1.0;  // 1 or 60
+    std::string title;         // "seconds before now", "minutes before 12:00:00"
 };
 
 // What a redraw puts beside the plot.
 struct TrendFigures {
     TrendStats stats;
-    TrendTexts texts;   // as the window writes its level
-    std::string counts; // "12 readings, 1 lines without"
+    TrendTexts texts;    // as the window writes its level
+    std::string counts;  // "12 readings, 1 lines without"
 };
 
 // The decimals a level axis's labels need for its tick step (0 to 3).
