@@ -23,7 +23,9 @@ std::vector<double> axisTicks(double low, double high, double step) {
     if (!(step > 0.0) || !(high >= low)) return ticks;
     // A tick a hair outside the range by rounding still belongs to it.
     const double slack = step * 1e-9;
-    for (double k = std::ceil((low - slack) / step); k * step <= high + slack; k += 1.0) ticks.push_back(k * step);
+    // k * step + 0.0: a tick at zero from below is 0, not -0.
+    for (double k = std::ceil((low - slack) / step); k * step <= high + slack; k += 1.0)
+        ticks.push_back(k * step + 0.0);
     return ticks;
 }
 

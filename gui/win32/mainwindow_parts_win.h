@@ -26,6 +26,7 @@ constexpr UINT_PTR kRecordTimer = 4;
 // no character, so every key that does still reaches the device.
 constexpr int kRecordCommand = 900;
 constexpr int kStopRecordCommand = 901;
+constexpr int kTrendCommand = 902;
 
 inline const layout::Control& ctl(std::string_view name) { return layout::control(name); }
 inline int idOf(std::string_view name) { return ctl(name).id; }
@@ -58,6 +59,12 @@ inline int textWidth(HWND control, HFONT font, const std::wstring& text) {
     SelectObject(dc, old);
     ReleaseDC(control, dc);
     return size.cx;
+}
+
+inline bool isButton(HWND control) {
+    wchar_t cls[16] = {};
+    GetClassNameW(control, cls, 16);
+    return lstrcmpiW(cls, L"Button") == 0;
 }
 
 inline RECT boundsIn(HWND parent, HWND control) {
