@@ -42,8 +42,8 @@ std::vector<PresentPort> arrange(const std::vector<std::string>& names,
     std::vector<std::string> sorted;
     for (const std::string& name : names) {
         if (name.empty()) continue;
-        const bool seen = std::any_of(sorted.begin(), sorted.end(),
-                                      [&](const std::string& s) { return upper(s) == upper(name); });
+        const bool seen =
+            std::any_of(sorted.begin(), sorted.end(), [&](const std::string& s) { return upper(s) == upper(name); });
         if (!seen) sorted.push_back(name);
     }
     std::sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) {

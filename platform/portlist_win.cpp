@@ -28,7 +28,8 @@ std::string utf8(const wchar_t* text, int length = -1) {
 std::vector<std::string> mappedNames() {
     std::vector<std::string> names;
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_QUERY_VALUE, &key) !=
+        ERROR_SUCCESS) {
         return names;
     }
     for (DWORD i = 0;; ++i) {
@@ -51,9 +52,9 @@ std::string portNameOf(HDEVINFO devices, SP_DEVINFO_DATA& device) {
     if (key == INVALID_HANDLE_VALUE) return {};
     wchar_t name[64] = {};
     DWORD bytes = sizeof(name) - sizeof(wchar_t), type = 0;
-    const bool ok = RegQueryValueExW(key, L"PortName", nullptr, &type, reinterpret_cast<BYTE*>(name), &bytes) ==
-                        ERROR_SUCCESS &&
-                    type == REG_SZ;
+    const bool ok =
+        RegQueryValueExW(key, L"PortName", nullptr, &type, reinterpret_cast<BYTE*>(name), &bytes) == ERROR_SUCCESS &&
+        type == REG_SZ;
     RegCloseKey(key);
     return ok ? utf8(name) : std::string();
 }

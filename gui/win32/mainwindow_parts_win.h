@@ -61,12 +61,6 @@ inline int textWidth(HWND control, HFONT font, const std::wstring& text) {
     return size.cx;
 }
 
-inline bool isButton(HWND control) {
-    wchar_t cls[16] = {};
-    GetClassNameW(control, cls, 16);
-    return lstrcmpiW(cls, L"Button") == 0;
-}
-
 inline RECT boundsIn(HWND parent, HWND control) {
     RECT r{};
     GetWindowRect(control, &r);

@@ -111,7 +111,9 @@ void TrendWindow::paintPlot(HDC dc, const RECT& r) {
                DT_RIGHT | DT_VCENTER);
     }
     const TimeAxis axis = panel_.timeAxis();
-    const auto xOf = [&](double t) { return inner.left + static_cast<int>(std::lround((t - axis.low) / -axis.low * w)); };
+    const auto xOf = [&](double t) {
+        return inner.left + static_cast<int>(std::lround((t - axis.low) / -axis.low * w));
+    };
     for (const double t : axisTicks(axis.low, 0.0, axis.step)) {
         const int x = xOf(t);
         line(dc, x, inner.top, x, inner.bottom);
@@ -152,35 +154,18 @@ void TrendWindow::paintPlot(HDC dc, const RECT& r) {
     flush();
 }
 
-// The whole window's inside as it shows: the plot drawn afresh, each
-// control printing itself at its place.
+// The window's inside as it shows, its controls included, copied from the
+// window itself once every part has painted (a covered window keeps its
+// own picture where the system composes windows).
 bool TrendWindow::savePicture(const std::wstring& file) {
+    RedrawWindow(hwnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     RECT client{};
     GetClientRect(hwnd_, &client);
     HDC window = GetDC(hwnd_);
     HDC memory = CreateCompatibleDC(window);
     HBITMAP bitmap = CreateCompatibleBitmap(window, client.right, client.bottom);
     HGDIOBJ old = SelectObject(memory, bitmap);
-    FillRect(memory, &client, GetSysColorBrush(COLOR_BTNFACE));
-    paint(memory);
-    // The frames first, as their backgrounds would cover what they hold.
-    std::vector<HWND> children;
-    for (HWND child = GetWindow(hwnd_, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-        if (IsWindowVisible(child)) children.push_back(child);
-    }
-    std::stable_partition(children.begin(), children.end(), [](HWND child) {
-        return (GetWindowLongW(child, GWL_STYLE) & BS_TYPEMASK) == BS_GROUPBOX && parts::isButton(child);
-    });
-    for (HWND child : children) {
-        RECT at{};
-        GetWindowRect(child, &at);
-        MapWindowPoints(HWND_DESKTOP, hwnd_, reinterpret_cast<POINT*>(&at), 2);
-        POINT origin{};
-        SetViewportOrgEx(memory, at.left, at.top, &origin);
-        SendMessageW(child, WM_PRINT, reinterpret_cast<WPARAM>(memory),
-                     PRF_NONCLIENT | PRF_CLIENT | PRF_ERASEBKGND | PRF_CHILDREN);
-        SetViewportOrgEx(memory, origin.x, origin.y, nullptr);
-    }
+    BitBlt(memory, 0, 0, client.right, client.bottom, window, 0, 0, SRCCOPY);
     SelectObject(memory, old);
     CLSID png{};
     bool saved = false;

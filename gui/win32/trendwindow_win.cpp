@@ -40,9 +40,11 @@ struct Part {
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 constexpr DWORD kFigure = kChild | SS_RIGHT | SS_NOPREFIX;
 constexpr DWORD kLabel = kChild | SS_LEFT | SS_NOPREFIX;
+// A group's frame is drawn below the controls it holds, never over them.
+constexpr DWORD kFrame = kChild | BS_GROUPBOX | WS_CLIPSIBLINGS;
 
 const std::array<Part, 22> kParts{{
-    {0, L"BUTTON", L"Over the span (dBm)", kChild | BS_GROUPBOX, {0, 4, 200, 150}},
+    {0, L"BUTTON", L"Over the span (dBm)", kFrame, {0, 4, 200, 150}},
     {0, L"STATIC", L"Last", kLabel, {10, 24, 100, 18}},
     {kLast, L"STATIC", L"_", kFigure, {104, 24, 86, 18}},
     {0, L"STATIC", L"Minimum", kLabel, {10, 44, 100, 18}},
@@ -56,7 +58,7 @@ const std::array<Part, 22> kParts{{
     {kCounts, L"STATIC", L"", kLabel, {10, 128, 186, 18}},
     {0, L"STATIC", L"Span", kLabel | SS_CENTERIMAGE, {0, 162, 40, 22}},
     {kSpan, L"COMBOBOX", L"", kChild | WS_TABSTOP | CBS_DROPDOWNLIST | WS_VSCROLL, {44, 162, 156, 120}},
-    {0, L"BUTTON", L"Level axis", kChild | BS_GROUPBOX, {0, 194, 200, 96}},
+    {0, L"BUTTON", L"Level axis", kFrame, {0, 194, 200, 96}},
     {kFit, L"BUTTON", L"Fit to the readings", kChild | WS_TABSTOP | BS_AUTOCHECKBOX, {10, 212, 180, 20}},
     {0, L"STATIC", L"From (dBm)", kLabel | SS_CENTERIMAGE, {10, 236, 80, 22}},
     {kFrom, L"EDIT", L"", kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, {96, 236, 94, 22}},
@@ -145,8 +147,8 @@ bool TrendWindow::create(HINSTANCE instance, const std::wstring& caption, int dp
     wc.lpszClassName = kClass;
     if (!GetClassInfoExW(instance, kClass, &wc) && !RegisterClassExW(&wc)) return false;
     const SIZE frame = wantedFrame();
-    hwnd_ = CreateWindowExW(0, kClass, caption.c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT,
-                            CW_USEDEFAULT, frame.cx, frame.cy, nullptr, nullptr, instance, this);
+    hwnd_ = CreateWindowExW(0, kClass, caption.c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, frame.cx,
+                            frame.cy, nullptr, nullptr, instance, this);
     if (!hwnd_) return false;
     createControls(font);
     panel_.setSpan(0);
@@ -169,8 +171,8 @@ SIZE TrendWindow::leastFrame() const {
 
 HWND TrendWindow::control(int id, const wchar_t* cls, const wchar_t* text, DWORD style) {
     HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(hwnd_, GWLP_HINSTANCE));
-    return CreateWindowExW(0, cls, text, style, 0, 0, 0, 0, hwnd_,
-                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+    return CreateWindowExW(0, cls, text, style, 0, 0, 0, 0, hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                           instance, nullptr);
 }
 
 namespace {
@@ -185,6 +187,7 @@ void TrendWindow::createControls(HFONT font) {
         const Part& p = i < kParts.size() ? kParts[i] : kSavePart;
         HWND h = control(partId(p, i), p.cls, p.text, p.style);
         SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+        if (p.style == kFrame) SetWindowPos(h, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     }
     HWND spans = GetDlgItem(hwnd_, kSpan);
     for (const wchar_t* text : {L"1 min", L"10 min", L"60 min"}) {
@@ -207,6 +210,7 @@ void TrendWindow::layoutControls() {
         const int top = p.at.top < 0 ? client.bottom + scale(p.at.top) : scale(p.at.top);
         SetWindowPos(GetDlgItem(hwnd_, partId(p, i)), nullptr, left + scale(p.at.left), top, scale(p.at.right),
                      scale(p.at.bottom), SWP_NOZORDER | SWP_NOACTIVATE);
+        if (p.style == kFrame) InvalidateRect(GetDlgItem(hwnd_, partId(p, i)), nullptr, TRUE);
     }
     InvalidateRect(hwnd_, nullptr, TRUE);
 }
@@ -345,8 +349,7 @@ void TrendWindow::tick() {
     const auto wait =
         std::chrono::ceil<std::chrono::milliseconds>(panel_.lastRedraw() + panel_.redrawSpacing() - Clock::now());
     const auto least = static_cast<UINT>(TrendPanel::kRedraw.count());
-    SetTimer(hwnd_, kRedrawTimer, std::max(least, static_cast<UINT>(std::max<std::int64_t>(0, wait.count()))),
-             nullptr);
+    SetTimer(hwnd_, kRedrawTimer, std::max(least, static_cast<UINT>(std::max<std::int64_t>(0, wait.count()))), nullptr);
 }
 
 // Left of the side column, with a margin.

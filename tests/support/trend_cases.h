@@ -22,8 +22,7 @@ struct TrendCase {
 };
 
 inline const std::array<TrendCase, 6> kTrendCases{{
-    {"Steady", std::vector<float>(10, 14.1F), 0, "14.1", "14.1", "14.1", "14.1", "0.0",
-     "10 readings, 0 lines without"},
+    {"Steady", std::vector<float>(10, 14.1F), 0, "14.1", "14.1", "14.1", "14.1", "0.0", "10 readings, 0 lines without"},
     {"Ramp",
      {-82.5F, -63.6F, 0.0F, 14.0F, 14.1F, 14.3F, 106.2F, 110.4F, 110.6F},
      0,
@@ -55,7 +54,14 @@ inline const std::array<TrendCase, 6> kTrendCases{{
      "100.0",
      "0.1",
      "4 readings, 0 lines without"},
-    {"Negative", {-90.0F, -70.0F, -80.0F, -84.0F}, 0, "-84.0", "-90.0", "-70.0", "-81.0", "7.3",
+    {"Negative",
+     {-90.0F, -70.0F, -80.0F, -84.0F},
+     0,
+     "-84.0",
+     "-90.0",
+     "-70.0",
+     "-81.0",
+     "7.3",
      "4 readings, 0 lines without"},
 }};
 

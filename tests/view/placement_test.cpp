@@ -31,21 +31,45 @@ struct PlaceCase {
 TEST(Placement, BesideTheMainWindowOnTheFirstSideWithRoom) {
     const PixelRect screen = PixelRect::sized(0, 0, 1920, 1080);
     const std::vector<PlaceCase> cases{
-        {"Right", PixelRect::sized(100, 100, 700, 500), {800, 450}, {400, 300}, screen,
+        {"Right",
+         PixelRect::sized(100, 100, 700, 500),
+         {800, 450},
+         {400, 300},
+         screen,
          PixelRect::sized(808, 100, 800, 450)},
         // Lined up with the top as far as the room allows.
-        {"RightLowOnTheScreen", PixelRect::sized(100, 900, 700, 170), {800, 450}, {400, 300}, screen,
+        {"RightLowOnTheScreen",
+         PixelRect::sized(100, 900, 700, 170),
+         {800, 450},
+         {400, 300},
+         screen,
          PixelRect::sized(808, 630, 800, 450)},
-        {"Left", PixelRect::sized(1100, 100, 700, 500), {800, 450}, {400, 300}, screen,
+        {"Left",
+         PixelRect::sized(1100, 100, 700, 500),
+         {800, 450},
+         {400, 300},
+         screen,
          PixelRect::sized(292, 100, 800, 450)},
-        {"Below", PixelRect::sized(500, 0, 900, 500), {800, 450}, {400, 300}, screen,
+        {"Below",
+         PixelRect::sized(500, 0, 900, 500),
+         {800, 450},
+         {400, 300},
+         screen,
          PixelRect::sized(500, 508, 800, 450)},
         // No side at full size: smaller on the side with the most room.
-        {"Smaller", PixelRect::sized(500, 100, 900, 800), {800, 450}, {400, 300}, screen,
+        {"Smaller",
+         PixelRect::sized(500, 100, 900, 800),
+         {800, 450},
+         {400, 300},
+         screen,
          PixelRect::sized(1408, 100, 512, 450)},
         // Not even the least fits: as small as allowed, covering the least
         // of the main window, here its bottom edge rather than its title bar.
-        {"CoversTheLeast", PixelRect::sized(100, 50, 1720, 1000), {800, 450}, {400, 300}, screen,
+        {"CoversTheLeast",
+         PixelRect::sized(100, 50, 1720, 1000),
+         {800, 450},
+         {400, 300},
+         screen,
          PixelRect::sized(100, 780, 800, 300)},
     };
     for (const PlaceCase& c : cases) {
@@ -56,8 +80,7 @@ TEST(Placement, BesideTheMainWindowOnTheFirstSideWithRoom) {
 TEST(Placement, AScreenThatDoesNotStartAtTheOrigin) {
     // A second monitor left of the first, and a taskbar above.
     const PixelRect screen = PixelRect::sized(-1280, 40, 1280, 984);
-    const PixelRect got =
-        quellix::placeBeside(PixelRect::sized(-1200, 100, 600, 400), {500, 400}, {300, 200}, screen);
+    const PixelRect got = quellix::placeBeside(PixelRect::sized(-1200, 100, 600, 400), {500, 400}, {300, 200}, screen);
     EXPECT_EQ(got, PixelRect::sized(-592, 100, 500, 400));
 }
 

@@ -124,7 +124,8 @@ TEST(TrendPanel, AxisTicksAtWholeStepsLabelledWithTheDecimalsTheyNeed) {
     for (const TickCase& c : cases) {
         std::vector<std::string> labels;
         const int decimals = quellix::axisDecimals(c.step);
-        for (const double t : quellix::axisTicks(c.low, c.high, c.step)) labels.push_back(quellix::axisLabel(t, decimals));
+        for (const double t : quellix::axisTicks(c.low, c.high, c.step))
+            labels.push_back(quellix::axisLabel(t, decimals));
         EXPECT_EQ(labels, c.labels) << c.low << ".." << c.high;
     }
 }
