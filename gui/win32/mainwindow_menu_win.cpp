@@ -84,6 +84,7 @@ void MainWindow::placeTrend() {
 void MainWindow::fillPorts() {
     HWND box = item(kPort);
     const std::string selected = selectedPort();
+    const std::wstring typed = windowText(box);
     SendMessageW(box, CB_RESETCONTENT, 0, 0);
     portOpens_.clear();
     const auto add = [&](std::string_view label, std::string opens) {
@@ -95,6 +96,8 @@ void MainWindow::fillPorts() {
     const auto at = std::find(portOpens_.begin(), portOpens_.end(), selected);
     if (!selected.empty() && at != portOpens_.end()) {
         SendMessageW(box, CB_SETCURSEL, static_cast<WPARAM>(at - portOpens_.begin()), 0);
+    } else {
+        SetWindowTextW(box, typed.c_str());  // a name being typed stays
     }
 }
 

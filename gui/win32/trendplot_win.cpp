@@ -91,8 +91,14 @@ void TrendWindow::paint(HDC dc) {
 void TrendWindow::paintPlot(HDC dc, const RECT& r) {
     FillRect(dc, &r, GetSysColorBrush(COLOR_WINDOW));
     const RECT inner = innerOf(r, dpi_);
+    if (inner.right <= inner.left || inner.bottom <= inner.top) return;
+    paintAxes(dc, r, inner);
+    paintLine(dc, inner);
+}
+
+// The grid at the axes' ticks, their labels and titles, and the frame.
+void TrendWindow::paintAxes(HDC dc, const RECT& r, const RECT& inner) {
     const int w = inner.right - inner.left, h = inner.bottom - inner.top;
-    if (w <= 0 || h <= 0) return;
     HGDIOBJ oldFont = SelectObject(dc, font_);
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
@@ -129,8 +135,13 @@ void TrendWindow::paintPlot(HDC dc, const RECT& r) {
     SelectObject(dc, oldFont);
     DeleteObject(grid);
     DeleteObject(frame);
+}
 
-    // The level's line, broken where a point is not a number.
+// The level's line, smoothed, broken where a point is not a number.
+void TrendWindow::paintLine(HDC dc, const RECT& inner) {
+    const int w = inner.right - inner.left, h = inner.bottom - inner.top;
+    const AxisRange& range = panel_.range();
+    const TimeAxis axis = panel_.timeAxis();
     Gdiplus::Graphics g(dc);
     g.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
     g.SetClip(Gdiplus::Rect(inner.left, inner.top, w + 1, h + 1));

@@ -258,8 +258,8 @@ LRESULT TrendWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
         reinterpret_cast<MINMAXINFO*>(lp)->ptMinTrackSize = {least.cx, least.cy};
         return 0;
     }
-    case WM_SHOWWINDOW:
-        followTimer();
+    case WM_SHOWWINDOW:  // before it is visible
+        followTimer(wp != FALSE);
         if (wp) redraw();
         if (shownChanged_) shownChanged_(wp != FALSE);
         break;
@@ -291,7 +291,7 @@ void TrendWindow::setPaused(bool paused) {
     SYSTEMTIME now{};
     GetLocalTime(&now);
     panel_.setPaused(paused, Clock::now(), narrow(parts::localStamp(now, false)));
-    followTimer();
+    followTimer(IsWindowVisible(hwnd_) != FALSE);
     redraw();
 }
 
@@ -334,8 +334,8 @@ void TrendWindow::showRange() {
 }
 
 // Redraws run only while there is something to see change.
-void TrendWindow::followTimer() {
-    if (IsWindowVisible(hwnd_) && !panel_.paused()) {
+void TrendWindow::followTimer(bool shown) {
+    if (shown && !panel_.paused()) {
         SetTimer(hwnd_, kRedrawTimer, static_cast<UINT>(TrendPanel::kRedraw.count()), nullptr);
     } else {
         KillTimer(hwnd_, kRedrawTimer);

@@ -56,7 +56,7 @@ private:
     void command(int id, int code);
     void layoutControls();
     void tick();
-    void followTimer();
+    void followTimer(bool shown);
     void setPaused(bool paused);
     void fitChanged();
     void heldChanged();
@@ -72,6 +72,8 @@ private:
     int plotColumns() const;
     void paint(HDC dc);
     void paintPlot(HDC dc, const RECT& plot);
+    void paintAxes(HDC dc, const RECT& plot, const RECT& inner);
+    void paintLine(HDC dc, const RECT& inner);
 
     TrendPanel panel_;
     std::function<void(bool)> shownChanged_;

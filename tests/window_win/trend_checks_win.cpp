@@ -29,8 +29,9 @@ namespace ids = quellix::win::trendids;
 
 char separator() {
     wchar_t sep[8] = {};
-    return GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, sep, 8) == 2 && sep[0] < 0x80 ? static_cast<char>(sep[0])
-                                                                                             : '.';
+    return GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, sep, 8) == 2 && sep[0] < 0x80
+               ? static_cast<char>(sep[0])
+               : '.';
 }
 
 std::string figure(HWND trend, int id) { return textOf(GetDlgItem(trend, id)); }
@@ -83,6 +84,10 @@ void checkFigures(HWND trend) {
                    figure(trend, ids::kMax) + "' " + figure(trend, ids::kCounts));
     check(figure(trend, ids::kLast) != "_" && figure(trend, ids::kMean) != "_" && figure(trend, ids::kStddev) != "_",
           "every figure shown: last '" + figure(trend, ids::kLast) + "' mean '" + figure(trend, ids::kMean) + "'");
+    // Shown, it follows the readings that keep coming.
+    const std::string counts = figure(trend, ids::kCounts);
+    check(waitFor([&] { return figure(trend, ids::kCounts) != counts; }, 5000),
+          "the figures follow new readings: still '" + counts + "'");
 }
 
 // Paused, the figures hold while the main window shows new readings; going
