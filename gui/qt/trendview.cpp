@@ -36,15 +36,7 @@ std::chrono::nanoseconds threadCpuTime() {
     return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
 }
 
-// The whole scale of the device, for a view that has no reading yet.
-constexpr quellix::AxisRange kWholeScale{-90.0, 120.0, 30.0};
-// The level axis a user may fix: the scale with room on both sides.
-constexpr double kLowestLevel = -200.0;
-constexpr double kHighestLevel = 20000.0;
-
-// Ticks of the time axis for each span, in its unit: every 10 s, every
-// minute, every 10 minutes.
-constexpr std::array<double, 3> kTimeTicks{10.0, 1.0, 10.0};
+using quellix::TrendPanel;
 
 // A figure of the statistics: right-aligned and as wide as the widest text
 // the level format writes, so a new figure never moves the others.
@@ -65,8 +57,7 @@ QString fromStd(const std::string& text) { return QString::fromStdString(text); 
 
 // Ticks at whole multiples of the step, labelled with the decimals it needs.
 void showLevelRange(QValueAxis* axis, const quellix::AxisRange& range) {
-    const int decimals =
-        range.step >= 1.0 ? 0 : std::min(3, static_cast<int>(std::ceil(-std::log10(range.step) - 1e-9)));
+    const int decimals = quellix::axisDecimals(range.step);
     axis->setRange(range.low, range.high);
     axis->setTickAnchor(0.0);
     axis->setTickInterval(range.step);
@@ -75,7 +66,7 @@ void showLevelRange(QValueAxis* axis, const quellix::AxisRange& range) {
 
 }  // namespace
 
-TrendWindow::TrendWindow(quellix::TrendStore& store, const QString& caption) : store_(store) {
+TrendWindow::TrendWindow(quellix::TrendStore& store, const QString& caption) : panel_(store) {
     setObjectName(QStringLiteral("trend"));
     setWindowTitle(caption + QStringLiteral(" - Trend"));
     // Closing the main window ends the program even while this one is shown.
@@ -90,8 +81,8 @@ TrendWindow::TrendWindow(quellix::TrendStore& store, const QString& caption) : s
     layout->setContentsMargins(4, 4, 8, 8);
     layout->addWidget(view_, 1);
     layout->addWidget(buildSide());
-    axisLow_->setValue(range_.low);
-    axisHigh_->setValue(range_.high);
+    axisLow_->setValue(panel_.range().low);
+    axisHigh_->setValue(panel_.range().high);
     resize(780, 420);
     timer_.setInterval(kRedrawMs);
     connect(&timer_, &QTimer::timeout, this, &TrendWindow::tick);
@@ -118,8 +109,7 @@ void TrendWindow::buildChart() {
     chart_->addAxis(levelAxis_, Qt::AlignLeft);
     series_->attachAxis(timeAxis_);
     series_->attachAxis(levelAxis_);
-    range_ = kWholeScale;
-    showLevelRange(levelAxis_, range_);
+    showRange();
     view_ = new QChartView(chart_);  // takes the chart
     view_->viewport()->installEventFilter(this);
     view_->setObjectName(QStringLiteral("trendChart"));
@@ -175,7 +165,7 @@ QWidget* TrendWindow::buildAxisControls() {
     const auto spin = [](const char* name) {
         auto* level = new QDoubleSpinBox;
         level->setObjectName(QString::fromLatin1(name));
-        level->setRange(kLowestLevel, kHighestLevel);
+        level->setRange(TrendPanel::kLowestLevel, TrendPanel::kHighestLevel);
         level->setDecimals(1);
         level->setSuffix(QStringLiteral(" dBm"));
         level->setEnabled(false);
@@ -186,7 +176,7 @@ QWidget* TrendWindow::buildAxisControls() {
     form->addRow(QStringLiteral("From"), axisLow_);
     form->addRow(QStringLiteral("To"), axisHigh_);
     connect(autoAxis_, &QCheckBox::toggled, this,
-            [this](bool fitted) { setFixedAxis(!fitted, range_.low, range_.high); });
+            [this](bool fitted) { setFixedAxis(!fitted, panel_.range().low, panel_.range().high); });
     const auto fixedChanged = [this] {
         if (!autoAxis_->isChecked()) setFixedAxis(true, axisLow_->value(), axisHigh_->value());
     };
@@ -221,26 +211,20 @@ void TrendWindow::setSpan(int index) {
         spans_->setCurrentIndex(index);  // comes back here
         return;
     }
+    panel_.setSpan(index);
     showTimeAxis();
     redraw();
 }
 
-int TrendWindow::span() const { return spans_->currentIndex(); }
-
-TrendWindow::Clock::duration TrendWindow::spanDuration() const {
-    return kSpans[static_cast<std::size_t>(std::max(0, span()))];
-}
+int TrendWindow::span() const { return panel_.span(); }
 
 // Seconds for the shortest span, minutes for the others, counted back from
 // now, or from the moment of the pause.
 void TrendWindow::showTimeAxis() {
-    const bool minutes = span() > 0;
-    const double length = std::chrono::duration<double>(spanDuration()).count() / (minutes ? 60.0 : 1.0);
-    timeAxis_->setRange(-length, 0.0);
-    timeAxis_->setTickInterval(kTimeTicks[static_cast<std::size_t>(std::max(0, span()))]);
-    const QString unit = minutes ? QStringLiteral("minutes") : QStringLiteral("seconds");
-    const QString since = paused() ? pausedClock_ : QStringLiteral("now");
-    timeAxis_->setTitleText(QStringLiteral("%1 before %2").arg(unit, since));
+    const quellix::TimeAxis axis = panel_.timeAxis();
+    timeAxis_->setRange(axis.low, 0.0);
+    timeAxis_->setTickInterval(axis.step);
+    timeAxis_->setTitleText(fromStd(axis.title));
 }
 
 void TrendWindow::setPaused(bool paused) {
@@ -248,16 +232,13 @@ void TrendWindow::setPaused(bool paused) {
         pause_->setChecked(paused);  // comes back here
         return;
     }
-    if (paused) {
-        pausedAt_ = Clock::now();
-        pausedClock_ = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
-    }
+    panel_.setPaused(paused, Clock::now(), QTime::currentTime().toString(QStringLiteral("HH:mm:ss")).toStdString());
     showTimeAxis();
     followTimer();
     redraw();
 }
 
-bool TrendWindow::paused() const { return pause_->isChecked(); }
+bool TrendWindow::paused() const { return panel_.paused(); }
 
 void TrendWindow::setFixedAxis(bool fixed, double low, double high) {
     if (autoAxis_->isChecked() == fixed) {
@@ -267,6 +248,7 @@ void TrendWindow::setFixedAxis(bool fixed, double low, double high) {
     axisLow_->setEnabled(fixed);
     axisHigh_->setEnabled(fixed);
     if (!fixed) {
+        panel_.fitAxis();
         redraw();
         return;
     }
@@ -277,26 +259,23 @@ void TrendWindow::setFixedAxis(bool fixed, double low, double high) {
         axisHigh_->setValue(high);
     }
     // A range the wrong way round is not taken until it is put right.
-    if (axisLow_->value() < axisHigh_->value()) {
-        range_ = {axisLow_->value(), axisHigh_->value(), quellix::axisStep(axisLow_->value(), axisHigh_->value())};
-        showLevelRange(levelAxis_, range_);
-    }
+    if (panel_.holdAxis(axisLow_->value(), axisHigh_->value())) showRange();
 }
 
 void TrendWindow::clear() {
-    store_.clear();
+    panel_.store().clear();
     redraw();
 }
 
 bool TrendWindow::savePicture(const QString& file) {
     if (grab().save(file, "PNG")) return true;
-    showError(QStringLiteral("The picture cannot be saved to %1.").arg(QDir::toNativeSeparators(file)));
+    showError(fromStd(quellix::pictureErrorText(QDir::toNativeSeparators(file).toStdString())));
     return false;
 }
 
 void TrendWindow::savePictureAs() {
-    const QString name = QStringLiteral("quellix-trend-%1.png")
-                             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    const QString name = fromStd(quellix::suggestedPictureFile(
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")).toStdString()));
     const QString file = askPictureFile(QDir::home().filePath(name));
     if (!file.isEmpty()) savePicture(file);
 }
@@ -317,7 +296,7 @@ void TrendWindow::hideEvent(QHideEvent* event) {
 // A wider plot has more columns to fill.
 void TrendWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    drawnVersion_ = UINT64_MAX;
+    panel_.invalidate();
 }
 
 // Redraws run only while there is something to see change.
@@ -330,25 +309,12 @@ void TrendWindow::followTimer() {
 }
 
 void TrendWindow::tick() {
-    if (due(Clock::now())) redraw();
+    if (panel_.due(Clock::now(), plotColumns())) redraw();
     // The next wake is when a redraw may be due again, not every tenth of a
     // second: a slow redraw would otherwise leave many wakes for nothing.
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(lastRedraw_ + redrawSpacing() - Clock::now());
+    const auto wait =
+        std::chrono::ceil<std::chrono::milliseconds>(panel_.lastRedraw() + redrawSpacing() - Clock::now());
     timer_.setInterval(std::max(kRedrawMs, static_cast<int>(wait.count())));
-}
-
-// New readings, or time enough for the plot to scroll by a column; and
-// time enough since the last redraw for its cost.
-bool TrendWindow::due(Clock::time_point now) const {
-    if (now - lastRedraw_ < redrawSpacing()) return false;
-    if (store_.version() != drawnVersion_) return true;
-    return now - drawnEnd_ >= spanDuration() / plotColumns();
-}
-
-std::chrono::nanoseconds TrendWindow::redrawSpacing() const {
-    const auto byCost =
-        std::chrono::nanoseconds(static_cast<std::int64_t>(static_cast<double>(drawCost_.count()) / kDrawShare));
-    return std::clamp<std::chrono::nanoseconds>(byCost, std::chrono::milliseconds(kRedrawMs), kLongestSpacing);
 }
 
 // The window's repaint: the chart, the figures beside it and the copy to the
@@ -362,7 +328,9 @@ bool TrendWindow::event(QEvent* event) {
         redrawPending_ = false;
         // A repaint long after the redraw (the window was covered or
         // minimised) is not what the redraw cost.
-        if (Clock::now() - lastRedraw_ < kPaintFollowsWithin) noteDrawCost(threadCpuTime() - redrawStartedCpu_);
+        if (Clock::now() - panel_.lastRedraw() < kPaintFollowsWithin) {
+            panel_.noteDrawCost(threadCpuTime() - redrawStartedCpu_);
+        }
     }
     return handled;
 }
@@ -376,11 +344,7 @@ bool TrendWindow::eventFilter(QObject* watched, QEvent* event) {
 // end of the repaint that puts it on the screen: its own work, the chart's
 // layout in between, the painting of every part that changed and the copy.
 // Whatever else the thread did in between counts too, which errs on the
-// side of redrawing less. It is smoothed over the last few redraws so one
-// slow repaint does not stall the view.
-void TrendWindow::noteDrawCost(std::chrono::nanoseconds cost) {
-    drawCost_ = drawCost_.count() == 0 ? cost : (drawCost_ * 3 + cost) / 4;
-}
+// side of redrawing less.
 
 int TrendWindow::plotColumns() const {
     const int width = static_cast<int>(chart_->plotArea().width());
@@ -391,20 +355,15 @@ void TrendWindow::redraw() {
     redrawStartedCpu_ = threadCpuTime();
     redrawPending_ = isVisible();
     chartPainted_ = false;
-    const Clock::time_point end = paused() ? pausedAt_ : Clock::now();
-    const quellix::TrendStats stats = store_.stats(end, spanDuration());
-    showStats(stats);
-    fitAxis(stats);
-    drawPoints(end);
-    drawnVersion_ = store_.version();
-    drawnEnd_ = end;
-    lastRedraw_ = Clock::now();
+    showStats(panel_.redraw(Clock::now(), quellix::decimalSeparator()));
+    showRange();
+    drawPoints();
     ++redraws_;
 }
 
-void TrendWindow::drawPoints(Clock::time_point end) {
-    store_.points(end, spanDuration(), plotColumns(), points_);
-    const double unit = span() > 0 ? 60.0 : 1.0;
+void TrendWindow::drawPoints() {
+    panel_.points(plotColumns(), points_);
+    const double unit = panel_.timeAxis().unitSeconds;
     plotted_.clear();
     plotted_.reserve(static_cast<qsizetype>(points_.size()));
     for (const quellix::TrendPoint& p : points_) plotted_.append(QPointF(p.seconds / unit, p.level));
@@ -413,26 +372,25 @@ void TrendWindow::drawPoints(Clock::time_point end) {
     series_->replace(plotted_);
 }
 
-void TrendWindow::showStats(const quellix::TrendStats& stats) {
-    const quellix::TrendTexts texts = quellix::trendTexts(stats, quellix::decimalSeparator());
+void TrendWindow::showStats(const quellix::TrendFigures& figures) {
+    const quellix::TrendTexts& texts = figures.texts;
     setTextIfChanged(last_, fromStd(texts.last));
     setTextIfChanged(min_, fromStd(texts.min));
     setTextIfChanged(max_, fromStd(texts.max));
     setTextIfChanged(mean_, fromStd(texts.mean));
     setTextIfChanged(stddev_, fromStd(texts.stddev));
-    setTextIfChanged(counts_,
-                     QStringLiteral("%1 readings, %2 lines without").arg(stats.readings).arg(stats.withoutReading));
+    setTextIfChanged(counts_, fromStd(figures.counts));
 }
 
-void TrendWindow::fitAxis(const quellix::TrendStats& stats) {
-    if (!autoAxis_->isChecked() || stats.readings == 0) return;
-    const quellix::AxisRange range = quellix::fitLevelAxis(stats.min, stats.max, range_);
-    if (range == range_) return;
-    range_ = range;
-    showLevelRange(levelAxis_, range_);
-    // Fixing the axis starts from the range shown.
+// The level axis as the panel has it, when that changed; a fitted range is
+// where holding the axis starts from.
+void TrendWindow::showRange() {
+    if (panel_.range() == shownRange_) return;
+    shownRange_ = panel_.range();
+    showLevelRange(levelAxis_, shownRange_);
+    if (!panel_.fitted() || axisLow_ == nullptr) return;
     const QSignalBlocker blockLow(axisLow_);
     const QSignalBlocker blockHigh(axisHigh_);
-    axisLow_->setValue(range_.low);
-    axisHigh_->setValue(range_.high);
+    axisLow_->setValue(shownRange_.low);
+    axisHigh_->setValue(shownRange_.high);
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/trendstore.h"
+#include "view/trendpanel.h"
 
 class QCheckBox;
 class QChart;
@@ -38,16 +39,11 @@ public:
     using Clock = quellix::TrendStore::Clock;
 
     // The spans offered, in the order of the span list.
-    static constexpr std::array<std::chrono::minutes, 3> kSpans{std::chrono::minutes(1), std::chrono::minutes(10),
-                                                                std::chrono::minutes(60)};
+    static constexpr auto kSpans = quellix::TrendPanel::kSpans;
     // The shortest time between two redraws.
-    static constexpr int kRedrawMs = 100;
-    // The share of a core the trend's drawing may take while readings come
-    // in: redraws are spaced by what the last ones cost, so a slow machine
-    // or a long span redraws less often rather than costing more.
-    static constexpr double kDrawShare = 0.0015;
-    // However slow the drawing, the view is never older than this.
-    static constexpr std::chrono::seconds kLongestSpacing{5};
+    static constexpr int kRedrawMs = static_cast<int>(quellix::TrendPanel::kRedraw.count());
+    static constexpr double kDrawShare = quellix::TrendPanel::kDrawShare;
+    static constexpr std::chrono::seconds kLongestSpacing = quellix::TrendPanel::kLongestSpacing;
     // A repaint this soon after a redraw is the one that shows it.
     static constexpr std::chrono::milliseconds kPaintFollowsWithin{50};
 
@@ -79,8 +75,8 @@ public:
     std::uint64_t redraws() const { return redraws_; }
     // What a redraw and the repaint that shows it cost of the window
     // thread's time lately, and so the time kept between two redraws.
-    std::chrono::nanoseconds drawCost() const { return drawCost_; }
-    std::chrono::nanoseconds redrawSpacing() const;
+    std::chrono::nanoseconds drawCost() const { return panel_.drawCost(); }
+    std::chrono::nanoseconds redrawSpacing() const { return panel_.redrawSpacing(); }
     QChartView* chartView() const { return view_; }
 
 signals:
@@ -101,18 +97,14 @@ private:
     QWidget* buildAxisControls();
     QWidget* buildButtons();
     void tick();
-    bool due(Clock::time_point now) const;
-    void drawPoints(Clock::time_point end);
-    void showStats(const quellix::TrendStats& stats);
-    void fitAxis(const quellix::TrendStats& stats);
+    void drawPoints();
+    void showStats(const quellix::TrendFigures& figures);
+    void showRange();
     void showTimeAxis();
     int plotColumns() const;
     void followTimer();
-    Clock::duration spanDuration() const;
 
-    void noteDrawCost(std::chrono::nanoseconds cost);
-
-    quellix::TrendStore& store_;
+    quellix::TrendPanel panel_;
     QChart* chart_ = nullptr;
     QChartView* view_ = nullptr;
     QLineSeries* series_ = nullptr;
@@ -130,18 +122,11 @@ private:
     QDoubleSpinBox* axisHigh_ = nullptr;
     QPushButton* pause_ = nullptr;
     QTimer timer_;
-    // What the last redraw showed: the store's version and the end of the view.
-    std::uint64_t drawnVersion_ = UINT64_MAX;
-    Clock::time_point drawnEnd_{};
-    Clock::time_point pausedAt_{};
-    QString pausedClock_;  // the wall time of the pause, for the time axis
-    quellix::AxisRange range_{-90.0, 120.0, 30.0};
+    quellix::AxisRange shownRange_{};  // what the level axis shows
     std::vector<quellix::TrendPoint> points_;
     QList<QPointF> plotted_;
     std::uint64_t redraws_ = 0;
-    std::chrono::nanoseconds drawCost_{0};
     std::chrono::nanoseconds redrawStartedCpu_{0};  // the window thread's CPU time then
     bool redrawPending_ = false;                    // until the repaint that shows it
     bool chartPainted_ = false;                     // since the last redraw
-    Clock::time_point lastRedraw_{};
 };

@@ -26,6 +26,7 @@ constexpr UINT_PTR kRecordTimer = 4;
 // no character, so every key that does still reaches the device.
 constexpr int kRecordCommand = 900;
 constexpr int kStopRecordCommand = 901;
+constexpr int kTrendCommand = 902;
 
 inline const layout::Control& ctl(std::string_view name) { return layout::control(name); }
 inline int idOf(std::string_view name) { return ctl(name).id; }

@@ -153,27 +153,6 @@ void MainWindow::stop(SessionTimer timer) {
     if (hwnd_) KillTimer(hwnd_, kRefreshTimer + static_cast<UINT_PTR>(timer));
 }
 
-void MainWindow::contextMenu(int x, int y) {
-    HMENU menu = CreatePopupMenu();
-    const bool recording = session_.recording();
-    const std::string& file = session_.recordFile();
-    std::wstring record = recording ? widen(windowtexts::recordingEntry(file.substr(file.find_last_of("\\/") + 1)))
-                                    : widen(windowtexts::kRecordEntry);
-    record += L"\tF7";
-    const std::wstring stop = widen(windowtexts::kStopRecordEntry) + L"\tF8";
-    AppendMenuW(menu, MF_STRING | (recording ? MF_CHECKED : 0) | (session_.measuring() && !recording ? 0 : MF_GRAYED),
-                kRecordCommand, record.c_str());
-    AppendMenuW(menu, MF_STRING | (recording ? 0 : MF_GRAYED), kStopRecordCommand, stop.c_str());
-    if (x == -1 && y == -1) {  // from the keyboard: at the window's corner
-        POINT p{0, 0};
-        ClientToScreen(hwnd_, &p);
-        x = p.x;
-        y = p.y;
-    }
-    TrackPopupMenu(menu, TPM_RIGHTBUTTON, x, y, 0, hwnd_, nullptr);
-    DestroyMenu(menu);
-}
-
 // The save dialog, in the folder of the last recording, else the user's
 // documents, with a file named by the moment.
 RecordFile MainWindow::chooseRecordFile() {

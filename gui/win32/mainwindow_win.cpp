@@ -12,6 +12,7 @@
 #include "core/decoder.h"
 #include "core/numfmt.h"
 #include "gui/win32/mainwindow_parts_win.h"
+#include "gui/win32/trendwindow_win.h"
 #include "gui/win32/widetext_win.h"
 #include "platform/portmap.h"
 #include "protocol/protocol.h"
@@ -82,8 +83,9 @@ MainWindow::MainWindow(const std::string& storedSettings)
 // while both still exist.
 MainWindow::~MainWindow() {
     stopPort();
+    trend_.reset();
     if (keys_) DestroyAcceleratorTable(keys_);
-    for (HFONT f : {font_, unitFont_, levelFont_}) {
+    for (HFONT f : {font_, unitFont_, levelFont_, trendFont_}) {
         if (f) DeleteObject(f);
     }
 }
@@ -113,8 +115,9 @@ bool MainWindow::create(HINSTANCE instance, int show) {
 
     session_.linkHandlers();
 
-    ACCEL accel[] = {{FVIRTKEY, VK_F7, kRecordCommand}, {FVIRTKEY, VK_F8, kStopRecordCommand}};
-    keys_ = CreateAcceleratorTableW(accel, 2);
+    ACCEL accel[] = {
+        {FVIRTKEY, VK_F6, kTrendCommand}, {FVIRTKEY, VK_F7, kRecordCommand}, {FVIRTKEY, VK_F8, kStopRecordCommand}};
+    keys_ = CreateAcceleratorTableW(accel, 3);
 
     createControls();
     chooseFonts();
@@ -222,7 +225,7 @@ void MainWindow::fillLists() {
             SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(widen(text).c_str()));
         };
         if (ports) {
-            for (auto t : layout::kPorts) add(t);
+            fillPorts();
         } else {
             for (auto t : layout::kSpeeds) add(t);
         }
@@ -278,6 +281,11 @@ void MainWindow::chooseFonts() {
     }
     keepBoxHeights();
     fitLevel();
+    // The trend window speaks the system's language in its own font.
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof(metrics);
+    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0);
+    trendFont_ = CreateFontIndirectW(&metrics.lfMessageFont);
 }
 
 // The port and speed boxes keep their stored height whatever the font:
@@ -300,12 +308,15 @@ void MainWindow::keepBoxHeights() {
     }
 }
 
+// The function keys work in both windows, and Tab moves through the
+// controls of each.
 int MainWindow::run() {
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        if (hwnd_ && (msg.hwnd == hwnd_ || IsChild(hwnd_, msg.hwnd)) && TranslateAcceleratorW(hwnd_, keys_, &msg)) {
-            continue;
-        }
+        HWND trend = trend_ ? trend_->hwnd() : nullptr;
+        const auto within = [&msg](HWND top) { return top && (msg.hwnd == top || IsChild(top, msg.hwnd)); };
+        if ((within(hwnd_) || within(trend)) && TranslateAcceleratorW(hwnd_, keys_, &msg)) continue;
+        if (within(trend) && IsDialogMessageW(trend, &msg)) continue;
         if (hwnd_ && IsDialogMessageW(hwnd_, &msg)) continue;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
@@ -354,6 +365,7 @@ LRESULT MainWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
         // The port goes while every control still exists, so no
         // notification in progress reaches a destroyed one.
         stopPort();
+        trend_.reset();
         DestroyWindow(hwnd_);
         return 0;
     case WM_DESTROY: PostQuitMessage(0); return 0;
@@ -420,6 +432,8 @@ void MainWindow::command(int id, int code, HWND control) {
         stopClicked();
     } else if (id >= kFirstItem && id <= kFirstItem + 2 && code == BN_CLICKED) {
         samplingClicked();
+    } else if (id == kPort && code == CBN_DROPDOWN) {
+        fillPorts();  // an adapter plugged in since shows at once
     } else if ((id == kPort || id == kSpeed) && code == CBN_EDITCHANGE) {
         followTypedText(control);
     } else if (id == kLine && code == EN_CHANGE && !settingLine_) {
@@ -429,6 +443,8 @@ void MainWindow::command(int id, int code, HWND control) {
         session_.startRecording();
     } else if (id == kStopRecordCommand) {
         session_.stopRecording();
+    } else if (id == kTrendCommand) {
+        showTrend(!trendShown());
     }
 }
 
@@ -466,15 +482,19 @@ void MainWindow::followTypedText(HWND box) {
     SendMessageW(box, CB_SETEDITSEL, 0, MAKELPARAM(from, to));
 }
 
+// What the selected entry opens: its own name for com1..com4, the system's
+// port name for the ports present.
 std::wstring MainWindow::portTip() const {
     const auto index = SendMessageW(item(kPort), CB_GETCURSEL, 0, 0);
     if (index == CB_ERR) return {};
-    const std::string name = selectedText(kPort);
-    return widen(portmap::describe(name, portmap::current(name)));
+    const std::string opens = selectedPort();
+    // A port present is named as the system names it, not by its device form.
+    const std::string name = opens.rfind("\\\\.\\", 0) == 0 ? opens.substr(4) : opens;
+    return widen(portmap::describe(name, portmap::current(opens)));
 }
 
 void MainWindow::startClicked() {
-    if (session_.start(selectedText(kPort), speedFromText(selectedText(kSpeed)))) {
+    if (session_.start(selectedPort(), speedFromText(selectedText(kSpeed)))) {
         EnableWindow(item(kStop), TRUE);
         EnableWindow(item(kStart), FALSE);
         SetFocus(item(kTerminal));

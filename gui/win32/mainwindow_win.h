@@ -12,12 +12,16 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "gui/win32/fontfit_win.h"
 #include "view/windowsession.h"
 
 namespace quellix::win {
+
+class TrendWindow;
 
 class MainWindow : private SessionView, private SessionTimers {
 public:
@@ -65,8 +69,15 @@ private:
     void fitBox(HWND box, const std::wstring& text);
     void fitLevel();
     void activated(bool active);
-    // Recording from the context menu.
+    // Recording and the trend window from the context menu.
     void contextMenu(int x, int y);
+    bool trendShown() const;
+    void showTrend(bool shown);
+    void placeTrend();
+    // The port box's entries: com1..com4, then the ports present, each
+    // with the name that opens it (portOpens_, in the box's order).
+    void fillPorts();
+    std::string selectedPort() const;
 
     // The session's view: what it tells the window, on this thread.
     void wake(SessionWake what) override;
@@ -97,6 +108,7 @@ private:
     HFONT font_ = nullptr;
     HFONT unitFont_ = nullptr;
     HFONT levelFont_ = nullptr;
+    HFONT trendFont_ = nullptr;
     LOGFONTW levelLog_{};
     FittedFonts levelFonts_;
     FittedFonts boxFonts_;
@@ -106,11 +118,14 @@ private:
     HWND lastFocus_ = nullptr;
     std::wstring tipText_;       // the text a tooltip shows, kept while it shows
     std::wstring recordFolder_;  // where the last recording went, offered again
+    std::vector<std::string> portOpens_;
 
     SystemSessionClock clock_;
     // The measurement and everything its monitor writes; last, so the port
     // is closed before anything else of the window goes.
     WindowSession session_;
+    // Shows the session's trend store: made after it, gone before it.
+    std::unique_ptr<TrendWindow> trend_;
 };
 
 }  // namespace quellix::win

@@ -3,21 +3,25 @@
 # device, driven by quellix-window-test.exe, and checks with the device's log
 # what was typed while measuring (and only then) reached it.
 #
-#   window_run.sh SIM PREFIX BITS TEST_EXE QUELLIX_EXE OUTDIR
+#   window_run.sh SIM PREFIX BITS TEST_EXE QUELLIX_EXE OUTDIR STATS_EXE
 #
 # PREFIX: a Wine prefix of the test's own, made on the virtual display (a
 # window needs Wine's desktop); its server is ended with the test, as the
 # display it was started on goes too. COM1 is the simulator, sending the
 # readings of tests/support/readings_table.h in turn, handed over in 16 ms
-# pieces as a USB adapter does; COM2 and COM3 hang up; COM4 leads nowhere. Leaves in OUTDIR the
-# screenshots quellix-window-wine.png (measuring) and
-# quellix-window-wine-lost.png (the device lost), and the timings
+# pieces as a USB adapter does; COM2 and COM3 hang up; COM4 leads nowhere;
+# COM5 and COM12 are ports the system lists beside them. STATS_EXE checks
+# the trend window's figures in a program of its own first. Leaves in OUTDIR the
+# screenshots quellix-window-wine.png (measuring),
+# quellix-window-wine-lost.png (the device lost) and
+# quellix-window-trend-wine.png (with the trend window), the trend's own
+# picture quellix-trend-wine.png, and the timings
 # window-figures.txt. Then the window as created once more at 144 dots per
 # inch: its places, texts and tab order, scaled.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-sim=$1 prefix=$2 bits=$3 test_exe=$4 quellix_exe=$5 outdir=$6
+sim=$1 prefix=$2 bits=$3 test_exe=$4 quellix_exe=$5 outdir=$6 stats_exe=$7
 
 # Wine waits for a pseudo-terminal's bytes only with the helper the Linux
 # build makes (tests/wine/ptyserial.cpp), a 64-bit library: a 32-bit Wine
@@ -61,11 +65,18 @@ sim_start com2 --signal constant --level 0x0064 --latency 16 --hangup-after 5 --
 # A device that hangs up after its first reply and stays away.
 sim_start com3 --signal constant --level 0x00C8 --latency 16 --hangup-after 1 --hangup-pause 120000
 rm -f "$prefix/dosdevices/com4"
+# The ports the system lists after com1..com4, each with a device of its own.
+sim_start com5 --signal constant --level 0x0064 --latency 16
+sim_start com12 --signal constant --level 0x0201 --latency 16
 
 status=0
+echo "== the trend window's figures"
+"${wine_run[@]}" "$stats_exe" || status=$?
 csv=$sim_work/recording.csv
+trend_png=$(realpath -m "$outdir/quellix-trend-wine.png")
 "${wine_run[@]}" "$test_exe" "$quellix_exe" "$outdir/quellix-window-wine.png" "$outdir/window-figures.txt" \
-  "Z:$(echo "$csv" | tr / '\\')" "$outdir/quellix-window-wine-lost.png" || status=$?
+  "Z:$(echo "$csv" | tr / '\\')" "$outdir/quellix-window-wine-lost.png" "Z:$(echo "$trend_png" | tr / '\\')" \
+  "$outdir/quellix-window-trend-wine.png" || status=$?
 
 # At 144 dots per inch (Wine's setting for the screen), every place scaled
 # by one and a half; the server starts anew to take the setting.

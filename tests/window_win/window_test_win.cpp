@@ -2,13 +2,15 @@
 // own starts it, finds the window and its controls by their identifiers,
 // clicks, types and reads every text back through the Windows API.
 //
-//   quellix-window-test.exe QUELLIX_EXE SCREENSHOT_PNG FIGURES_FILE CSV LOST_PNG
+//   quellix-window-test.exe QUELLIX_EXE SCREENSHOT_PNG FIGURES_FILE CSV LOST_PNG TREND_PNG PAIR_PNG
 //
 // Against the simulated device on com1 (the script links it), sending the
 // readings of the worked table in turn, one on com2 that hangs up after a
 // few replies, one on com3 that hangs up after its first, while com4 leads
 // nowhere. CSV: where a recording goes;
-// LOST_PNG: the window with the device lost. Prints one
+// LOST_PNG: the window with the device lost; TREND_PNG: where the trend
+// window saves its picture; PAIR_PNG: both windows' screenshot. COM5 and
+// COM12 are ports the system lists besides (port_checks_win.cpp). Prints one
 // line per failed check and, last, "N passed, M failed"; the exit status is
 // 0 only when all passed. The timings of Start, Stop and Close and the time
 // to the shown window go to FIGURES_FILE when given.
@@ -26,109 +28,12 @@
 
 #include "gui/win32/widetext_win.h"
 #include "tests/support/readings_table.h"
-#include "tests/window_win/pngwrite.h"
+#include "tests/window_win/driver_win.h"
 #include "view/windowlayout.h"
 
 namespace {
 
-namespace layout = quellix::layout;
-using quellix::win::narrow;
-using quellix::win::widen;
-using Clock = std::chrono::steady_clock;
-
-int passed = 0;
-int failed = 0;
-
-void check(bool ok, const std::string& what) {
-    if (ok) {
-        ++passed;
-    } else {
-        ++failed;
-        std::printf("FAILED: %s\n", what.c_str());
-        std::fflush(stdout);
-    }
-}
-
-// A control's text from the other process (WM_GETTEXT is carried across).
-std::string textOf(HWND hwnd) {
-    std::vector<wchar_t> buffer(8192);
-    DWORD_PTR n = 0;
-    if (!SendMessageTimeoutW(hwnd, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()), SMTO_ABORTIFHUNG,
-                             2000, &n)) {
-        return {};
-    }
-    return narrow(std::wstring(buffer.data(), std::min<std::size_t>(n, buffer.size() - 1)));
-}
-
-bool waitFor(const std::function<bool()>& condition, int ms) {
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (Clock::now() < end) {
-        if (condition()) return true;
-        Sleep(5);
-    }
-    return condition();
-}
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-struct Found {
-    DWORD pid;
-    const wchar_t* cls;
-    HWND hwnd;
-};
-
-BOOL CALLBACK findTop(HWND hwnd, LPARAM lp) {
-    auto* f = reinterpret_cast<Found*>(lp);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(hwnd, &pid);
-    wchar_t cls[64] = {};
-    GetClassNameW(hwnd, cls, 64);
-    if (pid == f->pid && wcscmp(cls, f->cls) == 0 && IsWindowVisible(hwnd)) {
-        f->hwnd = hwnd;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-HWND topWindow(DWORD pid, const wchar_t* cls) {
-    Found f{pid, cls, nullptr};
-    EnumWindows(findTop, reinterpret_cast<LPARAM>(&f));
-    return f.hwnd;
-}
-
-BOOL CALLBACK collectText(HWND hwnd, LPARAM lp) {
-    auto* all = reinterpret_cast<std::string*>(lp);
-    *all += textOf(hwnd) + "\n";
-    return TRUE;
-}
-
-class Window {
-public:
-    Window(HWND hwnd, int dpi) : hwnd_(hwnd), dpi_(dpi) {}
-    HWND hwnd() const { return hwnd_; }
-    HWND operator[](std::string_view name) const { return GetDlgItem(hwnd_, layout::control(name).id); }
-    std::string text(std::string_view name) const { return textOf((*this)[name]); }
-    int scale(int px) const { return MulDiv(px, dpi_, 96); }
-    void click(std::string_view name) const { PostMessageW((*this)[name], BM_CLICK, 0, 0); }
-    bool enabled(std::string_view name) const { return IsWindowEnabled((*this)[name]) != FALSE; }
-    RECT rect(std::string_view name) const {
-        RECT r{};
-        GetWindowRect((*this)[name], &r);
-        MapWindowPoints(HWND_DESKTOP, hwnd_, reinterpret_cast<POINT*>(&r), 2);
-        return r;
-    }
-
-private:
-    HWND hwnd_;
-    int dpi_;
-};
-
-std::string describe(const RECT& r) {
-    return std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.right - r.left) + "x" +
-           std::to_string(r.bottom - r.top);
-}
+using namespace quellix::test::driver;
 
 // Every control where the stored description puts it, at this DPI. Labels
 // may be wider than stored (their text decides) and the level figure keeps
@@ -202,35 +107,6 @@ void checkTabOrder(const Window& w) {
     check(got == want, "tab order: " + got);
 }
 
-// The window as the screen shows it.
-bool screenshot(HWND hwnd, const std::string& path) {
-    RECT r{};
-    GetWindowRect(hwnd, &r);
-    const int width = r.right - r.left, height = r.bottom - r.top;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
-    SelectObject(memory, old);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    std::vector<std::uint8_t> bgra(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
-    GetDIBits(memory, bitmap, 0, static_cast<UINT>(height), bgra.data(), &info, DIB_RGB_COLORS);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    std::vector<std::uint8_t> rgb;
-    rgb.reserve(bgra.size() / 4 * 3);
-    for (std::size_t i = 0; i < bgra.size(); i += 4) rgb.insert(rgb.end(), {bgra[i + 2], bgra[i + 1], bgra[i]});
-    return quellix::test::writePng(path, width, height, rgb);
-}
-
 // The message box quellix.exe shows, with all its texts; null after ms.
 HWND messageBox(DWORD pid, int ms, std::string& texts) {
     HWND box = nullptr;
@@ -258,25 +134,6 @@ int darkest(HWND control) {
     }
     ReleaseDC(nullptr, screen);
     return least;
-}
-
-// Types a key into the window as the keyboard would: down and up to the
-// control with the focus.
-void press(HWND control, WPARAM key) {
-    PostMessageW(control, WM_KEYDOWN, key, 1);
-    PostMessageW(control, WM_KEYUP, key, static_cast<LPARAM>(0xC0000001u));
-}
-
-// The Save dialog's edit box whose text starts with the suggestion.
-BOOL CALLBACK suggestedName(HWND child, LPARAM lp) {
-    auto* found = reinterpret_cast<std::pair<HWND*, std::string>*>(lp);
-    wchar_t cls[16] = {};
-    GetClassNameW(child, cls, 16);
-    if (_wcsicmp(cls, L"Edit") == 0 && textOf(child).rfind(found->second, 0) == 0) {
-        *found->first = child;
-        return FALSE;
-    }
-    return TRUE;
 }
 
 char decimalSeparator() {
@@ -434,6 +291,7 @@ void measure(const Window& w, HWND main, DWORD pid, const PROCESS_INFORMATION& p
     // Painting comes after every other message: give the window time to show it.
     Sleep(500);
     check(screenshot(main, argv[2]), std::string("screenshot written to ") + argv[2]);
+    if (argc > 6) checkTrend(w, pid, argv[6], argc > 7 ? argv[7] : "");
 
     // Recording from the keyboard: F7 asks for the file with the system's
     // Save dialog, the caption says it records, F8 ends it with rows written.
@@ -527,7 +385,9 @@ void lostWithoutAWrite(const Window& w, HWND main) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: quellix-window-test QUELLIX_EXE SCREENSHOT_PNG [FIGURES_FILE [CSV [LOST_PNG]]]\n");
+        std::fprintf(stderr,
+                     "usage: quellix-window-test QUELLIX_EXE SCREENSHOT_PNG [FIGURES_FILE [CSV [LOST_PNG "
+                     "[TREND_PNG [PAIR_PNG]]]]]\n");
         return 2;
     }
     std::map<std::string, double> figures;
@@ -535,6 +395,8 @@ int main(int argc, char** argv) {
     const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
     ReleaseDC(nullptr, screen);
 
+    // The ports the system has beside com1..com4, before the window looks.
+    if (std::string(argv[2]) != "-") listPresentPorts();
     // Start-up: from the process being created to its window shown.
     std::wstring command = L"\"" + widen(argv[1]) + L"\"";
     STARTUPINFOW si{};
@@ -574,6 +436,7 @@ int main(int argc, char** argv) {
     if (!placesOnly) {
         measure(w, main, pid, pi, argc, argv, figures);
         lostWithoutAWrite(w, main);
+        checkPortList(w, pid);
     }
 
     const auto t = Clock::now();
