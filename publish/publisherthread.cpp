@@ -5,12 +5,12 @@
 // the inbox and the report, shared with the other threads, are taken under
 // mutex_, and never while the library is called.
 #include <mosquitto.h>
-#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 
+#include "platform/host.h"
 #include "publish/publisher.h"
 
 namespace quellix::publish {
@@ -48,6 +48,16 @@ bool heldByLibrary(int rc, int mid) { return mid != 0 && rc != MOSQ_ERR_NOMEM; }
 // rather than one that cannot be used as configured.
 bool worthRetrying(int rc) {
     return rc == MOSQ_ERR_ERRNO || rc == MOSQ_ERR_EAI || rc == MOSQ_ERR_NO_CONN || rc == MOSQ_ERR_CONN_LOST;
+}
+
+// Why the library would not take the TLS settings. One built without TLS
+// (the Windows builds') refuses them all, before anything is sent in the
+// clear.
+std::string tlsRefused(int rc) {
+    if (rc == MOSQ_ERR_NOT_SUPPORTED) {
+        return "mqtts://: this build speaks plain MQTT only (its MQTT library has no TLS); use mqtt://";
+    }
+    return "the TLS files (--ca-file, --cert, --key) cannot be used: " + std::string(mosquitto_strerror(rc));
 }
 
 void initialiseOnce() {
@@ -123,7 +133,7 @@ Publisher::Opening Publisher::open() {
 bool Publisher::makeClient(std::string& reason) {
     initialiseOnce();
     const Broker& b = config_.broker;
-    const std::string id = "quellix-log-" + hostName() + "-" + std::to_string(::getpid());
+    const std::string id = "quellix-log-" + hostName() + "-" + std::to_string(host::processId());
     mosq_ = mosquitto_new(id.c_str(), true, this);
     if (mosq_ == nullptr) {
         reason = "cannot make an MQTT client";
@@ -147,7 +157,7 @@ bool Publisher::makeClient(std::string& reason) {
                                orNull(config_.keyFile), nullptr);
     }
     if (rc != MOSQ_ERR_SUCCESS) {
-        reason = "the TLS files (--ca-file, --cert, --key) cannot be used: " + std::string(mosquitto_strerror(rc));
+        reason = tlsRefused(rc);
         mosquitto_destroy(mosq_);
         mosq_ = nullptr;
         return false;

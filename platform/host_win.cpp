@@ -1,0 +1,18 @@
+#include <windows.h>
+
+#include "platform/host.h"
+
+namespace quellix::host {
+
+// The DNS host name, which needs no sockets started (gethostname would),
+// as Linux's gethostname gives it.
+std::string name() {
+    char text[256] = {};
+    DWORD size = sizeof text;
+    if (!GetComputerNameExA(ComputerNameDnsHostname, text, &size) || size == 0) return "localhost";
+    return std::string(text, size);
+}
+
+unsigned long processId() { return GetCurrentProcessId(); }
+
+}  // namespace quellix::host
