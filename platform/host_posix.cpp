@@ -1,4 +1,5 @@
 #include <unistd.h>
+#include <cstring>
 
 #include "platform/host.h"
 
@@ -11,5 +12,7 @@ std::string name() {
 }
 
 unsigned long processId() { return static_cast<unsigned long>(::getpid()); }
+
+std::string networkErrorText(int code) { return std::strerror(code); }
 
 }  // namespace quellix::host

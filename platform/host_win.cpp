@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/host.h"
+#include "platform/lasterror.h"
 
 namespace quellix::host {
 
@@ -14,5 +15,8 @@ std::string name() {
 }
 
 unsigned long processId() { return GetCurrentProcessId(); }
+
+// Winsock's codes are the system's error values: its message says them.
+std::string networkErrorText(int code) { return lasterror::text(static_cast<std::uint32_t>(code), 0); }
 
 }  // namespace quellix::host

@@ -7,7 +7,6 @@
 #include <mosquitto.h>
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 
 #include "platform/host.h"
@@ -112,7 +111,7 @@ Publisher::Opening Publisher::open() {
     const Broker& b = config_.broker;
     errno = 0;
     const int rc = mosquitto_connect(mosq_, b.host.c_str(), b.port, kKeepAliveSeconds);
-    const std::string why = rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
+    const std::string why = rc == MOSQ_ERR_ERRNO ? host::networkErrorText(errno) : mosquitto_strerror(rc);
     if (rc == MOSQ_ERR_SUCCESS) return {Start::Connected, {}};
     if (worthRetrying(rc)) {
         sayConnects_.store(true);
