@@ -78,23 +78,53 @@ bool Sleeper::sleep(const StopRequest* stop, std::optional<std::chrono::millisec
     return WaitForMultipleObjects(count, handles, FALSE, timeoutMs) == WAIT_OBJECT_0 + 1;
 }
 
-// The socket's readiness is an event of its own (WSAEventSelect), waited
+namespace {
+
+// What the socket's state is now, as poll() tells it: WSAPoll, without
+// waiting. (It does not tell a failed connection on older systems; the
+// event below does.)
+SocketReady pollNow(SOCKET s, bool wantWrite) {
+    WSAPOLLFD watched{s, static_cast<SHORT>(POLLRDNORM | (wantWrite ? POLLWRNORM : 0)), 0};
+    if (WSAPoll(&watched, 1, 0) <= 0) return {};
+    return {(watched.revents & (POLLRDNORM | POLLHUP | POLLERR)) != 0, (watched.revents & POLLWRNORM) != 0};
+}
+
+// What the system noted on the socket since it was selected. A connection
+// still being made tells its end by FD_CONNECT alone when it fails: that
+// counts as writable, as poll() has it, and readable, so the caller's read
+// or write finds out why.
+SocketReady noted(SOCKET s, WSAEVENT ready) {
+    WSANETWORKEVENTS events{};
+    if (WSAEnumNetworkEvents(s, ready, &events) != 0) return {};
+    const bool failed = (events.lNetworkEvents & FD_CONNECT) != 0 && events.iErrorCode[FD_CONNECT_BIT] != 0;
+    return {(events.lNetworkEvents & (FD_READ | FD_CLOSE)) != 0 || failed,
+            (events.lNetworkEvents & (FD_WRITE | FD_CONNECT)) != 0};
+}
+
+}  // namespace
+
+// The socket's changes set an event of its own (WSAEventSelect), waited
 // for beside the wake-up's; selecting puts the socket in non-blocking mode,
-// which a client that waits before it reads or writes expects anyway.
+// which a client that waits before it reads or writes expects anyway. The
+// system notes a change once, when it happens (data that was already there,
+// or room to write that has been there since, sets nothing), so the state
+// that holds already is asked for after selecting and before waiting:
+// anything that changes after that sets the event.
 SocketReady Sleeper::watch(std::intptr_t socket, bool wantWrite, std::chrono::milliseconds limit) {
     const auto s = static_cast<SOCKET>(socket);
     const WSAEVENT ready = WSACreateEvent();
     if (ready == WSA_INVALID_EVENT) return {};
-    const long wanted = FD_READ | FD_CLOSE | (wantWrite ? FD_WRITE : 0);
+    const long wanted = FD_READ | FD_CLOSE | (wantWrite ? FD_WRITE | FD_CONNECT : 0);
     SocketReady seen;
     if (WSAEventSelect(s, ready, wanted) == 0) {
-        const DWORD timeoutMs = static_cast<DWORD>(std::clamp<long long>(limit.count(), 0, 60'000));
-        const HANDLE handles[2] = {native_->event.handle, ready};
-        WaitForMultipleObjects(2, handles, FALSE, timeoutMs);
-        WSANETWORKEVENTS events{};
-        if (WSAEnumNetworkEvents(s, ready, &events) == 0) {
-            seen.readable = (events.lNetworkEvents & (FD_READ | FD_CLOSE)) != 0;
-            seen.writable = (events.lNetworkEvents & FD_WRITE) != 0;
+        seen = pollNow(s, wantWrite);
+        if (!seen.readable && !seen.writable) {
+            const DWORD timeoutMs = static_cast<DWORD>(std::clamp<long long>(limit.count(), 0, 60'000));
+            const HANDLE handles[2] = {native_->event.handle, ready};
+            WaitForMultipleObjects(2, handles, FALSE, timeoutMs);
+            const SocketReady changed = noted(s, ready);
+            const SocketReady now = pollNow(s, wantWrite);
+            seen = {changed.readable || now.readable, changed.writable || now.writable};
         }
         WSAEventSelect(s, nullptr, 0);
     }

@@ -1,8 +1,9 @@
 #include "publish/publisher.h"
 
 #include <mosquitto.h>
-#include <unistd.h>
 #include <utility>
+
+#include "platform/host.h"
 
 namespace quellix::publish {
 
@@ -14,11 +15,7 @@ std::string where(const Broker& b) { return brokerAddress(b); }
 
 }  // namespace
 
-std::string hostName() {
-    char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) != 0) return "localhost";
-    return name;
-}
+std::string hostName() { return host::name(); }
 
 Publisher::Publisher(PublisherConfig config)
     : config_(std::move(config)),

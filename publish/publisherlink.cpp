@@ -6,17 +6,26 @@
 // answerWithin and tried again with a growing delay. Also the library's
 // callbacks, and the clearing of instruments no longer configured.
 #include <mosquitto.h>
-#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 
+#include "platform/host.h"
 #include "publish/publisher.h"
 
 namespace quellix::publish {
 
 namespace {
+
+// Why the library would not take the TLS settings. One built without TLS
+// (the Windows builds') refuses them all, before anything is sent in the
+// clear.
+std::string tlsRefused(int rc) {
+    if (rc == MOSQ_ERR_NOT_SUPPORTED) {
+        return "mqtts://: this build speaks plain MQTT only (its MQTT library has no TLS); use mqtt://";
+    }
+    return "the TLS files (--ca-file, --cert, --key) cannot be used: " + std::string(mosquitto_strerror(rc));
+}
 
 using namespace std::chrono_literals;
 
@@ -48,7 +57,7 @@ bool Publisher::prepare(std::string& reason) {
     if (mosq_ != nullptr) return true;
     initialiseOnce();
     const Broker& b = config_.broker;
-    const std::string id = "quellix-log-" + hostName() + "-" + std::to_string(::getpid());
+    const std::string id = "quellix-log-" + hostName() + "-" + std::to_string(host::processId());
     mosq_ = mosquitto_new(id.c_str(), true, this);
     if (mosq_ == nullptr) {
         reason = "cannot make an MQTT client";
@@ -73,7 +82,7 @@ bool Publisher::prepare(std::string& reason) {
                                orNull(config_.keyFile), nullptr);
     }
     if (rc != MOSQ_ERR_SUCCESS) {
-        reason = "the TLS files (--ca-file, --cert, --key) cannot be used: " + std::string(mosquitto_strerror(rc));
+        reason = tlsRefused(rc);
         mosquitto_destroy(mosq_);
         mosq_ = nullptr;
         return false;
@@ -139,7 +148,7 @@ std::string Publisher::failureOf(int rc, int savedErrno) const {
     if (!error_.empty()) return "the connection to the broker at " + at + " failed: " + error_;
     std::string why;
     if (rc == MOSQ_ERR_ERRNO && savedErrno != 0) {
-        why = std::strerror(savedErrno);
+        why = host::networkErrorText(savedErrno);
     } else if (rc == MOSQ_ERR_SUCCESS) {
         why = "the connection was closed before the broker answered";
     } else {

@@ -6,10 +6,8 @@
 // the inbox and the report, shared with the other threads, are taken under
 // mutex_, and never while the library is called.
 #include <mosquitto.h>
-#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 
 #include "publish/publisher.h"
