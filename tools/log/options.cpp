@@ -118,8 +118,10 @@ std::string setSpoolLimit(std::string_view text, Options& o) {
     return {};
 }
 
-const std::array<std::pair<std::string_view, Setter>, 18>& setters() {
-    static const std::array<std::pair<std::string_view, Setter>, 18> table = {{
+// The table's size follows its entries: a size written out would let an
+// entry go missing as an empty name, which no option matches.
+std::span<const std::pair<std::string_view, Setter>> setters() {
+    static const std::vector<std::pair<std::string_view, Setter>> table = {
         {"--port", addPort},
         {"--speed",
          [](std::string_view v, Options& o) -> std::string {
@@ -153,7 +155,12 @@ const std::array<std::pair<std::string_view, Setter>, 18>& setters() {
         {"--config", [](std::string_view v, Options& o) { return setText(v, o.config); }},
         {"--spool", [](std::string_view v, Options& o) { return setText(v, o.spool); }},
         {"--spool-limit", setSpoolLimit},
-    }};
+        {"--discovery",
+         [](std::string_view v, Options& o) -> std::string {
+             std::string wrong;
+             return publish::parseDiscovery(v, o.discovery, wrong) ? "" : wrong;
+         }},
+    };
     return table;
 }
 
