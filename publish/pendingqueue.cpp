@@ -99,7 +99,9 @@ bool PendingQueue::acknowledged(int mid) {
     return false;
 }
 
-std::size_t PendingQueue::size() const { return messages_.size() + (spool_ ? spool_->unread() : 0); }
+std::size_t PendingQueue::size() const {
+    return messages_.size() + (spool_ ? static_cast<std::size_t>(spool_->unread()) : 0);
+}
 
 std::uint64_t PendingQueue::dropped() const { return dropped_ + (spool_ ? spool_->dropped() : 0); }
 
