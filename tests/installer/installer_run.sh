@@ -10,14 +10,14 @@
 #   - the window test (tests/window_win) against the installed quellix.exe;
 #   - uninstalled, nothing of it is left: no folder, entry, key or PATH part.
 #
-#   installer_run.sh MSI SIM WINDOW_TEST_EXE OUTDIR
+#   installer_run.sh MSI SIM WINDOW_TEST_EXE OUTDIR STATS_EXE
 #
 # MSI is build-win64/quellix-VERSION-x64.msi (scripts/windows msi); the
 # earlier version is made from the same files by scripts/windows msi.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-msi=$(realpath "$1") sim=$2 test_exe=$3 outdir=$(realpath -m "$4")
+msi=$(realpath "$1") sim=$2 test_exe=$3 outdir=$(realpath -m "$4") stats_exe=$5
 
 fail() {
   echo "FAIL: $*" >&2
@@ -88,7 +88,7 @@ echo "programs in Program Files\\Quellix, the Start menu's entry, App Paths, PAT
 
 # The window test against the installed window, in this prefix.
 end_wine
-bash "$root/tests/window_win/window_run.sh" "$sim" "$prefix" 64 "$test_exe" "$installed/quellix.exe" "$outdir"
+bash "$root/tests/window_win/window_run.sh" "$sim" "$prefix" 64 "$test_exe" "$installed/quellix.exe" "$outdir" "$stats_exe"
 
 msiexec /x "$(windows_path "$msi")"
 [ -z "$(entries)" ] || fail "after uninstalling, still installed: $(entries)"

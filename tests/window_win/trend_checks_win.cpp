@@ -68,6 +68,14 @@ void chooseTrendFromMenu(const Window& w, DWORD pid) {
     press(menu, VK_RETURN);
 }
 
+// Every figure beside the plot in one text, to see whether any moved.
+std::string allFigures(HWND trend) {
+    std::string all;
+    for (const int id : {ids::kCounts, ids::kLast, ids::kMean, ids::kStddev, ids::kMin, ids::kMax})
+        all += figure(trend, id) + " | ";
+    return all;
+}
+
 // The figures over the worked readings, all of which came within the span:
 // the lowest and highest level of the table, written as the window writes
 // its level.
@@ -84,10 +92,12 @@ void checkFigures(HWND trend) {
                    figure(trend, ids::kMax) + "' " + figure(trend, ids::kCounts));
     check(figure(trend, ids::kLast) != "_" && figure(trend, ids::kMean) != "_" && figure(trend, ids::kStddev) != "_",
           "every figure shown: last '" + figure(trend, ids::kLast) + "' mean '" + figure(trend, ids::kMean) + "'");
-    // Shown, it follows the readings that keep coming.
-    const std::string counts = figure(trend, ids::kCounts);
-    check(waitFor([&] { return figure(trend, ids::kCounts) != counts; }, 5000),
-          "the figures follow new readings: still '" + counts + "'");
+    // Shown, it follows the readings that keep coming. Once the span is
+    // full the count can stay as it is (a reading leaves as one comes), so
+    // every figure is looked at.
+    const std::string before = allFigures(trend);
+    check(waitFor([&] { return allFigures(trend) != before; }, 5000),
+          "the figures follow new readings: still '" + before + "'");
 }
 
 // Paused, the figures hold while the main window shows new readings; going
@@ -95,7 +105,7 @@ void checkFigures(HWND trend) {
 void checkPause(const Window& w, HWND trend) {
     click(trend, ids::kPause);
     check(waitFor([&] { return checked(trend, ids::kPause); }, 3000), "Pause is down");
-    const std::string held = figure(trend, ids::kCounts);
+    const std::string held = allFigures(trend);
     std::set<std::string> since;
     const bool moved = waitFor(
         [&] {
@@ -104,9 +114,9 @@ void checkPause(const Window& w, HWND trend) {
         },
         20000);
     check(moved, "readings keep coming while paused (" + std::to_string(since.size()) + " seen)");
-    check(figure(trend, ids::kCounts) == held, "Pause holds '" + held + "', now '" + figure(trend, ids::kCounts) + "'");
+    check(allFigures(trend) == held, "Pause holds '" + held + "', now '" + allFigures(trend) + "'");
     click(trend, ids::kPause);
-    check(waitFor([&] { return figure(trend, ids::kCounts) != held; }, 5000), "going on, the figures move again");
+    check(waitFor([&] { return allFigures(trend) != held; }, 5000), "going on, the figures move again");
 }
 
 // The picture read back by the system's decoder: the window's size, and the
