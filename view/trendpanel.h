@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "core/trendstore.h"
+#include "view/levelaxis.h"
+#include "view/trendtexts.h"
 
 namespace quellix {
 
