@@ -16,4 +16,8 @@ TrendTexts trendTexts(const TrendStats& stats, char separator) {
             fixedText(stats.mean, separator), fixedText(stats.stddev, separator)};
 }
 
+std::string countsText(const TrendStats& stats) {
+    return std::to_string(stats.readings) + " readings, " + std::to_string(stats.withoutReading) + " lines without";
+}
+
 }  // namespace quellix

@@ -1,5 +1,5 @@
-// The statistics of a trend span as the window writes a level, for the
-// figures beside the plot.
+// The statistics of a trend span as the window writes them beside the plot:
+// the figures as it writes a level, and how many lines the span holds.
 #pragma once
 
 #include <string>
@@ -15,5 +15,8 @@ struct TrendTexts {
     std::string last, min, max, mean, stddev;
 };
 TrendTexts trendTexts(const TrendStats& stats, char separator);
+
+// How many lines the span holds: "12 readings, 1 lines without".
+std::string countsText(const TrendStats& stats);
 
 }  // namespace quellix
