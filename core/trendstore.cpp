@@ -4,8 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include "core/numfmt.h"
-
 namespace quellix {
 
 namespace {
@@ -13,11 +11,6 @@ namespace {
 using Clock = TrendStore::Clock;
 
 constexpr double kSlotSeconds = std::chrono::duration<double>(TrendStore::kSlot).count();
-// The level axis's margin: a tenth of the readings' spread, but never less
-// than this many dB, so a steady level still shows on a readable scale.
-constexpr double kLeastMargin = 0.5;
-// About this many steps between the ticks of the level axis.
-constexpr double kTicks = 6.0;
 
 // Adds the count, mean and squared deviations of b to a (the pairwise form
 // of the running mean, which keeps its precision where the sum of squares
@@ -31,24 +24,7 @@ void combine(std::uint64_t& n, double& mean, double& m2, std::uint64_t nb, doubl
     n = total;
 }
 
-std::string fixedText(double value, char separator) { return formatFixed(static_cast<float>(value), separator).str(); }
-
-// A step of 1, 2 or 5 times a power of ten, the nearest at or above rough.
-double niceStep(double rough) {
-    const double power = std::pow(10.0, std::floor(std::log10(rough)));
-    for (const double m : {1.0, 2.0, 5.0}) {
-        if (m * power >= rough) return m * power;
-    }
-    return 10.0 * power;
-}
-
 }  // namespace
-
-TrendTexts trendTexts(const TrendStats& stats, char separator) {
-    if (stats.readings == 0) return {"_", "_", "_", "_", "_"};
-    return {fixedText(stats.last, separator), fixedText(stats.min, separator), fixedText(stats.max, separator),
-            fixedText(stats.mean, separator), fixedText(stats.stddev, separator)};
-}
 
 TrendStore::TrendStore(Clock::time_point origin) : origin_(origin), slots_(kSlots) {}
 
@@ -181,19 +157,6 @@ void TrendStore::points(Clock::time_point end, Clock::duration span, int columns
             if (out.empty() || out.back().seconds != x || out.back().level != level) out.push_back({x, level});
         }
     }
-}
-
-double axisStep(double low, double high) { return niceStep(std::max(high - low, 1e-6) / kTicks); }
-
-AxisRange fitLevelAxis(double min, double max, const AxisRange& current) {
-    const double margin = std::max(kLeastMargin, (max - min) / 10.0);
-    const double low = min - margin;
-    const double high = max + margin;
-    const bool holds =
-        current.high > current.low && current.low <= min - margin / 2 && current.high >= max + margin / 2;
-    if (holds && current.high - current.low <= 3.0 * (high - low)) return current;
-    const double step = axisStep(low, high);
-    return {std::floor(low / step) * step, std::ceil(high / step) * step, step};
 }
 
 }  // namespace quellix

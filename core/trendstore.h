@@ -1,6 +1,7 @@
 // The level's recent history for the trend view: every reading of the last
-// hour, summed up per tenth of a second, and what the view needs from it
-// (the statistics over a span, the points of a span to plot, the axis).
+// hour, summed up per tenth of a second, and what is asked of it (the
+// statistics over a span, the points of a span to plot). How the view writes
+// and scales them is the view layer's (view/trendtexts.h, view/levelaxis.h).
 //
 // A tenth of a second is the fastest sampling rate, so at that rate every
 // reading keeps its own slot; replies back to back at the line rate share
@@ -13,7 +14,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 namespace quellix {
@@ -28,14 +28,6 @@ struct TrendStats {
     double mean = 0.0;
     double stddev = 0.0;  // of the readings themselves (divided by their count)
 };
-
-// The statistics as the window writes a level: the fixed format with the
-// separator given, "_" for each figure when the span has no reading, as the
-// level figure shows before its first reading.
-struct TrendTexts {
-    std::string last, min, max, mean, stddev;
-};
-TrendTexts trendTexts(const TrendStats& stats, char separator);
 
 // A point to plot: seconds before the end of the view, and the level; a
 // level that is not a number breaks the line there.
@@ -101,22 +93,5 @@ private:
     bool pendingBreak_ = false;
     std::uint64_t version_ = 0;
 };
-
-// The level axis: the range [min, max] of the readings shown, with a margin
-// of a tenth of their spread (half a dB at least) on either side, its ends
-// rounded out to the tick step. A current range that already holds the
-// readings with some margin and is not far too wide is kept, so the axis
-// does not twitch with every reading.
-struct AxisRange {
-    double low = 0.0;
-    double high = 0.0;
-    double step = 0.0;  // between ticks
-    friend bool operator==(const AxisRange&, const AxisRange&) = default;
-};
-AxisRange fitLevelAxis(double min, double max, const AxisRange& current);
-
-// The tick step for a range: 1, 2 or 5 times a power of ten, giving about
-// six ticks.
-double axisStep(double low, double high);
 
 }  // namespace quellix

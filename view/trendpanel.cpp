@@ -35,10 +35,6 @@ std::string axisLabel(double value, int decimals) {
     return text;
 }
 
-std::string countsText(const TrendStats& stats) {
-    return std::to_string(stats.readings) + " readings, " + std::to_string(stats.withoutReading) + " lines without";
-}
-
 std::string suggestedPictureFile(const std::string& stamp) { return "quellix-trend-" + stamp + ".png"; }
 
 std::string pictureErrorText(const std::string& file) { return "The picture cannot be saved to " + file + "."; }

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "core/trendstore.h"
+#include "view/levelaxis.h"
+#include "view/trendtexts.h"
 
 namespace quellix {
 
@@ -37,7 +39,6 @@ int axisDecimals(double step);
 std::vector<double> axisTicks(double low, double high, double step);
 // A level as the axis labels it.
 std::string axisLabel(double value, int decimals);
-std::string countsText(const TrendStats& stats);
 // The file a picture of the trend is offered as, stamped yyyyMMdd-HHmmss.
 std::string suggestedPictureFile(const std::string& stamp);
 // Why nothing was saved, naming the file as the system writes it.

@@ -1,7 +1,7 @@
-// The trend's history: the statistics of a span in the level's own text
-// format (lines without a reading left out, the exponent form from 1E4 up),
-// the bound of an hour however fast lines come, the points of a span with
-// their gaps and extremes, and the level axis.
+// The trend's history: the statistics of a span kept exact at any rate, the
+// bound of an hour however fast lines come, and the points of a span with
+// their gaps and extremes. The statistics in the level's text format are
+// tested with the view's texts (tests/view/trendtexts_test.cpp).
 #include "core/trendstore.h"
 
 #include <gtest/gtest.h>
@@ -10,12 +10,9 @@
 #include <chrono>
 #include <cmath>
 #include <ostream>
-#include <string>
-#include <string_view>
 #include <vector>
 
-#include "core/decoder.h"
-#include "tests/support/readings_table.h"
+#include "tests/support/trend_feed.h"
 
 namespace quellix::test {
 namespace {
@@ -23,81 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = TrendStore::Clock;
 
-const Clock::time_point kOrigin{std::chrono::hours(1000)};
-
-// The level the window shows for a hex field (a 20-byte line's).
-float levelOfHex(const char* hex) { return levelOf(voltsOf(parseReading(hex))); }
-
-// A line every 100 ms from the origin: a hex field, or "-" for a line
-// without a reading.
-void feed(TrendStore& store, const std::vector<std::string>& lines, Clock::time_point from = kOrigin) {
-    Clock::time_point at = from;
-    for (const std::string& line : lines) {
-        if (line == "-") {
-            store.addWithoutReading(at);
-        } else {
-            store.add(at, levelOfHex(line.c_str()));
-        }
-        at += 100ms;
-    }
-}
-
-struct StatsCase {
-    const char* name;
-    std::vector<std::string> lines;
-    char separator;
-    TrendTexts texts;
-    std::uint64_t readings;
-    std::uint64_t without;
-};
-// Named in test listings and failures by its case, not as raw bytes.
-void PrintTo(const StatsCase& c, std::ostream* os) { *os << c.name; }
-
-class Statistics : public testing::TestWithParam<StatsCase> {};
-
-TEST_P(Statistics, InTheLevelsTextFormat) {
-    const StatsCase& c = GetParam();
-    TrendStore store(kOrigin);
-    feed(store, c.lines);
-    const TrendStats stats = store.stats(kOrigin + 100ms * static_cast<int>(c.lines.size()), 1min);
-    const TrendTexts texts = trendTexts(stats, c.separator);
-    EXPECT_EQ(texts.last, c.texts.last);
-    EXPECT_EQ(texts.min, c.texts.min);
-    EXPECT_EQ(texts.max, c.texts.max);
-    EXPECT_EQ(texts.mean, c.texts.mean);
-    EXPECT_EQ(texts.stddev, c.texts.stddev);
-    EXPECT_EQ(stats.readings, c.readings);
-    EXPECT_EQ(stats.withoutReading, c.without);
-}
-
-// Levels: 0000 -82.48, 0100 -34.17, 0200 14.14, 0201 14.33, 0300 62.45,
-// 03FF 110.57, FF0B 12238.6, FFFF 12284.6. The mean and the spread (divided
-// by the count) are worked out from those single-precision levels.
-INSTANTIATE_TEST_SUITE_P(
-    Tables, Statistics,
-    testing::Values(
-        StatsCase{"OneReading", {"03FF"}, '.', {"110.6", "110.6", "110.6", "110.6", "0.0"}, 1, 0},
-        StatsCase{
-            "LowestAndHighestOfTheScale", {"0000", "03FF"}, '.', {"110.6", "-82.5", "110.6", "14.0", "96.5"}, 2, 0},
-        StatsCase{"LinesWithoutAReadingAreLeftOut",
-                  {"0200", "-", "0200", "-", "-", "0201"},
-                  '.',
-                  {"14.3", "14.1", "14.3", "14.2", "0.1"},
-                  3,
-                  3},
-        StatsCase{"LastIsTheLastReadingNotTheLastLine",
-                  {"0200", "0300", "0100", "03FF", "0000", "-"},
-                  '.',
-                  {"-82.5", "-82.5", "110.6", "14.1", "68.3"},
-                  5,
-                  1},
-        StatsCase{"ExponentForms", {"FF0B", "FFFF"}, '.', {"1.228E4", "1.224E4", "1.228E4", "1.226E4", "23.0"}, 2, 0},
-        StatsCase{
-            "ThousandsKeepFourDigits", {"FFFF", "0000"}, '.', {"-82.5", "-82.5", "1.228E4", "6101.0", "6184.0"}, 2, 0},
-        StatsCase{"TheUsersSeparator", {"0000", "03FF"}, ',', {"110,6", "-82,5", "110,6", "14,0", "96,5"}, 2, 0},
-        StatsCase{"NoReadingAtAll", {"-", "-"}, '.', {"_", "_", "_", "_", "_"}, 0, 2},
-        StatsCase{"NoLineAtAll", {}, '.', {"_", "_", "_", "_", "_"}, 0, 0}),
-    [](const testing::TestParamInfo<StatsCase>& p) { return std::string(p.param.name); });
+const Clock::time_point kOrigin = kTrendOrigin;
 
 // Many readings of nearly one level: the spread stays exact where a sum of
 // squares would lose it to the level's size.
@@ -222,43 +145,6 @@ TEST(TrendPoints, AFullHourFitsTheColumnsAndKeepsItsExtremes) {
     EXPECT_TRUE(std::is_sorted(points.begin(), points.end(),
                                [](const TrendPoint& a, const TrendPoint& b) { return a.seconds < b.seconds; }));
 }
-
-// The level a worked reading's text shows.
-double levelOf(std::string_view hex) { return std::stod(std::string(workedReading(hex)->level)); }
-
-struct AxisCase {
-    const char* name;
-    double min, max;
-    AxisRange current;
-    AxisRange expected;  // worked out by hand from the rule
-};
-void PrintTo(const AxisCase& c, std::ostream* os) { *os << c.name; }
-
-class LevelAxis : public testing::TestWithParam<AxisCase> {};
-
-TEST_P(LevelAxis, HoldsTheReadingsWithAMarginAndKeepsAFittingRange) {
-    const AxisCase& c = GetParam();
-    const AxisRange range = fitLevelAxis(c.min, c.max, c.current);
-    EXPECT_NEAR(range.low, c.expected.low, 1e-9);
-    EXPECT_NEAR(range.high, c.expected.high, 1e-9);
-    EXPECT_NEAR(range.step, c.expected.step, 1e-12);
-}
-
-// Margin a tenth of the spread, half a dB at least; a step of 1, 2 or 5
-// times a power of ten at or above a sixth of the range with its margins;
-// the ends rounded out to the step. E.g. the whole scale, -82.5 to 110.6:
-// margin 19.31, -101.81 to 129.91, a sixth 38.62, step 50, -150 to 150.
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LevelAxis,
-    testing::Values(AxisCase{"ASteadyLevel", 14.14, 14.14, {}, {13.6, 14.8, 0.2}},
-                    AxisCase{"TheWholeScale", levelOf("0000"), levelOf("03FF"), {}, {-150.0, 150.0, 50.0}},
-                    AxisCase{"ExponentLevels", levelOf("FF0B"), levelOf("FFFF"), {}, {12230.0, 12290.0, 10.0}},
-                    AxisCase{"AFittingRangeStays", 10.0, 20.0, {8.0, 22.0, 2.0}, {8.0, 22.0, 2.0}},
-                    AxisCase{"AReadingAboveTheRange", 10.0, 30.0, {8.0, 22.0, 2.0}, {5.0, 35.0, 5.0}},
-                    AxisCase{"AReadingJustInsideTheHalfMargin", 10.0, 20.0, {9.5, 20.5, 1.0}, {9.5, 20.5, 1.0}},
-                    AxisCase{"AReadingInTheHalfMargin", 10.0, 20.0, {9.6, 20.5, 1.0}, {8.0, 22.0, 2.0}},
-                    AxisCase{"ARangeFarTooWide", 10.0, 11.0, {-100.0, 200.0, 50.0}, {9.5, 11.5, 0.5}}),
-    [](const testing::TestParamInfo<AxisCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace quellix::test
