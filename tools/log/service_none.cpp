@@ -7,9 +7,10 @@
 namespace quellix::logtool {
 
 int serviceMain(const ServiceCommand&, const Recorder&) {
-    std::fputs("quellix-log: --service-install, --service-remove and --service are for Windows; here systemd runs "
-               "quellix-log as a service (see the README)\n",
-               stderr);
+    std::fputs(
+        "quellix-log: --service-install, --service-remove and --service are for Windows; here systemd runs "
+        "quellix-log as a service (see the README)\n",
+        stderr);
     return 2;
 }
 

@@ -95,8 +95,7 @@ int install(const ServiceCommand& command) {
         say(error);
         return status;
     }
-    const std::string line =
-        "\"" + programPath() + "\" --service " + command.name + " --config \"" + config + "\"";
+    const std::string line = "\"" + programPath() + "\" --service " + command.name + " --config \"" + config + "\"";
     const Handle manager(openManager(SC_MANAGER_CREATE_SERVICE));
     if (!manager) return 1;
     const std::string display = "Quellix recorder (" + command.name + ")";
@@ -105,10 +104,10 @@ int install(const ServiceCommand& command) {
                                         line.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
     if (!service) {
         const DWORD code = GetLastError();
-        say(code == ERROR_SERVICE_EXISTS ? "a service " + command.name +
-                                               " exists already: quellix-log --service-remove " + command.name +
-                                               " removes it"
-                                         : "cannot install the service " + command.name + ": " + systemError(code));
+        say(code == ERROR_SERVICE_EXISTS
+                ? "a service " + command.name + " exists already: quellix-log --service-remove " + command.name +
+                      " removes it"
+                : "cannot install the service " + command.name + ": " + systemError(code));
         return 1;
     }
     describe(service.get(), config);
@@ -123,9 +122,9 @@ int remove(const ServiceCommand& command) {
     const Handle service(OpenServiceA(manager.get(), command.name.c_str(), DELETE | SERVICE_QUERY_STATUS));
     if (!service || !DeleteService(service.get())) {
         const DWORD code = GetLastError();
-        say(code == ERROR_SERVICE_DOES_NOT_EXIST ? "there is no service " + command.name
-                                                 : "cannot remove the service " + command.name + ": " +
-                                                       systemError(code));
+        say(code == ERROR_SERVICE_DOES_NOT_EXIST
+                ? "there is no service " + command.name
+                : "cannot remove the service " + command.name + ": " + systemError(code));
         return 1;
     }
     SERVICE_STATUS status{};

@@ -60,7 +60,15 @@ bool parseServiceCommand(std::span<const std::string_view> args, ServiceCommand&
     const std::size_t equals = args[0].find('=');
     const std::string_view option = args[0].substr(0, equals);
     const ServiceCommand::Kind kind = kindOf(option);
-    if (kind == ServiceCommand::Kind::None) return true;
+    if (kind == ServiceCommand::Kind::None) {
+        for (std::string_view arg : args.subspan(1)) {
+            const std::string_view other = arg.substr(0, arg.find('='));
+            if (kindOf(other) == ServiceCommand::Kind::None) continue;
+            error = std::string(other) + " comes first, before any other option";
+            return false;
+        }
+        return true;
+    }
     const bool inline_ = equals != std::string_view::npos;
     if (!inline_ && args.size() < 2) {
         error = std::string(option) + " needs a service name";
@@ -90,14 +98,15 @@ bool parseServiceCommand(std::span<const std::string_view> args, ServiceCommand&
 std::string checkServiceOptions(const Options& options) {
     if (options.out.empty()) return "a service has no standard output: give out = \"C:\\\\...\\\\{name}.csv\"";
     if (!absolutePath(options.out))
-        return "a service starts in the system's folder: give out as a full path (C:\\...), not '" + options.out +
-               "'";
+        return "a service starts in the system's folder: give out as a full path (C:\\...), not '" + options.out + "'";
     if (!options.append && !options.force)
         return "a service starts again after a stop or a reboot, and finds its file there: give append = true "
                "(or force = true)";
-    const std::pair<std::string_view, const std::string*> files[] = {
-        {"spool", &options.spool},       {"password-file", &options.passwordFile}, {"ca-file", &options.caFile},
-        {"cert", &options.certFile},     {"key", &options.keyFile}};
+    const std::pair<std::string_view, const std::string*> files[] = {{"spool", &options.spool},
+                                                                     {"password-file", &options.passwordFile},
+                                                                     {"ca-file", &options.caFile},
+                                                                     {"cert", &options.certFile},
+                                                                     {"key", &options.keyFile}};
     for (const auto& [key, path] : files) {
         if (!path->empty() && !absolutePath(*path)) return "give " + std::string(key) + " as a full path (C:\\...)";
     }
