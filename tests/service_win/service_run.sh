@@ -34,7 +34,16 @@ end_wine() { WINEPREFIX=$prefix wineserver -k 2>/dev/null || true; }
 end_wine
 # The simulator's links, and its helper for Wine (QUELLIX_WINE_PRELOAD).
 source "$here/../support/simulator.sh" "$sim_exe" "$prefix/dosdevices" name
-trap 'end_wine; sim_stop' EXIT
+# Ends Wine, then the simulators (sim_stop), with the script's status.
+cleanup() {
+  local status=$?
+  set +e
+  end_wine
+  [ -n "${work:-}" ] && rm -rf "$work"
+  (exit "$status")
+  sim_stop
+}
+trap cleanup EXIT
 
 wine=("$root/scripts/wine-run" "$prefix")
 # The service manager starts the service's process, not this script: the
@@ -45,7 +54,6 @@ mkdir -p "$prefix/dosdevices"
 sim_start com5
 
 work=$(mktemp -d)
-trap 'end_wine; rm -rf "$work"; sim_stop' EXIT
 windows_path() { echo "Z:$1" | sed 's|/|\\|g'; }
 csv=$work/tank.csv log=$work/$name.log
 # TOML basic strings: each backslash doubled.
@@ -71,6 +79,7 @@ run() {
 }
 said() { grep -q -- "$1" "$work/said.txt" || fail "expected '$1', got: $(cat "$work/said.txt")"; }
 registered() { "${wine[@]}" reg query "$key" >/dev/null 2>&1; }
+unregistered() { ! registered; }
 # The state sc query shows (RUNNING, STOPPED, ...), and the line of a field.
 query() { "${wine[@]}" sc query "$name" 2>/dev/null | tr -d '\r'; }
 state() { query | awk '$1 == "STATE" { print $4 }'; }
@@ -87,6 +96,13 @@ wait_for() {
   done
 }
 rows() { [ -f "$csv" ] && echo $(($(wc -l <"$csv") - 1)) || echo 0; }
+
+# A service an interrupted run left (the prefix is kept) goes first.
+if registered; then
+  "${wine[@]}" sc stop "$name" >/dev/null 2>&1 || true
+  "${wine[@]}" sc delete "$name" >/dev/null 2>&1 || true
+  wait_for 60 unregistered || fail "$key from an earlier run cannot be removed"
+fi
 
 # Refused: a relative --out, which would land in the system's folder.
 run --service-install "$name" --config "$(windows_path "$work/relative.toml")"
