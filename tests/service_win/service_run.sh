@@ -12,6 +12,8 @@
 #   - stopped (sc stop): it reports stopped with exit code 0, its file ends
 #     with whole rows, as many as its summary counts, its messages (the start, the run's
 #     summary, the stop) are in the file beside the CSV;
+#   - a service whose port cannot be opened stops by itself, the program's
+#     exit status 1 its own, the reason in its messages;
 #   - started from a prompt, --service says it is the service manager's;
 #   - removed: nothing is left under the registry's services key, and a
 #     second removal says there is no such service.
@@ -139,6 +141,25 @@ done
 # the recording, it did not cut it off.
 replies=$(sed -n 's/.*polls sent [0-9]*, replies \([0-9]*\).*/\1/p' "$work/log.txt")
 [ "$replies" = "$ended" ] || fail "the summary counts ${replies:-no} replies, the file has $ended rows"
+
+# A service whose port cannot be opened stops by itself, with the
+# program's exit status as its own and the reason in its messages.
+gone=$name-gone
+cat >"$work/gone.toml" <<EOF
+port = "gone=com9"
+out = "$(toml_path "$work")\\\\{name}.csv"
+append = true
+EOF
+run --service-install "$gone" --config "$(windows_path "$work/gone.toml")"
+[ "$status" -eq 0 ] || fail "installing $gone ended with $status: $(cat "$work/said.txt")"
+"${wine[@]}" sc start "$gone" >/dev/null 2>&1 || true
+gone_state() { "${wine[@]}" sc query "$gone" 2>/dev/null | tr -d '\r'; }
+gone_stopped() { gone_state | grep -Eq 'STATE +: 1 '; }
+wait_for 60 gone_stopped || fail "$gone did not stop by itself: $(gone_state)"
+gone_state | grep -Eq 'SERVICE_EXIT_CODE +: 1 ' || fail "$gone's exit code is not the program's 1: $(gone_state)"
+grep -q "com9" "$work/$gone.log" || fail "$gone's messages do not name its port: $(cat "$work/$gone.log")"
+run --service-remove "$gone"
+[ "$status" -eq 0 ] || fail "removing $gone ended with $status"
 
 run --service "$name" --config "$(windows_path "$work/service.toml")"
 [ "$status" -eq 2 ] || fail "--service from a prompt ended with $status"
