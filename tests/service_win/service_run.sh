@@ -80,8 +80,9 @@ run() {
   tr -d '\r' <"$work/said" >"$work/said.txt"
 }
 said() { grep -q -- "$1" "$work/said.txt" || fail "expected '$1', got: $(cat "$work/said.txt")"; }
-registered() { "${wine[@]}" reg query "$key" >/dev/null 2>&1; }
-unregistered() { ! registered; }
+registered_as() { "${wine[@]}" reg query "HKLM\\System\\CurrentControlSet\\Services\\$1" >/dev/null 2>&1; }
+unregistered_as() { ! registered_as "$1"; }
+registered() { registered_as "$name"; }
 # The state sc query shows (RUNNING, STOPPED, ...), and the line of a field.
 query() { "${wine[@]}" sc query "$name" 2>/dev/null | tr -d '\r'; }
 state() { query | awk '$1 == "STATE" { print $4 }'; }
@@ -99,12 +100,13 @@ wait_for() {
 }
 rows() { [ -f "$csv" ] && echo $(($(wc -l <"$csv") - 1)) || echo 0; }
 
-# A service an interrupted run left (the prefix is kept) goes first.
-if registered; then
-  "${wine[@]}" sc stop "$name" >/dev/null 2>&1 || true
-  "${wine[@]}" sc delete "$name" >/dev/null 2>&1 || true
-  wait_for 60 unregistered || fail "$key from an earlier run cannot be removed"
-fi
+# The services an interrupted run left (the prefix is kept) go first.
+for left in "$name" "$name-gone"; do
+  registered_as "$left" || continue
+  "${wine[@]}" sc stop "$left" >/dev/null 2>&1 || true
+  "${wine[@]}" sc delete "$left" >/dev/null 2>&1 || true
+  wait_for 60 unregistered_as "$left" || fail "the service $left from an earlier run cannot be removed"
+done
 
 # Refused: a relative --out, which would land in the system's folder.
 run --service-install "$name" --config "$(windows_path "$work/relative.toml")"
