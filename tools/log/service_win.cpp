@@ -8,6 +8,7 @@
 // message table compiled into a resource, and which Wine keeps nowhere a
 // test could read it.
 #include <cstdio>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -211,7 +212,13 @@ void WINAPI serviceEntry(DWORD, LPSTR*) {
     running->handle = RegisterServiceCtrlHandlerExA(running->command->name.c_str(), onControl, nullptr);
     if (running->handle == nullptr) return;
     report(SERVICE_START_PENDING, kStartWaitHintMs);
-    running->exitStatus = recordAsService();
+    // The system's thread, not main's: what main would catch is caught here.
+    try {
+        running->exitStatus = recordAsService();
+    } catch (const std::exception& e) {
+        say(e.what());
+        running->exitStatus = 1;
+    }
     report(SERVICE_STOPPED, 0, running->exitStatus);
 }
 
