@@ -16,6 +16,7 @@
 #include "tools/log/options.h"
 #include "tools/log/output.h"
 #include "tools/log/publishing.h"
+#include "tools/log/service.h"
 #include "tools/log/session.h"
 #include "tools/log/statusline.h"
 
@@ -23,7 +24,8 @@ namespace {
 
 using namespace quellix::logtool;
 
-void say(const std::string& text) { std::fprintf(stderr, "quellix-log: %s\n", text.c_str()); }
+// To standard error, or in a service to its file.
+void say(const std::string& text) { std::fprintf(messageStream(), "quellix-log: %s\n", text.c_str()); }
 
 // What the broker may take at the end, after the last row: short, so that
 // a stop ends the run within a second whatever the broker does. What it has
@@ -68,12 +70,12 @@ int ended(const Session& session, int status, const std::string& refusal) {
     return 1;
 }
 
-int record(const Options& options) {
+// Records until the end, or until stop is asked for: by Ctrl-C at a
+// prompt, by the service manager in a service.
+int record(const Options& options, StopRequest& stop) {
     std::string error;
-    // Lives until the program ends: the interrupts are routed to it.
-    static StopRequest stop;
-    if (!outputAllowed(options, error) || !stop.catchInterrupts()) {
-        say(error.empty() ? "cannot catch the interrupt and termination requests" : error);
+    if (!outputAllowed(options, error)) {
+        say(error);
         return 1;
     }
     // Files are opened again on SIGHUP (logrotate) instead of ending the
@@ -107,12 +109,28 @@ int record(const Options& options) {
     return ended(session, status, publishing ? publishing->stop(kPublishingEnd) : std::string());
 }
 
+int recordFromPrompt(const Options& options) {
+    // Lives until the program ends: the interrupts are routed to it.
+    static StopRequest stop;
+    if (!stop.catchInterrupts()) {
+        say("cannot catch the interrupt and termination requests");
+        return 1;
+    }
+    return record(options, stop);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) try {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     Options options;
     std::string error;
+    ServiceCommand service;
+    if (!parseServiceCommand(args, service, error)) {
+        say(error + " (quellix-log --help lists the options)");
+        return 2;
+    }
+    if (service.kind != ServiceCommand::Kind::None) return serviceMain(service, record);
     if (!parseOptions(args, options, error)) {
         say(error + " (quellix-log --help lists the options)");
         return 2;
@@ -133,7 +151,7 @@ int main(int argc, char** argv) try {
         std::fputs(configSummary(options).c_str(), stdout);
         return 0;
     }
-    return record(options);
+    return recordFromPrompt(options);
 } catch (const std::exception& e) {
     say(e.what());
     return 1;

@@ -69,19 +69,26 @@ struct BadArgs {
 
 TEST_F(LogProgram, BadOptionsAndValuesExitWith2NamingThem) {
     for (const BadArgs& c :
-         {BadArgs{{"--bogus"}, "'--bogus'"}, BadArgs{{"--speed", "1234"}, "--speed '1234'"},
-          BadArgs{{"--speed=fast"}, "--speed 'fast'"}, BadArgs{{"--interval", "0.01"}, "--interval '0.01'"},
-          BadArgs{{"--interval", "-1"}, "--interval '-1'"}, BadArgs{{"--interval", "5x"}, "--interval '5x'"},
-          BadArgs{{"--duration", "0"}, "--duration '0'"}, BadArgs{{"--duration"}, "--duration"},
-          BadArgs{{"--count", "-3"}, "--count '-3'"}, BadArgs{{"--format", "xml"}, "--format 'xml'"},
-          BadArgs{{"--append", "--force"}, "--append and --force"}, BadArgs{{"stray"}, "'stray'"},
+         {BadArgs{{"--bogus"}, "'--bogus'"},
+          BadArgs{{"--speed", "1234"}, "--speed '1234'"},
+          BadArgs{{"--speed=fast"}, "--speed 'fast'"},
+          BadArgs{{"--interval", "0.01"}, "--interval '0.01'"},
+          BadArgs{{"--interval", "-1"}, "--interval '-1'"},
+          BadArgs{{"--interval", "5x"}, "--interval '5x'"},
+          BadArgs{{"--duration", "0"}, "--duration '0'"},
+          BadArgs{{"--duration"}, "--duration"},
+          BadArgs{{"--count", "-3"}, "--count '-3'"},
+          BadArgs{{"--format", "xml"}, "--format 'xml'"},
+          BadArgs{{"--append", "--force"}, "--append and --force"},
+          BadArgs{{"stray"}, "'stray'"},
           BadArgs{{"--out", "x.csv", "--port"}, "--port"},
           BadArgs{{"--publish", "http://broker"}, "--publish 'http://broker'"},
           BadArgs{{"--publish", "mqtt://lab:secret@broker"}, "has a password"},
           BadArgs{{"--publish", "mqtt://broker:99999"}, "--publish 'mqtt://broker:99999'"},
           BadArgs{{"--rotate", "weekly"}, "--rotate 'weekly'"},
           BadArgs{{"--rotate", "daily", "--out", "never.csv"}, "needs {date} in --out"},
-          BadArgs{{"--out", "never-{date}.csv"}, "{date} needs --rotate"}}) {
+          BadArgs{{"--out", "never-{date}.csv"}, "{date} needs --rotate"},
+          BadArgs{{"--service-install", "bench", "--config", "x.toml"}, "--service-install comes first"}}) {
         std::vector<std::string> args = c.args;
         args.insert(args.begin(), {"--port", "com1", "--out", (dir_ / "never.csv").string()});
         Program program(dir_, args, ports());
@@ -95,13 +102,27 @@ TEST_F(LogProgram, BadOptionsAndValuesExitWith2NamingThem) {
     }
 }
 
+// Services are Windows': here each service command is refused as such,
+// before any file is read, and records nothing.
+TEST_F(LogProgram, ServiceCommandsSayTheyAreWindows) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--service-install", "bench", "--config", (dir_ / "missing.toml").string()},
+          std::vector<std::string>{"--service-remove", "bench"},
+          std::vector<std::string>{"--service=bench", "--config=x.toml"}}) {
+        Program program(dir_, args, ports());
+        EXPECT_EQ(program.exitStatus(), 2) << args[0];
+        EXPECT_NE(program.err().find("are for Windows"), std::string::npos) << program.err();
+        EXPECT_EQ(program.out(), "");
+    }
+}
+
 TEST_F(LogProgram, HelpListsTheOptions) {
     Program program(dir_, {"--help"}, ports());
     EXPECT_EQ(program.exitStatus(), 0);
     const std::string out = program.out();
     EXPECT_EQ(out.rfind("Usage: quellix-log", 0), 0u);
     for (const char* option : {"--port", "--speed", "--interval", "--duration", "--count", "--out", "--format",
-                               "--append", "--force", "--rotate", "SIGHUP"}) {
+                               "--append", "--force", "--rotate", "SIGHUP", "--service-install"}) {
         EXPECT_NE(out.find(option), std::string::npos) << option;
     }
 }
