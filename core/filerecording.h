@@ -89,6 +89,8 @@ public:
     void stop();
 
     bool running() const { return ledger_ != nullptr; }
+    // Whether the last poll could not be written: the file's gap has begun.
+    bool away() const { return away_; }
     // Of the last recording, until the next starts.
     bool failed() const { return writer_ && writer_->failed(); }
     std::string error() const { return writer_ ? writer_->error() : std::string(); }

@@ -164,6 +164,8 @@ public:
     void startRecording();
     void stopRecording();
     bool recording() const { return recording_.running(); }
+    // A poll could not go out while recording: the file's gap has begun.
+    bool recordingAway() const { return recording_.away(); }
     const std::string& recordFile() const { return recordFile_.shown; }
 
     bool stale() const { return stale_; }

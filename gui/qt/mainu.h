@@ -85,6 +85,7 @@ public:
     void startRecording() { session_.startRecording(); }
     void stopRecording() { session_.stopRecording(); }
     bool recording() const { return session_.recording(); }
+    bool recordingAway() const { return session_.recordingAway(); }
 
     Trs232c& rs232c() { return session_.measurement().port(); }
     quellix::FieldModel& fields() { return session_.fields(); }

@@ -241,6 +241,9 @@ private slots:
         window->startRecording();
         QTRY_COMPARE_WITH_TIMEOUT(window->windowTitle(), QStringLiteral("Quellix V0.15 - recording - device lost"),
                                   5000);
+        // The caption turns at the first failed wait; the file's gap begins
+        // with the first poll that cannot go out, a poll interval later.
+        QTRY_VERIFY_WITH_TIMEOUT(window->recordingAway(), 5000);
         window->stopRecording();
         QCOMPARE(window->windowTitle(), QStringLiteral("Quellix V0.15 - device lost"));
         const auto recorded = rows();
