@@ -66,7 +66,32 @@ void FileRecording::tick() {
     if (ledger_) ledger_->tick();
 }
 
+bool FileRecording::startCopy(const std::string& path, RowFileWriter::FailureHook onFailure, std::string& error) {
+    if (running()) stop();
+    away_ = false;
+    writer_ = std::make_unique<RowFileWriter>();
+    if (!writer_->open(path, OutputMode::Replace, std::move(onFailure), error)) return false;
+    const std::lock_guard lock(copyMutex_);
+    copyTo_ = writer_.get();
+    copying_ = true;
+    return true;
+}
+
+void FileRecording::copy(const Row& row) {
+    const std::lock_guard lock(copyMutex_);
+    if (copyTo_ != nullptr) copyTo_->push(row);
+}
+
 void FileRecording::stop() {
+    if (copying_) {
+        {
+            const std::lock_guard lock(copyMutex_);
+            copyTo_ = nullptr;
+        }
+        copying_ = false;
+        writer_->close();
+        return;
+    }
     if (!ledger_) return;
     feed_->attach(nullptr);
     ledger_->finish();

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "core/readingfeed.h"
@@ -88,7 +89,15 @@ public:
     // Detaches from the feed, settles what is left and closes the file.
     void stop();
 
-    bool running() const { return ledger_ != nullptr; }
+    // A recording of rows made elsewhere (a remote instrument's, as its
+    // recorder published them): each row is written as it came, with its
+    // own time, poll and status, so the file equals the recorder's. False
+    // with a message, and then nothing is recorded.
+    bool startCopy(const std::string& path, RowFileWriter::FailureHook onFailure, std::string& error);
+    // Any one thread; ignored unless a copy runs. stop() ends it.
+    void copy(const Row& row);
+
+    bool running() const { return ledger_ != nullptr || copying_; }
     // Whether the last poll could not be written: the file's gap has begun.
     bool away() const { return away_; }
     // Of the last recording, until the next starts.
@@ -102,6 +111,11 @@ private:
     std::unique_ptr<SharedReplyLedger> ledger_;
     ReadingFeed* feed_ = nullptr;
     bool away_ = false;  // the last poll could not be written
+    // A copy's rows come on another thread than stop()'s: the writer is
+    // reached under this lock, so none is pushed once stop() has it.
+    std::mutex copyMutex_;
+    RowFileWriter* copyTo_ = nullptr;
+    bool copying_ = false;
 };
 
 }  // namespace quellix

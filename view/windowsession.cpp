@@ -37,6 +37,7 @@ WindowSession::WindowSession(std::string_view settings, std::string caption, Ses
 WindowSession::~WindowSession() {
     going_ = true;
     fields_.release();
+    link_.reset();
     measurement_.close();
     recording_.stop();
 }
@@ -59,11 +60,52 @@ bool WindowSession::setSamplingInterval(int ms) {
     return changed;
 }
 
-milliseconds WindowSession::staleAfter() const { return milliseconds(staleRule_(samplingMs_)); }
+// A remote instrument's figures are judged by its recorder's interval once
+// its polls show it.
+milliseconds WindowSession::staleAfter() const {
+    return milliseconds(staleRule_(remote() && remoteSamplingMs_ != 0 ? remoteSamplingMs_ : samplingMs_));
+}
 
 bool WindowSession::start(const std::string& port, std::int32_t speed) {
-    measuring_ = measurement_.open(port, speed);
+    remoteError_.clear();
+    measuring_ = isRemoteName(port) ? startRemote(port) : measurement_.open(port, speed);
     return measuring_;
+}
+
+// The view starts at once, as a measurement does when its port opens: the
+// silence counts from here, and the caption says what is shown and that
+// nothing goes to the device.
+bool WindowSession::startRemote(const std::string& url) {
+    if (!opener_) {
+        remoteError_ = std::string(windowtexts::kNoRemoteInstruments);
+        return false;
+    }
+    remoteInput_.reset();
+    remoteState_ = RemoteState::Connecting;
+    remoteDetail_.clear();
+    remoteSamplingMs_ = 0;
+    link_ = opener_(url, remoteInput_, remoteError_);
+    if (!link_) return false;
+    remoteUrl_ = url;
+    trend_.breakLine();
+    watch(true);
+    showCaption();
+    return true;
+}
+
+// On the view's thread, after the subscription said something new.
+void WindowSession::remoteChanged() {
+    if (!remote()) return;
+    const RemoteInput::Seen seen = remoteInput_.seen();
+    if (seen.samplingMs != 0 && seen.samplingMs != remoteSamplingMs_) {
+        remoteSamplingMs_ = seen.samplingMs;
+        judge();
+    }
+    if (seen.state == remoteState_ && seen.detail == remoteDetail_) return;
+    remoteState_ = seen.state;
+    remoteDetail_ = seen.detail;
+    lost_ = remoteState_ == RemoteState::Lost;
+    showCaption();
 }
 
 // Closes the port, first letting go of a monitor that waits for the user to
@@ -74,6 +116,8 @@ bool WindowSession::stop() {
     stopping_ = true;
     fields_.release();
     view_.closeReadError();
+    const bool wasRemote = remote();
+    link_.reset();
     measurement_.close();
     fields_.unrelease();
     // Every reply the monitor completed is in; what is left is settled.
@@ -81,6 +125,7 @@ bool WindowSession::stop() {
     watch(false);
     measuring_ = false;
     stopping_ = false;
+    if (wasRemote) showCaption();
     return true;
 }
 
@@ -114,14 +159,15 @@ void WindowSession::watch(bool on) {
     setLost(false);
 }
 
+// A remote instrument is polled by its recorder: the view sends nothing.
 void WindowSession::poll() {
-    if (!measuring_) return;
+    if (!measuring_ || remote()) return;
     recording_.pollAnnounced();
     recording_.pollWritten(send(protocol::kPollByte));
 }
 
 void WindowSession::type(char32_t c) {
-    if (measuring_ && c <= 0xFF) send(static_cast<std::uint8_t>(c));
+    if (measuring_ && !remote() && c <= 0xFF) send(static_cast<std::uint8_t>(c));
 }
 
 // A failed write goes on quietly, with nothing to answer, but the caption
@@ -154,6 +200,7 @@ void WindowSession::woken(SessionWake what) {
         if (fields_.readErrorWaiting()) view_.showReadError();
         break;
     case SessionWake::RecordingFailed: recordingFailed(); break;
+    case SessionWake::RemoteChanged: remoteChanged(); break;
     }
 }
 
@@ -216,7 +263,8 @@ void WindowSession::lineCompleted() {
     silentSince_ = clock_.now();
     waitsFailedAtLine_ = measurement_.port().failedwaits();
     setStale(false);
-    setLost(false);
+    // A remote device is lost or back as its recorder says.
+    if (!remote()) setLost(false);
 }
 
 // The monitor's waits fail once the device has gone, even when no write
@@ -246,7 +294,11 @@ void WindowSession::setLost(bool lost) {
     showCaption();
 }
 
-void WindowSession::showCaption() { view_.showCaption(windowtexts::caption(caption_, recording(), lost_)); }
+void WindowSession::showCaption() {
+    const std::string viewing =
+        remote() ? windowtexts::viewing(remoteUrl_, remoteState_, remoteDetail_) : std::string();
+    view_.showCaption(windowtexts::caption(caption_, recording(), lost_, viewing));
+}
 
 // Only while measuring: a request while idle beeps, one while recording
 // does nothing.
@@ -262,7 +314,11 @@ void WindowSession::startRecording() {
     const auto byteTime = byteTimeAt(measurement_.port().bps);
     // Told by the writer's thread, which must not wait.
     const auto failed = [this] { view_.wake(SessionWake::RecordingFailed); };
-    if (!file.unusable.empty() || !recording_.start(file.path, feed_, failed, byteTime, error)) {
+    // A remote instrument's rows are its recorder's, copied as they come.
+    const bool started =
+        file.unusable.empty() && (remote() ? recording_.startCopy(file.path, failed, error)
+                                           : recording_.start(file.path, feed_, failed, byteTime, error));
+    if (!started) {
         view_.recordingError(windowtexts::recordCannotStart(error));
         return;
     }

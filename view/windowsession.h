@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,6 +30,8 @@
 #include "core/recordingdisplay.h"
 #include "core/teedisplay.h"
 #include "core/trendstore.h"
+#include "publish/remotesource.h"
+#include "view/remoteinput.h"
 
 namespace quellix {
 
@@ -62,7 +65,7 @@ public:
 
 // Work the port's monitor or the recording's writer has for the view's
 // thread: the view posts it and calls WindowSession::woken() from there.
-enum class SessionWake { FieldsChanged, ReadErrorWaiting, RecordingFailed };
+enum class SessionWake { FieldsChanged, ReadErrorWaiting, RecordingFailed, RemoteChanged };
 
 // A recording's file as the user chose it: the path the system opens and
 // the name the window shows.
@@ -145,9 +148,24 @@ public:
     bool setSamplingInterval(int ms);
     int samplingInterval() const { return samplingMs_; }
 
+    // How a remote instrument is opened (publish/remotesource.h); without
+    // one (a build that cannot speak MQTT) a remote name does not start.
+    void setRemoteOpener(RemoteOpener opener) { opener_ = std::move(opener); }
+
     // Start: opens the port by name at speed; false when it would not open
-    // (why: measurement().port().lasterror()).
+    // (why: measurement().port().lasterror()). A remote instrument's URL
+    // (isRemoteName) opens that instead, at once, its connection made in
+    // the background; false only when the URL is wrong or the build has no
+    // remote instruments (why: remoteError()).
     bool start(const std::string& port, std::int32_t speed);
+    // Why the last remote instrument would not open; empty after a start
+    // of a port.
+    const std::string& remoteError() const { return remoteError_; }
+    // A remote instrument is shown: Start and Stop start and stop the view,
+    // and nothing goes to the device (no poll, no typed byte).
+    bool remote() const { return link_ != nullptr; }
+    // What the subscription says of the instrument (its state, and why).
+    RemoteInput::Seen remoteSeen() const { return remoteInput_.seen(); }
     // Stop, or the window closing: closes the port, ends a recording, and
     // the figures show as the last of a finished measurement. False when a
     // stop is already in progress (the close may serve queued work).
@@ -193,6 +211,8 @@ private:
     bool send(std::uint8_t b);
     void recordingFailed();
     std::chrono::milliseconds staleAfter() const;
+    bool startRemote(const std::string& url);
+    void remoteChanged();
 
     std::string caption_;
     SessionView& view_;
@@ -216,6 +236,14 @@ private:
     unsigned waitsFailedAtLine_ = 0;
     std::chrono::system_clock::time_point lastLineAt_{};
     std::string staleTip_;
+    // The remote instrument shown, its URL as the caption names it, and
+    // what the subscription last said.
+    RemoteOpener opener_;
+    std::string remoteUrl_;
+    std::string remoteError_;
+    RemoteState remoteState_ = RemoteState::Connecting;
+    std::string remoteDetail_;
+    int remoteSamplingMs_ = 0;
     // The readings on their way to the trend.
     std::vector<Reading> taken_;
     std::chrono::steady_clock::time_point lastReadingAt_{};
@@ -230,6 +258,9 @@ private:
     TeeDisplay display_{fields_, lineWatch_};
     TrendStore trend_;
     FileRecording recording_;
+    RemoteInput remoteInput_{display_, recording_, [this] { view_.wake(SessionWake::RemoteChanged); }};
+    // The subscription tells remoteInput_, so it goes first: declared after it.
+    std::unique_ptr<RemoteLink> link_;
     Measurement measurement_;
 };
 

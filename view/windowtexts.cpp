@@ -2,10 +2,26 @@
 
 namespace quellix::windowtexts {
 
-std::string caption(std::string_view base, bool recording, bool deviceLost) {
+std::string caption(std::string_view base, bool recording, bool deviceLost, std::string_view viewing) {
     std::string text(base);
+    if (!viewing.empty()) text.append(" - ").append(viewing);
     if (recording) text += " - recording";
     if (deviceLost) text += " - device lost";
+    return text;
+}
+
+std::string viewing(std::string_view url, RemoteState state, std::string_view detail) {
+    std::string text = "viewing " + std::string(url) + ", view only";
+    std::string_view said;
+    switch (state) {
+    case RemoteState::Connecting: said = "connecting"; break;
+    case RemoteState::Online:
+    case RemoteState::Lost: break;  // the figures, or the lost device's suffix, say it
+    case RemoteState::Offline: said = "recorder offline"; break;
+    case RemoteState::BrokerAway: said = "broker away"; break;
+    }
+    if (!said.empty()) text.append(" - ").append(said);
+    if (!said.empty() && !detail.empty()) text.append(" (").append(detail).append(")");
     return text;
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "publish/remotesource.h"
+
 namespace quellix::windowtexts {
 
 // Caption of every message box the window shows.
@@ -19,7 +21,17 @@ inline constexpr std::string_view kReadError = "データ読込みエラー";
 // The caption: the stored one, and what the window does beyond showing
 // figures, always in the same order so both can show at once:
 // "Quellix V0.15 - recording - device lost".
-std::string caption(std::string_view base, bool recording, bool deviceLost);
+// A remote instrument's view names itself after the base:
+// "Quellix V0.15 - viewing mqtt://lab/quellix/bench3/tank1, view only - recorder offline".
+std::string caption(std::string_view base, bool recording, bool deviceLost, std::string_view viewing = {});
+
+// What the caption says of a remote instrument: its URL, that nothing goes
+// to the device, and its state beyond online (detail: why, when known).
+std::string viewing(std::string_view url, RemoteState state, std::string_view detail);
+
+// A remote instrument's URL in a build that cannot speak MQTT.
+inline constexpr std::string_view kNoRemoteInstruments =
+    "this build cannot show an instrument from a broker (it was made without its MQTT library)";
 
 // The level figure's tooltip while the figures are stale; since: the local
 // time of the last line (HH:MM:SS).
