@@ -29,6 +29,10 @@ std::string caption(std::string_view base, bool recording, bool deviceLost, std:
 // to the device, and its state beyond online (detail: why, when known).
 std::string viewing(std::string_view url, RemoteState state, std::string_view detail);
 
+// The port box's tooltip for a remote instrument's URL.
+inline constexpr std::string_view kRemoteTip =
+    "An instrument another program records, shown from its broker: nothing is sent to it";
+
 // A remote instrument's URL in a build that cannot speak MQTT.
 inline constexpr std::string_view kNoRemoteInstruments =
     "this build cannot show an instrument from a broker (it was made without its MQTT library)";

@@ -28,6 +28,7 @@
 #include "gui/qt/portchoice.h"
 #include "gui/qt/terminalfocus.h"
 #include "protocol/protocol.h"
+#include "publish/remotesource.h"
 #include "serial/openerror.h"
 #include "serial/rs232c.h"
 #include "ui_mainu.h"
@@ -147,6 +148,7 @@ void Tmain::setupControls() {
         box.exec();
     };
     staleAfter = &Tmain::staleAfterDefault;
+    session_.setRemoteOpener(quellix::remoteOpener());
     session_.setStaleRule([this](int samplingMs) { return staleAfter(samplingMs); });
     askRecordFile = [this](const QString& suggested) {
         return QFileDialog::getSaveFileName(this, QString::fromUtf8(quellix::windowtexts::kRecordDialogTitle),
@@ -211,15 +213,21 @@ void Tmain::chooseSampling() {
 
 void Tmain::Button1Click() { close(); }
 
+// A port is an entry of the port box; an instrument on a broker is its URL
+// as typed (or an entry kept from an earlier Start).
 void Tmain::Button2Click() {
-    if (session_.start(quellix::selectedText(ui->ComboBox1).toStdString(),
-                       quellix::speedFromText(quellix::selectedText(ui->ComboBox2).toStdString()))) {
+    const QString typed = ui->ComboBox1->currentText().trimmed();
+    const bool remote = quellix::isRemoteName(typed.toStdString());
+    const QString port = remote ? typed : quellix::selectedText(ui->ComboBox1);
+    if (session_.start(port.toStdString(), quellix::speedFromText(quellix::selectedText(ui->ComboBox2).toStdString()))) {
+        if (remote && ui->ComboBox1->findText(port, Qt::MatchFixedString) < 0) ui->ComboBox1->addItem(port);
         ui->Button3->setEnabled(true);
         ui->Button2->setEnabled(false);
         ui->Memo1->setFocus(Qt::OtherFocusReason);
         return;
     }
-    openFailureReason_ = openErrorReason(session_.measurement().port().lasterror());
+    openFailureReason_ = remote ? QString::fromStdString(session_.remoteError())
+                                : openErrorReason(session_.measurement().port().lasterror());
     beep();
     showOpenError(QString::fromUtf8(quellix::windowtexts::kOpenError));
 }

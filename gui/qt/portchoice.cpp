@@ -8,6 +8,8 @@
 #include <string>
 
 #include "platform/portmap.h"
+#include "publish/remotesource.h"
+#include "view/windowtexts.h"
 
 namespace quellix {
 namespace {
@@ -42,6 +44,7 @@ protected:
 private:
     static QString tipFor(const QString& name) {
         const std::string port = name.toStdString();
+        if (isRemoteName(port)) return QString::fromUtf8(windowtexts::kRemoteTip);
         return QString::fromStdString(portmap::describe(port, portmap::current(port)));
     }
 
