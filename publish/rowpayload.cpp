@@ -154,7 +154,8 @@ bool readSeconds(const Fields& f, std::string_view key, std::optional<std::chron
     std::optional<double> seconds;
     if (!readDouble(f, key, seconds, reason)) return false;
     if (!seconds) return true;
-    if (std::fabs(*seconds) > 9e12) return wrongKind(reason, key, "a duration in seconds");
+    // Within what the steady clock's nanoseconds hold, with room.
+    if (std::fabs(*seconds) > 1e9) return wrongKind(reason, key, "a duration in seconds");
     out = std::chrono::milliseconds(std::llround(*seconds * 1000.0));
     return true;
 }
@@ -182,17 +183,26 @@ bool readStatus(const Fields& f, Status& status, std::string& reason) {
     return wrongKind(reason, "status", "a row's status");
 }
 
-std::chrono::system_clock::time_point wallOf(std::int64_t epochMs) {
-    return std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::milliseconds(epochMs)));
+// A wall-clock time as milliseconds since 1970, within what every system's
+// clock holds (about 285 years either side of 1970 in nanoseconds).
+bool readTime(const Fields& f, std::string_view key, std::optional<std::chrono::system_clock::time_point>& out,
+              std::string& reason) {
+    constexpr std::int64_t kFarthest = 9'000'000'000'000;
+    std::optional<std::int64_t> ms;
+    if (!readInteger(f, key, ms, reason)) return false;
+    if (!ms) return true;
+    if (*ms < -kFarthest || *ms > kFarthest) return wrongKind(reason, key, "a time the clock holds");
+    out = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::milliseconds(*ms)));
+    return true;
 }
 
 // The members that tell when the row was and which row it is.
 bool readWhen(const Fields& f, Row& row, std::string& reason) {
-    std::optional<std::int64_t> epoch, run;
+    std::optional<std::chrono::system_clock::time_point> epoch, run;
     std::optional<std::uint64_t> poll, seq;
     std::optional<std::chrono::steady_clock::duration> elapsed;
-    if (!readInteger(f, "epoch_ms", epoch, reason) || !readInteger(f, "run", run, reason) ||
+    if (!readTime(f, "epoch_ms", epoch, reason) || !readTime(f, "run", run, reason) ||
         !readWhole(f, "poll", poll, reason) || !readWhole(f, "seq", seq, reason) ||
         !readSeconds(f, "elapsed_s", elapsed, reason) || !readSeconds(f, "away_s", row.away, reason))
         return false;
@@ -200,8 +210,8 @@ bool readWhen(const Fields& f, Row& row, std::string& reason) {
         reason = "has no epoch_ms";
         return false;
     }
-    row.wall = wallOf(*epoch);
-    row.run = run ? wallOf(*run) : std::chrono::system_clock::time_point{};
+    row.wall = *epoch;
+    row.run = run.value_or(std::chrono::system_clock::time_point{});
     row.poll = poll.value_or(0);
     row.seq = seq.value_or(0);
     row.elapsed = elapsed.value_or(std::chrono::steady_clock::duration{});
@@ -222,6 +232,9 @@ bool readLine(const Fields& f, Row& row, std::string& reason) {
     constexpr auto kLow = std::numeric_limits<std::int32_t>::min();
     constexpr auto kHigh = std::numeric_limits<std::int32_t>::max();
     if (reading && (*reading < kLow || *reading > kHigh)) return wrongKind(reason, "reading", "a 32-bit reading");
+    if (length && *length != static_cast<std::size_t>(*length)) return wrongKind(reason, "length", "a length");
+    if (levelValue && std::fabs(*levelValue) > std::numeric_limits<float>::max())
+        return wrongKind(reason, "level_value", "a single-precision level");
     row.hex = hex.value_or(std::string());
     if (length) row.length = static_cast<std::size_t>(*length);
     if (reading) row.reading = static_cast<std::int32_t>(*reading);
