@@ -32,6 +32,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kQos = 1;
 // The longest wait on the socket, for the keep-alive's sake.
 constexpr auto kLookEvery = 1000ms;
+
 // The runs whose latest seq is kept: a recorder restarted this often while
 // watched is no loss, the oldest run's repeats being long over.
 constexpr std::size_t kRunsKept = 8;
@@ -114,7 +115,8 @@ private:
     bool connected_ = false;
     bool everUp_ = false;
     int subscribeMid_ = 0;
-    bool subscribed_ = false;                        // the broker acknowledged this connection's subscription
+    bool subscribed_ = false;  // the broker acknowledged this connection's subscription
+    Clock::time_point subscribedAt_{};
     std::string denied_;                             // the broker granted it not
     std::string recorder_, instrument_;              // the retained statuses of this connection; empty: none
     std::map<std::int64_t, std::uint64_t> lastSeq_;  // by run, as milliseconds
@@ -214,7 +216,11 @@ void Subscription::turn() {
         lost(MOSQ_ERR_NO_CONN, 0);
         return;
     }
-    const logtool::SocketReady ready = sleeper_.watch(fd, mosquitto_want_write(mosq_), kLookEvery);
+    const auto graceLeft = subscribedAt_ + config_.retainedWithin - Clock::now();
+    const auto limit = subscribed_ && recorder_.empty() && graceLeft > 0ms
+                           ? std::chrono::ceil<std::chrono::milliseconds>(graceLeft)
+                           : std::chrono::milliseconds(kLookEvery);
+    const logtool::SocketReady ready = sleeper_.watch(fd, mosquitto_want_write(mosq_), limit);
     errno = 0;
     int rc = ready.readable ? readAll(fd) : MOSQ_ERR_SUCCESS;
     if (rc == MOSQ_ERR_SUCCESS && mosquitto_want_write(mosq_)) rc = mosquitto_loop_write(mosq_, 1);
@@ -284,6 +290,7 @@ void Subscription::row(std::string_view payload) {
 // acknowledged the subscription (the retained statuses follow it).
 void Subscription::settle() {
     if (!subscribed_) return;
+    if (recorder_.empty() && Clock::now() < subscribedAt_ + config_.retainedWithin) return;
     if (!denied_.empty()) {
         tell(RemoteState::Offline, denied_);
         return;
@@ -310,6 +317,7 @@ void Subscription::onSubscribe(mosquitto*, void* self, int mid, int count, const
     auto* s = static_cast<Subscription*>(self);
     if (mid != s->subscribeMid_) return;
     s->subscribed_ = true;
+    s->subscribedAt_ = Clock::now();
     for (int i = 0; i < count; ++i) {
         if (granted[i] > kQos) s->denied_ = "the broker does not let this login read the instrument's topics";
     }

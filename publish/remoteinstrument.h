@@ -32,6 +32,12 @@ struct RemoteConfig {
     std::chrono::milliseconds answerWithin{10'000};
     std::chrono::milliseconds firstRetry{500};
     std::chrono::milliseconds longestRetry{5'000};
+    // How long after the subscription's acknowledgement the recorder's
+    // retained status may still come (the broker sends it right after, not
+    // always in the same read) before the instrument is told to be not
+    // published: so a published one is not shown offline for a moment at
+    // every connection.
+    std::chrono::milliseconds retainedWithin{250};
 };
 
 class RemoteInstrument : public RemoteLink {

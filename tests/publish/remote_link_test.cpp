@@ -136,9 +136,12 @@ TEST(RemoteLink, TellsTheRecordersStatesAndItsRowsOnce) {
     publisher->status("a", "online");
     publisher->status("b", "lost");  // another instrument's: not ours
     Told told;
-    auto link = openLink(quickConfig(url(broker.port(), "bench/one/a")), told);
+    auto config = quickConfig(url(broker.port(), "bench/one/a"));
+    config.retainedWithin = 5s;  // generous: a loaded machine's broker may be slow
+    auto link = openLink(config, told);
     ASSERT_TRUE(told.waitForState(RemoteState::Online)) << broker.log();
-    EXPECT_EQ(told.states().front(), State(RemoteState::Connecting, ""));
+    // Not offline for a moment before the retained statuses came.
+    EXPECT_EQ(told.states(), (std::vector<State>{{RemoteState::Connecting, ""}, {RemoteState::Online, ""}}));
 
     std::vector<Row> sent;
     for (std::uint64_t seq = 1; seq <= 4; ++seq) sent.push_back(rowOf(seq));
