@@ -23,11 +23,11 @@ void initialiseOnce() {
 // Why the library would not take the TLS settings. One built without TLS
 // (the Windows builds') refuses them all, before anything is sent in the
 // clear.
-std::string tlsRefused(int rc) {
+std::string tlsRefused(int rc, const std::string& filesFrom) {
     if (rc == MOSQ_ERR_NOT_SUPPORTED) {
         return "mqtts://: this build speaks plain MQTT only (its MQTT library has no TLS); use mqtt://";
     }
-    return "the TLS files (--ca-file, --cert, --key) cannot be used: " + std::string(mosquitto_strerror(rc));
+    return "the TLS files (" + filesFrom + ") cannot be used: " + std::string(mosquitto_strerror(rc));
 }
 
 std::string secondsText(std::chrono::milliseconds d) {
@@ -58,7 +58,7 @@ mosquitto* makeClient(const std::string& id, void* self, const Broker& b, const 
                                nullptr);
     }
     if (rc != MOSQ_ERR_SUCCESS) {
-        reason = tlsRefused(rc);
+        reason = tlsRefused(rc, login.filesFrom);
         mosquitto_destroy(mosq);
         return nullptr;
     }

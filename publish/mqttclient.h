@@ -27,6 +27,8 @@ struct Login {
     std::string caFile;                   // mqtts: empty trusts the system's authorities
     std::string certFile;
     std::string keyFile;
+    // Where the user names the TLS files, for a refusal of them.
+    std::string filesFrom = "--ca-file, --cert, --key";
 };
 
 // A client with the login and, for mqtts, the TLS files; its callbacks get

@@ -97,7 +97,7 @@ std::string Publisher::failureOf(int rc, int savedErrno) const {
 // is accepted; the next attempt comes after a delay that doubles up to the
 // longest.
 void Publisher::failed(Link& link, const std::string& text) {
-    if ((answer_ && *answer_ != 0) || !error_.empty()) refusal_ = text;
+    if (mqtt::refused({0, 0, answer_, error_})) refusal_ = text;
     if (text != said_) {
         said_ = text;
         say(text + "; trying again, rows wait meanwhile");

@@ -124,7 +124,7 @@ private:
 };
 
 bool Subscription::start(std::string& error) {
-    const mqtt::Login login{config_.password, config_.caFile, {}, {}};
+    const mqtt::Login login{config_.password, config_.caFile, {}, {}, "QUELLIX_MQTT_CA_FILE"};
     mosq_ = mqtt::makeClient(clientId(), this, config_.address.broker, login, error);
     if (mosq_ == nullptr) return false;
     mosquitto_connect_callback_set(mosq_, onConnect);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <unistd.h>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -244,6 +245,55 @@ TEST(RemoteLink, ARefusedLoginKeepsTryingAndTheRightOneGetsIn) {
     EXPECT_EQ(open("mqtt://lab:right@127.0.0.1/p/a", none, error), nullptr);
     EXPECT_NE(error.find("QUELLIX_MQTT_PASSWORD_FILE"), std::string::npos) << error;
     ::unsetenv("QUELLIX_MQTT_PASSWORD_FILE");
+    std::filesystem::remove_all(dir);
+}
+
+// mqtts through the window's opener: the authority QUELLIX_MQTT_CA_FILE
+// names is trusted, another one's certificate refused with the TLS layer's
+// reason while it keeps trying.
+TEST(RemoteLink, TlsTrustsTheAuthorityTheEnvironmentNames) {
+    const auto dir = std::filesystem::temp_directory_path() / ("quellix-remote-tls-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string d = dir.string();
+    const std::string make =
+        "cd " + d +
+        " && openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=test-ca -keyout ca.key -out ca.crt"
+        " && openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=other-ca -keyout other.key -out other.crt"
+        " && openssl req -newkey rsa:2048 -nodes -subj /CN=localhost -keyout server.key -out server.csr"
+        " && printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\\n' > san.ext"
+        " && openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 2 -extfile san.ext"
+        " -out server.crt && chmod 644 server.key";
+    ASSERT_EQ(std::system((make + " >/dev/null 2>&1").c_str()), 0) << "openssl could not make the certificates";
+    const int tlsPort = quellix::test::freeLoopbackPort();
+    PrivateBroker broker("listener " + std::to_string(tlsPort) + " 127.0.0.1\ncafile " + d + "/ca.crt\ncertfile " + d +
+                         "/server.crt\nkeyfile " + d + "/server.key\n");
+    auto publisher = startedPublisher(broker.port(), "tls");
+    publisher->status("a", "online");
+    const std::string where = "mqtts://localhost:" + std::to_string(tlsPort) + "/tls/a";
+    const RemoteOpener open = remoteOpener();
+    std::string error;
+    {
+        ::setenv("QUELLIX_MQTT_CA_FILE", (d + "/other.crt").c_str(), 1);
+        Told told;
+        auto link = open(where, told, error);
+        ASSERT_NE(link, nullptr) << error;
+        ASSERT_TRUE(told.waitFor([](const auto&, const auto& s) { return s.size() >= 2; }));
+        EXPECT_EQ(told.states()[1].first, RemoteState::Connecting);
+        EXPECT_NE(told.states()[1].second.find("certificate verify failed"), std::string::npos)
+            << told.states()[1].second;
+    }
+    {
+        ::setenv("QUELLIX_MQTT_CA_FILE", (d + "/ca.crt").c_str(), 1);
+        Told told;
+        auto link = open(where, told, error);
+        ASSERT_NE(link, nullptr) << error;
+        ASSERT_TRUE(told.waitForState(RemoteState::Online)) << broker.log();
+        publisher->reading("a", rowOf(1));
+        ASSERT_TRUE(told.waitForSeq(1));
+        EXPECT_EQ(jsonOf(told.rows().front()), jsonOf(rowOf(1)));
+    }
+    ::unsetenv("QUELLIX_MQTT_CA_FILE");
+    publisher->stop(1s);
     std::filesystem::remove_all(dir);
 }
 
