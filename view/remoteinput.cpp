@@ -73,8 +73,8 @@ void RemoteInput::notePoll(const Row& row) {
 int RemoteInput::samplingBetween(std::uint64_t pollBefore, std::chrono::system_clock::time_point before,
                                  std::uint64_t poll, std::chrono::system_clock::time_point at) {
     if (pollBefore == 0 || poll <= pollBefore || at <= before) return 0;
-    const double each = std::chrono::duration<double, std::milli>(at - before).count() /
-                        static_cast<double>(poll - pollBefore);
+    const double each =
+        std::chrono::duration<double, std::milli>(at - before).count() / static_cast<double>(poll - pollBefore);
     constexpr std::array<int, 3> kIntervals{100, 1000, 10000};
     int nearest = kIntervals[0];
     for (const int ms : kIntervals) {

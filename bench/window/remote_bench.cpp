@@ -27,7 +27,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -106,12 +109,12 @@ public:
         }
         for (int i = 0; i < 100 && !QFile::exists(dir_.filePath(QStringLiteral("dev%1").arg(instruments - 1))); ++i)
             serveEvents(20);
-        recorder_.start(bin("quellix-log"),
-                        QStringList{QStringLiteral("--interval"), QStringLiteral("0.1"), QStringLiteral("--out"),
-                                    dir_.filePath(QStringLiteral("{name}.csv")), QStringLiteral("--publish"),
-                                    QStringLiteral("mqtt://127.0.0.1:%1/lab").arg(broker_.port()),
-                                    QStringLiteral("--quiet")} +
-                            args_);
+        recorder_.start(
+            bin("quellix-log"),
+            QStringList{QStringLiteral("--interval"), QStringLiteral("0.1"), QStringLiteral("--out"),
+                        dir_.filePath(QStringLiteral("{name}.csv")), QStringLiteral("--publish"),
+                        QStringLiteral("mqtt://127.0.0.1:%1/lab").arg(broker_.port()), QStringLiteral("--quiet")} +
+                args_);
         recorder_.waitForStarted(5000);
         serveEvents(1500);
     }
@@ -151,7 +154,9 @@ private:
 
 bool figuresAre(const Tmain& window, const quellix::test::CsvRow& row) {
     using quellix::FieldRole;
-    const auto is = [&](FieldRole role, const char* column) { return shown(window, role).toStdString() == row.at(column); };
+    const auto is = [&](FieldRole role, const char* column) {
+        return shown(window, role).toStdString() == row.at(column);
+    };
     return is(FieldRole::Hex, "hex") && is(FieldRole::Reading, "reading") && is(FieldRole::Volts, "volts") &&
            is(FieldRole::Level, "level");
 }
@@ -164,7 +169,7 @@ void firstReading(Lab& lab, const Options& o) {
         QElapsedTimer clock;
         clock.start();
         openRemote(window, lab.url(0));
-        while (shown(window, quellix::FieldRole::Level).isEmpty() && clock.elapsed() < 10000) serveEvents(1);
+        while (shown(window, quellix::FieldRole::LastLine).isEmpty() && clock.elapsed() < 10000) serveEvents(1);
         ms.push_back(double(clock.nsecsElapsed()) / 1e6);
         click(window, "Button3");
     }
@@ -264,8 +269,9 @@ void labRun(const Options& o) {
     }
     lab.endRecorder();
     serveEvents(3000);
-    std::printf("\n| instrument | figures equal to the recorder's row | differing | reply not in its file yet | at the end |\n"
-                "|---|---|---|---|---|\n");
+    std::printf(
+        "\n| instrument | figures equal to the recorder's row | differing | reply not in its file yet | at the end |\n"
+        "|---|---|---|---|---|\n");
     for (std::size_t i = 0; i < windows.size(); ++i) {
         const auto rows = lab.rows(static_cast<int>(i));
         const auto last = std::max_element(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
@@ -275,9 +281,10 @@ void labRun(const Options& o) {
         std::printf("| tank%zu | %ld | %ld | %ld | %s |\n", i, checked[i].matched, checked[i].differed,
                     checked[i].unknown, atEnd ? "equal to its last row" : "DIFFERENT from its last row");
     }
-    std::printf("\n%d instruments for %d s, the broker stopped for 5 s a third of the way in; "
-                "a window's figures compared every 0.5 s\n",
-                o.instruments, o.labSeconds);
+    std::printf(
+        "\n%d instruments for %d s, the broker stopped for 5 s a third of the way in; "
+        "a window's figures compared every 0.5 s\n",
+        o.instruments, o.labSeconds);
 }
 
 }  // namespace

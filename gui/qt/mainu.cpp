@@ -219,7 +219,8 @@ void Tmain::Button2Click() {
     const QString typed = ui->ComboBox1->currentText().trimmed();
     const bool remote = quellix::isRemoteName(typed.toStdString());
     const QString port = remote ? typed : quellix::selectedText(ui->ComboBox1);
-    if (session_.start(port.toStdString(), quellix::speedFromText(quellix::selectedText(ui->ComboBox2).toStdString()))) {
+    if (session_.start(port.toStdString(),
+                       quellix::speedFromText(quellix::selectedText(ui->ComboBox2).toStdString()))) {
         if (remote && ui->ComboBox1->findText(port, Qt::MatchFixedString) < 0) ui->ComboBox1->addItem(port);
         ui->Button3->setEnabled(true);
         ui->Button2->setEnabled(false);

@@ -92,10 +92,12 @@ private slots:
         QTest::mouseClick(control<QPushButton>(*window, "Button2"), Qt::LeftButton);
         QVERIFY(window->measuring());
         QVERIFY(window->windowTitle().contains(url() + ", view only"));
-        QTRY_VERIFY_WITH_TIMEOUT(!shown(quellix::FieldRole::Level).isEmpty(), 10000);
+        // The level's label has a figure before any line; the last line's box has none.
+        QVERIFY(shown(quellix::FieldRole::LastLine).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!shown(quellix::FieldRole::LastLine).isEmpty(), 10000);
         qInfo("first reading shown %lld ms after Start",
               static_cast<long long>((std::chrono::steady_clock::now() - startedAt) / 1ms));
-        QVERIFY(!window->windowTitle().contains(QStringLiteral("connecting")));
+        QTRY_VERIFY_WITH_TIMEOUT(!window->windowTitle().contains(QStringLiteral("connecting")), 5000);
 
         broker->stop();
         QTRY_VERIFY_WITH_TIMEOUT(window->windowTitle().contains(QStringLiteral("broker away")), 10000);
