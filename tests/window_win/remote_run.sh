@@ -18,7 +18,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 sim=$1 log=$2 prefix=$3 bits=$4 test_exe=$5 quellix_exe=$6 outdir=$7
 
-if [ ! -x "$log" ] || ! "$log" --help | grep -q -- --publish; then
+if [ ! -x "$log" ] || [[ "$("$log" --help)" != *--publish* ]]; then
   echo "skipped: no quellix-log that publishes in the Linux build"
   exit 0
 fi

@@ -131,7 +131,9 @@ void showRemote(const Window& w, const std::string& url, const std::string& rows
     const auto entries = SendMessageW(box, CB_GETCOUNT, 0, 0);
     check(typeInto(box, url), "the port box takes the URL as typed: '" + textOf(box) + "'");
     w.click("Button2");
-    check(waitFor([&] { return running(w); }, 5000), "Start shows " + url);
+    const bool started = waitFor([&] { return running(w); }, 5000);
+    check(started, "Start shows " + url);
+    if (!started) return;
     const std::string viewing = "viewing " + url + ", view only";
     check(waitFor([&] { return textOf(w.hwnd()).find(viewing) != std::string::npos; }, 5000),
           "the caption names the URL, view only: '" + textOf(w.hwnd()) + "'");
