@@ -52,6 +52,7 @@
 #include "output/rows.h"
 #include "platform/waiting.h"
 #include "publish/brokerurl.h"
+#include "publish/mqttclient.h"
 #include "publish/pendingqueue.h"
 
 struct mosquitto;
@@ -166,7 +167,7 @@ private:
         Phase phase = Phase::Away;
         std::chrono::steady_clock::time_point nextAttempt{};
         std::chrono::steady_clock::time_point deadline{};  // of the attempt in progress
-        std::chrono::milliseconds delay{};
+        mqtt::RetryDelay delay{std::chrono::milliseconds(1'000), std::chrono::milliseconds(5'000)};
     };
     // What the other threads hand the connection thread.
     struct Inbox {

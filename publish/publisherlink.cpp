@@ -17,36 +17,7 @@ namespace quellix::publish {
 
 namespace {
 
-// Why the library would not take the TLS settings. One built without TLS
-// (the Windows builds') refuses them all, before anything is sent in the
-// clear.
-std::string tlsRefused(int rc) {
-    if (rc == MOSQ_ERR_NOT_SUPPORTED) {
-        return "mqtts://: this build speaks plain MQTT only (its MQTT library has no TLS); use mqtt://";
-    }
-    return "the TLS files (--ca-file, --cert, --key) cannot be used: " + std::string(mosquitto_strerror(rc));
-}
-
-using namespace std::chrono_literals;
-
-// The library's own limit of messages in flight (20 unless told): above the
-// rows' window and the statuses, so a row is never held back by it.
-constexpr int kSendMaximum = 1100;
-constexpr int kKeepAliveSeconds = 30;
 constexpr int kQos = 1;
-// The longest the thread spends in the library at a time while a
-// connection is being made: how soon it takes rows and an end meanwhile.
-constexpr int kHandshakeSliceMs = 50;
-
-void initialiseOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { mosquitto_lib_init(); });
-}
-
-std::string secondsText(std::chrono::milliseconds d) {
-    const auto tenths = (d.count() + 50) / 100;
-    return std::to_string(tenths / 10) + (tenths % 10 ? "." + std::to_string(tenths % 10) : "");
-}
 
 }  // namespace
 
@@ -55,38 +26,15 @@ std::string secondsText(std::chrono::milliseconds d) {
 // it; false, with the reason, when the library refuses them.
 bool Publisher::prepare(std::string& reason) {
     if (mosq_ != nullptr) return true;
-    initialiseOnce();
-    const Broker& b = config_.broker;
     const std::string id = "quellix-log-" + hostName() + "-" + std::to_string(host::processId());
-    mosq_ = mosquitto_new(id.c_str(), true, this);
-    if (mosq_ == nullptr) {
-        reason = "cannot make an MQTT client";
-        return false;
-    }
-    mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-    mosquitto_int_option(mosq_, MOSQ_OPT_SEND_MAXIMUM, kSendMaximum);
+    const mqtt::Login login{config_.password, config_.caFile, config_.certFile, config_.keyFile};
+    mosq_ = mqtt::makeClient(id, this, config_.broker, login, reason);
+    if (mosq_ == nullptr) return false;
     mosquitto_connect_callback_set(mosq_, onConnect);
     mosquitto_disconnect_callback_set(mosq_, onDisconnect);
     mosquitto_publish_callback_set(mosq_, onPublish);
     mosquitto_message_callback_set(mosq_, onMessage);
     mosquitto_log_callback_set(mosq_, onLog);
-    // A password goes with a user name; without one the broker sees none.
-    if (!b.user.empty()) {
-        mosquitto_username_pw_set(mosq_, b.user.c_str(), config_.password ? config_.password->c_str() : nullptr);
-    }
-    const auto orNull = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
-    int rc = MOSQ_ERR_SUCCESS;
-    if (b.tls) {
-        if (config_.caFile.empty()) mosquitto_int_option(mosq_, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
-        rc = mosquitto_tls_set(mosq_, orNull(config_.caFile), nullptr, orNull(config_.certFile),
-                               orNull(config_.keyFile), nullptr);
-    }
-    if (rc != MOSQ_ERR_SUCCESS) {
-        reason = tlsRefused(rc);
-        mosquitto_destroy(mosq_);
-        mosq_ = nullptr;
-        return false;
-    }
     const std::string will = prefix_ + "/status";
     mosquitto_will_set(mosq_, will.c_str(), 7, "offline", kQos, true);
     return true;
@@ -106,7 +54,7 @@ void Publisher::attempt(Link& link) {
     errno = 0;
     // Non-blocking: the connection is made on the socket, which handshake()
     // then carries on. The name is looked up here, on this thread.
-    const int rc = mosquitto_connect_async(mosq_, b.host.c_str(), b.port, kKeepAliveSeconds);
+    const int rc = mosquitto_connect_async(mosq_, b.host.c_str(), b.port, mqtt::kKeepAliveSeconds);
     if (rc != MOSQ_ERR_SUCCESS) {
         failed(link, failureOf(rc, errno));
         return;
@@ -121,11 +69,11 @@ void Publisher::attempt(Link& link) {
 // answer comes in time.
 void Publisher::handshake(Link& link) {
     errno = 0;
-    const int rc = mosquitto_loop(mosq_, kHandshakeSliceMs, 1);
+    const int rc = mosquitto_loop(mosq_, mqtt::kHandshakeSliceMs, 1);
     const int savedErrno = errno;
     if (connected_) {
         link.phase = Phase::Up;
-        link.delay = config_.firstRetry;
+        link.delay.connected();
         ++attempts_;
         refusal_.clear();
         said_.clear();
@@ -134,27 +82,14 @@ void Publisher::handshake(Link& link) {
     if (rc != MOSQ_ERR_SUCCESS || answer_) {
         failed(link, failureOf(rc, savedErrno));
     } else if (std::chrono::steady_clock::now() >= link.deadline) {
-        failed(link, "no answer from the broker at " + brokerAddress(config_.broker) + " within " +
-                         secondsText(config_.answerWithin) + " s");
+        failed(link, mqtt::noAnswerText(config_.broker, config_.answerWithin));
     }
 }
 
 // Why an attempt failed, as the user is told it: the broker's refusal, the
 // TLS layer's first error, or the system's.
 std::string Publisher::failureOf(int rc, int savedErrno) const {
-    const std::string at = brokerAddress(config_.broker);
-    if (answer_ && *answer_ != 0)
-        return "the broker at " + at + " refused the connection: " + mosquitto_connack_string(*answer_);
-    if (!error_.empty()) return "the connection to the broker at " + at + " failed: " + error_;
-    std::string why;
-    if (rc == MOSQ_ERR_ERRNO && savedErrno != 0) {
-        why = host::networkErrorText(savedErrno);
-    } else if (rc == MOSQ_ERR_SUCCESS) {
-        why = "the connection was closed before the broker answered";
-    } else {
-        why = mosquitto_strerror(rc);
-    }
-    return "cannot reach the broker at " + at + " (" + why + ")";
+    return mqtt::failureText(config_.broker, {rc, savedErrno, answer_, error_});
 }
 
 // The attempt is over: said once for each new reason; a refusal of the
@@ -169,8 +104,7 @@ void Publisher::failed(Link& link, const std::string& text) {
     }
     ++attempts_;
     link.phase = Phase::Away;
-    link.nextAttempt = std::chrono::steady_clock::now() + link.delay;
-    link.delay = std::min(link.delay * 2, config_.longestRetry);
+    link.nextAttempt = std::chrono::steady_clock::now() + link.delay.failed();
     connected_ = false;
 }
 

@@ -43,8 +43,7 @@ bool heldByLibrary(int rc, int mid) { return mid != 0 && rc != MOSQ_ERR_NOMEM; }
 // next attempt (the first at once); at the end a clean disconnection and
 // the client destroyed.
 void Publisher::serve() {
-    Link link;
-    link.delay = config_.firstRetry;
+    Link link{.delay = mqtt::RetryDelay(config_.firstRetry, config_.longestRetry)};
     link.nextAttempt = std::chrono::steady_clock::now();
     while (take()) {
         sendWaiting();
@@ -66,7 +65,7 @@ void Publisher::step(Link& link) {
         // until the broker answers again.
         connected_ = false;
         link.phase = Phase::Away;
-        link.nextAttempt = std::chrono::steady_clock::now() + link.delay;
+        link.nextAttempt = std::chrono::steady_clock::now() + link.delay.current();
         return;
     case Phase::Connecting: handshake(link); return;
     case Phase::Away: attempt(link); return;
