@@ -149,9 +149,14 @@ void showRemote(const Window& w, const std::string& url, const std::string& rows
     w.click("Button3");
     check(waitFor([&] { return idle(w) && textOf(w.hwnd()) == std::string(quellix::layout::kCaption); }, 5000),
           "Stop ends the view: '" + textOf(w.hwnd()) + "'");
+    // The view's last refresh may still show what came before the Stop;
+    // after it, nothing more comes, though the recorder goes on.
+    const std::string atStop = w.text("Edit3");
+    Sleep(500);
     const std::string last = w.text("Edit3");
-    Sleep(1000);
-    check(w.text("Edit3") == last, "the figures stand still after Stop");
+    Sleep(1500);
+    check(w.text("Edit3") == last, "the figures stand still after Stop: " + atStop + " at the Stop, " + last +
+                                       " after 0.5 s, " + w.text("Edit3") + " after 2 s");
 }
 
 // The URL chosen from the list starts the instrument again.
