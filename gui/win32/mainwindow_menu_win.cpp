@@ -1,7 +1,7 @@
 // The Windows main window's context menu; its trend window, shown and
 // hidden from the menu or F6, made the first time and placed beside the
 // main window once, as the Qt window places its own; and the port box's
-// list of the ports the PC has.
+// list of the ports the PC has and of the remote instruments shown.
 #include <windows.h>
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include "gui/win32/trendwindow_win.h"
 #include "gui/win32/widetext_win.h"
 #include "platform/portlist.h"
+#include "publish/remotesource.h"
 #include "view/placement.h"
 #include "view/windowlayout.h"
 #include "view/windowtexts.h"
@@ -79,8 +80,9 @@ void MainWindow::placeTrend() {
                  SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-// com1..com4 as stored, then the ports present, by their friendly names;
-// the selection stays on the port it was on.
+// com1..com4 as stored, then the ports present, by their friendly names,
+// then the remote instruments shown before; the selection stays on the
+// entry it was on.
 void MainWindow::fillPorts() {
     HWND box = item(kPort);
     const std::string selected = selectedPort();
@@ -93,6 +95,7 @@ void MainWindow::fillPorts() {
     };
     for (const auto name : layout::kPorts) add(name, std::string(name));
     for (const portlist::PresentPort& port : portlist::present()) add(port.label, port.opens);
+    for (const std::string& url : remoteUrls_) add(url, url);
     const auto at = std::find(portOpens_.begin(), portOpens_.end(), selected);
     if (!selected.empty() && at != portOpens_.end()) {
         SendMessageW(box, CB_SETCURSEL, static_cast<WPARAM>(at - portOpens_.begin()), 0);
@@ -105,6 +108,27 @@ std::string MainWindow::selectedPort() const {
     const auto index = SendMessageW(item(kPort), CB_GETCURSEL, 0, 0);
     if (index == CB_ERR || static_cast<std::size_t>(index) >= portOpens_.size()) return {};
     return portOpens_[static_cast<std::size_t>(index)];
+}
+
+// A port is taken only from the list, which knows what its name opens; a
+// remote instrument's URL is the user's own, and the list could never hold
+// them all.
+std::string MainWindow::portToOpen() const {
+    const std::string typed = narrow(windowText(item(kPort)));
+    return isRemoteName(typed) ? typed : selectedPort();
+}
+
+// A remote instrument that started joins the list, selected, so that it
+// can be chosen again in this run.
+void MainWindow::keepRemote(const std::string& url) {
+    if (std::find(remoteUrls_.begin(), remoteUrls_.end(), url) == remoteUrls_.end()) {
+        remoteUrls_.push_back(url);
+        fillPorts();
+    }
+    const auto at = std::find(portOpens_.begin(), portOpens_.end(), url);
+    if (at != portOpens_.end()) {
+        SendMessageW(item(kPort), CB_SETCURSEL, static_cast<WPARAM>(at - portOpens_.begin()), 0);
+    }
 }
 
 }  // namespace quellix::win

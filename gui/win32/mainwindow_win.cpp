@@ -16,6 +16,7 @@
 #include "gui/win32/widetext_win.h"
 #include "platform/portmap.h"
 #include "protocol/protocol.h"
+#include "publish/remotesource.h"
 #include "serial/openerror.h"
 #include "serial/rs232c.h"
 #include "view/speedtext.h"
@@ -114,6 +115,9 @@ bool MainWindow::create(HINSTANCE instance, int show) {
     if (!hwnd_) return false;
 
     session_.linkHandlers();
+    // Empty in a build without the MQTT library: the session then says why
+    // a remote instrument does not start.
+    session_.setRemoteOpener(remoteOpener());
 
     ACCEL accel[] = {
         {FVIRTKEY, VK_F6, kTrendCommand}, {FVIRTKEY, VK_F7, kRecordCommand}, {FVIRTKEY, VK_F8, kStopRecordCommand}};
@@ -483,26 +487,32 @@ void MainWindow::followTypedText(HWND box) {
 }
 
 // What the selected entry opens: its own name for com1..com4, the system's
-// port name for the ports present.
+// port name for the ports present; nothing for a remote instrument, whose
+// URL the box already shows whole.
 std::wstring MainWindow::portTip() const {
     const auto index = SendMessageW(item(kPort), CB_GETCURSEL, 0, 0);
     if (index == CB_ERR) return {};
     const std::string opens = selectedPort();
+    if (isRemoteName(opens)) return {};
     // A port present is named as the system names it, not by its device form.
     const std::string name = opens.rfind("\\\\.\\", 0) == 0 ? opens.substr(4) : opens;
     return widen(portmap::describe(name, portmap::current(opens)));
 }
 
 void MainWindow::startClicked() {
-    if (session_.start(selectedPort(), speedFromText(selectedText(kSpeed)))) {
+    const std::string port = portToOpen();
+    if (session_.start(port, speedFromText(selectedText(kSpeed)))) {
+        if (session_.remote()) keepRemote(port);
         EnableWindow(item(kStop), TRUE);
         EnableWindow(item(kStart), FALSE);
         SetFocus(item(kTerminal));
         return;
     }
-    // Which device the port name led to and what to do, below the message
-    // every user of the tool knows, which stays as it was.
-    const std::string reason = openerror::explanation(session_.measurement().port().lasterror());
+    // Which device the port name led to and what to do (or what is wrong
+    // with a remote instrument's URL), below the message every user of the
+    // tool knows, which stays as it was.
+    const std::string reason =
+        isRemoteName(port) ? session_.remoteError() : openerror::explanation(session_.measurement().port().lasterror());
     MessageBeep(MB_ICONASTERISK);
     std::string text(windowtexts::kOpenError);
     if (!reason.empty()) text += "\n\n" + reason;

@@ -74,10 +74,15 @@ private:
     bool trendShown() const;
     void showTrend(bool shown);
     void placeTrend();
-    // The port box's entries: com1..com4, then the ports present, each
-    // with the name that opens it (portOpens_, in the box's order).
+    // The port box's entries: com1..com4, then the ports present, then the
+    // remote instruments started in this run, each with the name that opens
+    // it (portOpens_, in the box's order).
     void fillPorts();
     std::string selectedPort() const;
+    // What Start opens: a remote instrument's URL as typed, else the entry
+    // the box's text selects.
+    std::string portToOpen() const;
+    void keepRemote(const std::string& url);
 
     // The session's view: what it tells the window, on this thread.
     void wake(SessionWake what) override;
@@ -119,6 +124,7 @@ private:
     std::wstring tipText_;       // the text a tooltip shows, kept while it shows
     std::wstring recordFolder_;  // where the last recording went, offered again
     std::vector<std::string> portOpens_;
+    std::vector<std::string> remoteUrls_;  // started in this run, offered again
 
     SystemSessionClock clock_;
     // The measurement and everything its monitor writes; last, so the port

@@ -152,6 +152,25 @@ inline bool screenshot(HWND hwnd, const std::string& path) {
     return screenshotOf(r, path);
 }
 
+// The message box quellix.exe shows, with all its texts; null after ms.
+inline HWND messageBox(DWORD pid, int ms, std::string& texts) {
+    HWND box = nullptr;
+    waitFor([&] { return (box = topWindow(pid, L"#32770")) != nullptr; }, ms);
+    if (box) {
+        texts = textOf(box) + "\n";
+        EnumChildWindows(box, collectText, reinterpret_cast<LPARAM>(&texts));
+    }
+    return box;
+}
+
+// The separator the window writes its figures with, the user's.
+inline char decimalSeparator() {
+    wchar_t sep[8] = {};
+    return GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, sep, 8) == 2 && sep[0] < 0x80
+               ? static_cast<char>(sep[0])
+               : '.';
+}
+
 // Types a key into the window as the keyboard would: down and up to the
 // control with the focus.
 inline void press(HWND control, WPARAM key) {

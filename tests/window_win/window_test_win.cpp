@@ -107,17 +107,6 @@ void checkTabOrder(const Window& w) {
     check(got == want, "tab order: " + got);
 }
 
-// The message box quellix.exe shows, with all its texts; null after ms.
-HWND messageBox(DWORD pid, int ms, std::string& texts) {
-    HWND box = nullptr;
-    waitFor([&] { return (box = topWindow(pid, L"#32770")) != nullptr; }, ms);
-    if (box) {
-        texts = textOf(box) + "\n";
-        EnumChildWindows(box, collectText, reinterpret_cast<LPARAM>(&texts));
-    }
-    return box;
-}
-
 // The darkest pixel of a control's inside as the screen shows it (0 black,
 // 255 white): its text's colour, as far as a screenshot tells.
 int darkest(HWND control) {
@@ -134,13 +123,6 @@ int darkest(HWND control) {
     }
     ReleaseDC(nullptr, screen);
     return least;
-}
-
-char decimalSeparator() {
-    wchar_t sep[8] = {};
-    return GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, sep, 8) == 2 && sep[0] < 0x80
-               ? static_cast<char>(sep[0])
-               : '.';
 }
 
 struct Snapshot {
