@@ -2,6 +2,7 @@
 
 #include <mosquitto.h>
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
 
 #include "platform/host.h"
@@ -91,6 +92,17 @@ std::chrono::milliseconds RetryDelay::failed() {
     const auto now = next_;
     next_ = std::min(next_ * 2, longest_);
     return now;
+}
+
+int readAll(mosquitto* mosq, logtool::Sleeper& sleeper, int fd) {
+    constexpr int kMostRounds = 64;
+    int rc = MOSQ_ERR_SUCCESS;
+    for (int round = 0; round < kMostRounds && rc == MOSQ_ERR_SUCCESS; ++round) {
+        errno = 0;
+        rc = mosquitto_loop_read(mosq, 1);
+        if (!sleeper.watch(fd, false, std::chrono::milliseconds(0)).readable) break;
+    }
+    return rc;
 }
 
 }  // namespace quellix::publish::mqtt

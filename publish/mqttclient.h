@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/waiting.h"
 #include "publish/brokerurl.h"
 
 struct mosquitto;
@@ -50,6 +51,13 @@ std::string failureText(const Broker& broker, const Failure& failure);
 std::string noAnswerText(const Broker& broker, std::chrono::milliseconds within);
 // Whether the failure is a refusal of the credentials or the certificate.
 bool refused(const Failure& failure);
+
+// Every packet the broker has sent on fd (reading also carries a TLS
+// handshake on): the library reads until a read finds nothing more, which
+// it tells by errno, so one left over from an earlier call would end it
+// after the first packet; errno is cleared before each read, and the
+// socket looked at again through sleeper. The library's result.
+int readAll(mosquitto* mosq, logtool::Sleeper& sleeper, int fd);
 
 // The delay before the next attempt: first after a connection, doubled at
 // each failure up to longest.

@@ -202,7 +202,6 @@ private:
     void publishNow(const std::string& topic, std::string_view payload, bool retain);
     void announce();
     bool turn();
-    int readAll(int fd);
     void pause(std::chrono::milliseconds d);
     void report();
     void say(const std::string& text) const;

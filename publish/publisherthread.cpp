@@ -180,7 +180,7 @@ bool Publisher::turn() {
     const int fd = mosquitto_socket(mosq_);
     if (fd < 0) return false;
     const logtool::SocketReady ready = sleeper_.watch(fd, mosquitto_want_write(mosq_), kLookEvery);
-    int rc = ready.readable ? readAll(fd) : MOSQ_ERR_SUCCESS;
+    int rc = ready.readable ? mqtt::readAll(mosq_, sleeper_, fd) : MOSQ_ERR_SUCCESS;
     if (rc == MOSQ_ERR_SUCCESS) {
         announce();
         clearStale();
@@ -194,21 +194,6 @@ bool Publisher::turn() {
         pause(kReadEvery);
     }
     return true;
-}
-
-// Every packet the broker sent (reading also carries a TLS handshake on).
-// The library reads until a read finds nothing more, which it tells by
-// errno: one left over from an earlier call would end it after the first
-// packet, so errno is cleared first, and the socket looked at again.
-int Publisher::readAll(int fd) {
-    constexpr int kMostRounds = 64;
-    int rc = MOSQ_ERR_SUCCESS;
-    for (int round = 0; round < kMostRounds && rc == MOSQ_ERR_SUCCESS; ++round) {
-        errno = 0;
-        rc = mosquitto_loop_read(mosq_, 1);
-        if (!sleeper_.watch(fd, false, 0ms).readable) break;
-    }
-    return rc;
 }
 
 // Sleeps for at most d, unless something was handed over meanwhile (its

@@ -90,7 +90,6 @@ private:
     void handshake();
     void subscribe();
     void turn();
-    int readAll(int fd);
     void failed(const std::string& text);
     void lost(int rc, int savedErrno);
     void row(std::string_view payload);
@@ -222,7 +221,7 @@ void Subscription::turn() {
                            : std::chrono::milliseconds(kLookEvery);
     const logtool::SocketReady ready = sleeper_.watch(fd, mosquitto_want_write(mosq_), limit);
     errno = 0;
-    int rc = ready.readable ? readAll(fd) : MOSQ_ERR_SUCCESS;
+    int rc = ready.readable ? mqtt::readAll(mosq_, sleeper_, fd) : MOSQ_ERR_SUCCESS;
     if (rc == MOSQ_ERR_SUCCESS && mosquitto_want_write(mosq_)) rc = mosquitto_loop_write(mosq_, 1);
     if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_loop_misc(mosq_);
     if (rc != MOSQ_ERR_SUCCESS) {
@@ -230,19 +229,6 @@ void Subscription::turn() {
         return;
     }
     settle();
-}
-
-// Every packet the broker sent. The library reads until a read finds
-// nothing more, which it tells by errno, so errno is cleared before each.
-int Subscription::readAll(int fd) {
-    constexpr int kMostRounds = 64;
-    int rc = MOSQ_ERR_SUCCESS;
-    for (int round = 0; round < kMostRounds && rc == MOSQ_ERR_SUCCESS; ++round) {
-        errno = 0;
-        rc = mosquitto_loop_read(mosq_, 1);
-        if (!sleeper_.watch(fd, false, 0ms).readable) break;
-    }
-    return rc;
 }
 
 // The attempt is over; the next comes after a delay that doubles. Before
