@@ -341,7 +341,11 @@ std::unique_ptr<RemoteInstrument> RemoteInstrument::open(RemoteConfig config, Re
 
 std::optional<std::string> passwordFromEnvironment(std::string& error) {
     const char* path = std::getenv("QUELLIX_MQTT_PASSWORD_FILE");
-    if (path == nullptr || *path == '\0') return std::nullopt;
+    if (path == nullptr || *path == '\0') {
+        // The variable quellix-log takes its password from, too.
+        const char* password = std::getenv("QUELLIX_MQTT_PASSWORD");
+        return password != nullptr ? std::optional<std::string>(password) : std::nullopt;
+    }
     std::ifstream file(path, std::ios::binary);
     std::string line;
     if (!file || !std::getline(file, line)) {

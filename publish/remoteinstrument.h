@@ -56,7 +56,8 @@ protected:
 
 // The password file QUELLIX_MQTT_PASSWORD_FILE names, its first line
 // without the line's end; nullopt, with why in error, when it cannot be
-// read; nullopt and no error when the variable is not set.
+// read. Without that variable, QUELLIX_MQTT_PASSWORD's value (quellix-log's
+// too); nullopt and no error when neither is set.
 std::optional<std::string> passwordFromEnvironment(std::string& error);
 
 }  // namespace quellix::publish

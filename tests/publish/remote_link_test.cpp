@@ -241,10 +241,20 @@ TEST(RemoteLink, ARefusedLoginKeepsTryingAndTheRightOneGetsIn) {
         ASSERT_TRUE(told.waitForState(RemoteState::Offline)) << broker.log();
         EXPECT_EQ(told.states().back().second, "not published");
     }
+    ::unsetenv("QUELLIX_MQTT_PASSWORD_FILE");
+    {
+        // No file named: the variable quellix-log reads.
+        ::setenv("QUELLIX_MQTT_PASSWORD", "right", 1);
+        Told told;
+        auto link = open(where, told, error);
+        ::unsetenv("QUELLIX_MQTT_PASSWORD");
+        ASSERT_NE(link, nullptr) << error;
+        ASSERT_TRUE(told.waitForState(RemoteState::Offline)) << broker.log();
+        EXPECT_EQ(told.states().back().second, "not published");
+    }
     Told none;
     EXPECT_EQ(open("mqtt://lab:right@127.0.0.1/p/a", none, error), nullptr);
     EXPECT_NE(error.find("QUELLIX_MQTT_PASSWORD_FILE"), std::string::npos) << error;
-    ::unsetenv("QUELLIX_MQTT_PASSWORD_FILE");
     std::filesystem::remove_all(dir);
 }
 
