@@ -7,6 +7,7 @@
 
 #include "platform/localtime.h"
 #include "protocol/protocol.h"
+#include "publish/remoteurl.h"
 #include "view/windowtexts.h"
 
 namespace quellix {
@@ -86,7 +87,11 @@ bool WindowSession::startRemote(const std::string& url) {
     remoteSamplingMs_ = 0;
     link_ = opener_(url, remoteInput_, remoteError_);
     if (!link_) return false;
-    remoteUrl_ = url;
+    // The caption names the instrument as its recorder's topics do; the
+    // broker is in the port box.
+    publish::RemoteAddress address;
+    std::string unused;
+    remoteShown_ = publish::parseRemoteUrl(url, address, unused) ? address.broker.prefix + "/" + address.name : url;
     trend_.breakLine();
     watch(true);
     showCaption();
@@ -296,7 +301,7 @@ void WindowSession::setLost(bool lost) {
 
 void WindowSession::showCaption() {
     const std::string viewing =
-        remote() ? windowtexts::viewing(remoteUrl_, remoteState_, remoteDetail_) : std::string();
+        remote() ? windowtexts::viewing(remoteShown_, remoteState_, remoteDetail_) : std::string();
     view_.showCaption(windowtexts::caption(caption_, recording(), lost_, viewing));
 }
 

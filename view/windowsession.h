@@ -236,10 +236,10 @@ private:
     unsigned waitsFailedAtLine_ = 0;
     std::chrono::system_clock::time_point lastLineAt_{};
     std::string staleTip_;
-    // The remote instrument shown, its URL as the caption names it, and
-    // what the subscription last said.
+    // The remote instrument shown, as the caption names it (PREFIX/NAME),
+    // and what the subscription last said.
     RemoteOpener opener_;
-    std::string remoteUrl_;
+    std::string remoteShown_;
     std::string remoteError_;
     RemoteState remoteState_ = RemoteState::Connecting;
     std::string remoteDetail_;

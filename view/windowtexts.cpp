@@ -10,8 +10,8 @@ std::string caption(std::string_view base, bool recording, bool deviceLost, std:
     return text;
 }
 
-std::string viewing(std::string_view url, RemoteState state, std::string_view detail) {
-    std::string text = "viewing " + std::string(url) + ", view only";
+std::string viewing(std::string_view instrument, RemoteState state, std::string_view detail) {
+    std::string text = "view only: " + std::string(instrument);
     std::string_view said;
     switch (state) {
     case RemoteState::Connecting: said = "connecting"; break;

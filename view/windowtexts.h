@@ -21,13 +21,15 @@ inline constexpr std::string_view kReadError = "データ読込みエラー";
 // The caption: the stored one, and what the window does beyond showing
 // figures, always in the same order so both can show at once:
 // "Quellix V0.15 - recording - device lost".
-// A remote instrument's view names itself after the base:
-// "Quellix V0.15 - viewing mqtt://lab/quellix/bench3/tank1, view only - recorder offline".
+// A remote instrument's view says so first, short enough for the caption
+// of the small window: "Quellix V0.15 - view only: quellix/bench3/tank1 -
+// recorder offline".
 std::string caption(std::string_view base, bool recording, bool deviceLost, std::string_view viewing = {});
 
-// What the caption says of a remote instrument: its URL, that nothing goes
-// to the device, and its state beyond online (detail: why, when known).
-std::string viewing(std::string_view url, RemoteState state, std::string_view detail);
+// What the caption says of a remote instrument: that nothing goes to the
+// device, the instrument (its recorder's prefix and its name) and its state
+// beyond online (detail: why, when known).
+std::string viewing(std::string_view instrument, RemoteState state, std::string_view detail);
 
 // The port box's tooltip for a remote instrument's URL.
 inline constexpr std::string_view kRemoteTip =

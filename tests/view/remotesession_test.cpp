@@ -34,6 +34,7 @@ std::string windowSettings() {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 const std::string kUrl = "mqtt://127.0.0.1:18830/quellix/bench3/tank1";
+const std::string kShown = "quellix/bench3/tank1";
 // A reply as the device sends it, without its CR, as a row carries it.
 const std::string kLine = "000001,00:00:0003FFV";
 
@@ -90,7 +91,7 @@ protected:
         view.deliver(session);
     }
     std::string viewing(RemoteState s, const std::string& detail = {}) const {
-        return windowtexts::caption(kCaption, false, s == RemoteState::Lost, windowtexts::viewing(kUrl, s, detail));
+        return windowtexts::caption(kCaption, false, s == RemoteState::Lost, windowtexts::viewing(kShown, s, detail));
     }
 
     Opened opened;
@@ -155,10 +156,10 @@ TEST_P(RemoteStates, TheCaptionAndTheLostDeviceFollowTheRecordersWord) {
     const Told& t = GetParam();
     state(t.state, t.detail);
     EXPECT_EQ(session.deviceLost(), t.lost);
-    EXPECT_EQ(view.caption, kCaption + " - viewing " + kUrl + ", view only" + t.said);
+    EXPECT_EQ(view.caption, kCaption + " - view only: " + kShown + t.said);
     state(RemoteState::Online);
     EXPECT_FALSE(session.deviceLost());
-    EXPECT_EQ(view.caption, kCaption + " - viewing " + kUrl + ", view only");
+    EXPECT_EQ(view.caption, kCaption + " - view only: " + kShown);
 }
 
 std::string toldName(const testing::TestParamInfo<Told>& p) {

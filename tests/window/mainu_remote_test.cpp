@@ -91,7 +91,7 @@ private slots:
         const auto startedAt = std::chrono::steady_clock::now();
         QTest::mouseClick(control<QPushButton>(*window, "Button2"), Qt::LeftButton);
         QVERIFY(window->measuring());
-        QVERIFY(window->windowTitle().contains(url() + ", view only"));
+        QVERIFY(window->windowTitle().contains(QStringLiteral(" - view only: lab/tank1")));
         // The level's label has a figure before any line; the last line's box has none.
         QVERIFY(shown(quellix::FieldRole::LastLine).isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(!shown(quellix::FieldRole::LastLine).isEmpty(), 10000);

@@ -134,9 +134,9 @@ void showRemote(const Window& w, const std::string& url, const std::string& rows
     const bool started = waitFor([&] { return running(w); }, 5000);
     check(started, "Start shows " + url);
     if (!started) return;
-    const std::string viewing = "viewing " + url + ", view only";
+    const std::string viewing = "view only: quellix/wine/level1";
     check(waitFor([&] { return textOf(w.hwnd()).find(viewing) != std::string::npos; }, 5000),
-          "the caption names the URL, view only: '" + textOf(w.hwnd()) + "'");
+          "the caption says view only and names the instrument: '" + textOf(w.hwnd()) + "'");
     figuresFollowRows(w, rows);
     check(textOf(w.hwnd()) == std::string(quellix::layout::kCaption) + " - " + viewing,
           "the caption while the recorder is online: '" + textOf(w.hwnd()) + "'");
@@ -168,7 +168,7 @@ void chosenAgain(const Window& w, const std::string& url) {
     SendMessageW(box, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
     w.click("Button2");
     check(at != CB_ERR && waitFor([&] { return running(w); }, 5000) &&
-              waitFor([&] { return textOf(w.hwnd()).find("viewing " + url) != std::string::npos; }, 5000),
+              waitFor([&] { return textOf(w.hwnd()).find("view only: quellix/wine/level1") != std::string::npos; }, 5000),
           "the listed URL starts again: '" + textOf(w.hwnd()) + "'");
     w.click("Button3");
     check(waitFor([&] { return idle(w); }, 5000), "Stop after the listed URL");
