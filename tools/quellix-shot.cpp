@@ -2,7 +2,7 @@
 // keyboard, for the demo on a machine without a display (under Xvfb) and for
 // people who want a picture of it.
 //
-//     quellix-shot OUTPUT.png [SECONDS [TREND.png]]
+//     quellix-shot [--port TEXT] OUTPUT.png [SECONDS [TREND.png]]
 //
 // Builds the main window, picks the 0.1 s sampling rate, presses Start,
 // prints every reading the window showed (one tab-separated row each: the
@@ -10,9 +10,11 @@
 // window as a PNG with its caption above it, presses Stop and closes the
 // window. With TREND.png the trend window is open over the 1 minute span
 // from the start and is saved there too, with its caption. On standard error it says what the caption was and whether
-// the figures showed as stale. The port is com1, as the port map resolves it (QUELLIX_PORTS). Exit status: 0 when the
+// the figures showed as stale. The port is com1, as the port map resolves it (QUELLIX_PORTS), or what --port types
+// into the port box (another port's name, or a remote instrument's mqtt:// URL). Exit status: 0 when the
 // window showed at least one reading, 1 when it did not or Start failed, 2 on a usage error.
 #include <QApplication>
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
@@ -130,7 +132,8 @@ bool saveShots(Tmain& window, const QString& file, const QString& trendFile) {
 
 // Starts measuring at 0.1 s, sampling the window as it goes, and opens the
 // trend window beside it when asked.
-void startMeasuring(Tmain& window, QTimer& sampler, bool trend) {
+void startMeasuring(Tmain& window, QTimer& sampler, bool trend, const QString& port) {
+    if (!port.isEmpty()) window.findChild<QComboBox*>(QStringLiteral("ComboBox1"))->setEditText(port);
     click(window, "RadioGroup1Item0");
     click(window, "Button2");
     sampler.start(100);
@@ -145,11 +148,16 @@ void startMeasuring(Tmain& window, QTimer& sampler, bool trend) {
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(Tmain::applicationTitle());
-    const QStringList args = QApplication::arguments();
+    QStringList args = QApplication::arguments();
+    QString port;
+    if (args.size() > 2 && args[1] == QStringLiteral("--port")) {
+        port = args[2];
+        args.remove(1, 2);
+    }
     bool secondsOk = true;
     const double seconds = args.size() > 2 ? args[2].toDouble(&secondsOk) : 4.0;
     if (args.size() < 2 || args.size() > 4 || !secondsOk || seconds <= 0 || seconds > 600) {
-        std::fputs("usage: quellix-shot OUTPUT.png [SECONDS [TREND.png]]\n", stderr);
+        std::fputs("usage: quellix-shot [--port TEXT] OUTPUT.png [SECONDS [TREND.png]]\n", stderr);
         return 2;
     }
     const quellix::MainThreadBridge bridge;
@@ -165,7 +173,7 @@ int main(int argc, char* argv[]) {
     QTimer sampler;
     QObject::connect(&sampler, &QTimer::timeout, &window, [&recorder] { recorder.sample(); });
     const QString trendFile = args.size() > 3 ? args[3] : QString();
-    QTimer::singleShot(200, &window, [&] { startMeasuring(window, sampler, !trendFile.isEmpty()); });
+    QTimer::singleShot(200, &window, [&] { startMeasuring(window, sampler, !trendFile.isEmpty(), port); });
     bool saved = false;
     QTimer::singleShot(200 + static_cast<int>(seconds * 1000), &window, [&] {
         recorder.sample();

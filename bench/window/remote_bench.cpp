@@ -3,7 +3,7 @@
 // stopped by its pid) and one quellix-log recording simulated instruments
 // (quellix-sim processes) and publishing them.
 //
-//     quellix-bench-remote [--rounds N] [--seconds S] [--lab-seconds L] [--instruments K]
+//     quellix-bench-remote [--rounds N] [--seconds S] [--lab-seconds L] [--instruments K] [--only first|cost|lab]
 //
 // First reading: N times, the URL typed into a new window's port box and
 // Start pressed; the time until the level field shows a figure (the
@@ -61,6 +61,7 @@ struct Options {
     int seconds = 20;
     int labSeconds = 600;
     int instruments = 8;
+    std::string only;  // empty: every part
 };
 
 std::string spread(std::vector<double> values, const char* format) {
@@ -109,12 +110,13 @@ public:
         }
         for (int i = 0; i < 100 && !QFile::exists(dir_.filePath(QStringLiteral("dev%1").arg(instruments - 1))); ++i)
             serveEvents(20);
-        recorder_.start(
-            bin("quellix-log"),
-            QStringList{QStringLiteral("--interval"), QStringLiteral("0.1"), QStringLiteral("--out"),
-                        dir_.filePath(QStringLiteral("{name}.csv")), QStringLiteral("--publish"),
-                        QStringLiteral("mqtt://127.0.0.1:%1/lab").arg(broker_.port()), QStringLiteral("--quiet")} +
-                args_);
+        recorder_.setStandardOutputFile(QProcess::nullDevice());
+        recorder_.setStandardErrorFile(dir_.filePath(QStringLiteral("recorder.err")));
+        recorder_.start(bin("quellix-log"),
+                        QStringList{QStringLiteral("--interval"), QStringLiteral("0.1"), QStringLiteral("--out"),
+                                    dir_.filePath(QStringLiteral("{name}.csv")), QStringLiteral("--publish"),
+                                    QStringLiteral("mqtt://127.0.0.1:%1/lab").arg(broker_.port())} +
+                            args_);
         recorder_.waitForStarted(5000);
         serveEvents(1500);
     }
@@ -175,6 +177,7 @@ void firstReading(Lab& lab, const Options& o) {
     }
     std::printf("\n| first reading shown after Start, ms (%zu times) |\n|---|\n| %s |\n", ms.size(),
                 spread(ms, "%.0f").c_str());
+    std::fflush(stdout);
 }
 
 // One stretch of a window that measures: this process's CPU time per
@@ -211,6 +214,8 @@ void cost(Lab& lab, const Options& o) {
                 click(window, "Button2");
             }
             (isRemote ? remote : local).push_back(costPerReading(window, o.seconds));
+            std::fprintf(stderr, "round %d: %s %.0f µs a reading\n", round + 1, isRemote ? "remote" : "local",
+                         (isRemote ? remote : local).back());
             click(window, "Button3");
         }
     }
@@ -220,6 +225,7 @@ void cost(Lab& lab, const Options& o) {
                 o.rounds, o.seconds);
     std::printf("| a local device (quellix-sim on a pseudo-terminal) | %s |\n", spread(local, "%.0f").c_str());
     std::printf("| a remote instrument (through the broker) | %s |\n", spread(remote, "%.0f").c_str());
+    std::fflush(stdout);
 }
 
 // Each window's figures against the recorder's row of the reply it shows.
@@ -264,6 +270,7 @@ void labRun(const Options& o) {
             serveEvents(5000);
             lab.broker().start();
             restarted = true;
+            std::fprintf(stderr, "the broker restarted at %lld s\n", static_cast<long long>(clock.elapsed() / 1000));
         }
         compare(lab, windows, checked);
     }
@@ -301,12 +308,14 @@ int main(int argc, char* argv[]) {
         if (std::strcmp(argv[i], "--seconds") == 0) o.seconds = v;
         if (std::strcmp(argv[i], "--lab-seconds") == 0) o.labSeconds = v;
         if (std::strcmp(argv[i], "--instruments") == 0) o.instruments = v;
+        if (std::strcmp(argv[i], "--only") == 0) o.only = argv[i + 1];
     }
-    {
+    const auto part = [&o](const char* name) { return o.only.empty() || o.only == name; };
+    if (part("first") || part("cost")) {
         Lab lab(1);
-        firstReading(lab, o);
-        cost(lab, o);
+        if (part("first")) firstReading(lab, o);
+        if (part("cost")) cost(lab, o);
     }
-    labRun(o);
+    if (part("lab")) labRun(o);
     return 0;
 }

@@ -167,9 +167,10 @@ void chosenAgain(const Window& w, const std::string& url) {
         SendMessageW(box, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(widen(url).c_str()));
     SendMessageW(box, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
     w.click("Button2");
-    check(at != CB_ERR && waitFor([&] { return running(w); }, 5000) &&
-              waitFor([&] { return textOf(w.hwnd()).find("view only: quellix/wine/level1") != std::string::npos; }, 5000),
-          "the listed URL starts again: '" + textOf(w.hwnd()) + "'");
+    check(
+        at != CB_ERR && waitFor([&] { return running(w); }, 5000) &&
+            waitFor([&] { return textOf(w.hwnd()).find("view only: quellix/wine/level1") != std::string::npos; }, 5000),
+        "the listed URL starts again: '" + textOf(w.hwnd()) + "'");
     w.click("Button3");
     check(waitFor([&] { return idle(w); }, 5000), "Stop after the listed URL");
 }
