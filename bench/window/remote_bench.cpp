@@ -139,8 +139,9 @@ public:
     std::map<std::string, quellix::test::CsvRow> rows(int i) const {
         std::map<std::string, quellix::test::CsvRow> byLine;
         QFile file(dir_.filePath(QStringLiteral("tank%1.csv").arg(i)));
-        if (!file.open(QIODevice::ReadOnly)) return byLine;
-        for (auto& row : quellix::test::readCsv(file.readAll().toStdString())) {
+        const std::string text = file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+        if (text.empty()) return byLine;  // not yet written
+        for (auto& row : quellix::test::readCsv(text)) {
             if (!row["reading"].empty()) byLine[row["line"]] = row;
         }
         return byLine;

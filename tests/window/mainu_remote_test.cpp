@@ -42,9 +42,12 @@ private:
     QString url() const { return QStringLiteral("mqtt://127.0.0.1:%1/lab/tank1").arg(broker->port()); }
     QString shown(quellix::FieldRole role) const { return shownText(fieldControl(*window, role)); }
 
-    // The recorder's last row with a reading.
+    // The recorder's last row with a reading; none while its file is
+    // still empty (the recorder opens it before it writes the header).
     CsvRow lastReading() const {
-        const auto rows = quellix::test::readCsv(quellix::test::readFile(path("tank1.csv")));
+        const std::string text = quellix::test::readFile(path("tank1.csv"));
+        if (text.empty()) return {};
+        const auto rows = quellix::test::readCsv(text);
         for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
             if (!it->at("reading").empty()) return *it;
         }
