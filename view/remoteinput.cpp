@@ -19,11 +19,8 @@ RemoteInput::RemoteInput(Display& display, FileRecording& recording, std::functi
 // nothing arrived; the copy takes every row.
 void RemoteInput::remoteRow(const Row& row) {
     if (row.line) {
-        bytes_.assign(*row.line);
-        bytes_.push_back(static_cast<char>(protocol::kCarriageReturn));
-        MemorySource source(std::move(bytes_));
+        MemorySource source(*row.line + static_cast<char>(protocol::kCarriageReturn));
         decoder_.receive(source, display_);
-        bytes_.clear();
     }
     recording_.copy(row);
     notePoll(row);

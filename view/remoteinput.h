@@ -53,7 +53,6 @@ private:
     FileRecording& recording_;
     std::function<void()> changed_;
     LineDecoder decoder_;
-    std::string bytes_;  // the line with its CR, reused from row to row
     // The last polled row, for the interval (subscription thread only).
     std::chrono::system_clock::time_point lastRun_{};
     std::chrono::system_clock::time_point lastPolledAt_{};
